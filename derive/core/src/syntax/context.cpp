@@ -1,0 +1,64 @@
+#include "syntax/context.h"
+
+#include <cstring>
+
+namespace morvane::syntax {
+
+namespace {
+constexpr size_t kChunk = 16 * 1024;
+}
+
+TextArena::~TextArena() {
+  for (char* c : chunks_) delete[] c;
+}
+
+char* TextArena::allocate(size_t n) {
+  if (n > left_) {
+    // Large texts get a chunk of their own so the current chunk keeps its tail.
+    size_t size = n > kChunk / 4 ? n : kChunk;
+    char* chunk = new char[size];
+    chunks_.push_back(chunk);
+    if (size != kChunk) return chunk;
+    cur_ = chunk;
+    left_ = size;
+  }
+  char* p = cur_;
+  cur_ += n;
+  left_ -= n;
+  return p;
+}
+
+std::string_view TextArena::store(std::string_view text) {
+  if (text.empty()) return {};
+  char* p = allocate(text.size());
+  std::memcpy(p, text.data(), text.size());
+  return {p, text.size()};
+}
+
+std::string_view TextArena::concat(std::string_view a, std::string_view b) {
+  size_t n = a.size() + b.size();
+  if (n == 0) return {};
+  char* p = allocate(n);
+  if (!a.empty()) std::memcpy(p, a.data(), a.size());
+  if (!b.empty()) std::memcpy(p + a.size(), b.data(), b.size());
+  return {p, n};
+}
+
+Context::Context(uint32_t input_spans, bool can_join)
+    : input_spans_(input_spans), can_join_(can_join) {
+  derived_.push_back(SpanEntry{SpanKind::CallSite, 0, 0, 0});
+}
+
+SpanId Context::located_at(SpanId location, SpanId resolution) {
+  if (location == resolution) return location;
+  derived_.push_back(SpanEntry{SpanKind::Located, location, resolution, 0});
+  return static_cast<SpanId>(input_spans_ + derived_.size() - 1);
+}
+
+SpanId Context::join(SpanId a, SpanId b, SpanId fallback) {
+  if (!can_join_) return fallback;
+  derived_.push_back(SpanEntry{SpanKind::Joined, a, b, fallback});
+  return static_cast<SpanId>(input_spans_ + derived_.size() - 1);
+}
+
+}  // namespace morvane::syntax

@@ -1,0 +1,82 @@
+// The per-expansion context: the span table and the text arena.
+//
+// One `Context` exists per expansion and owns everything that outlives a
+// single function call inside it. There is no global state: two expansions
+// on two threads each have their own context.
+//
+// Span ids below `input_spans()` are the host's input spans, numbered in the
+// order the host sent them. Higher ids are derived spans that this expansion
+// created; the host rebuilds them from their entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/token.h"
+
+namespace morvane::syntax {
+
+enum class SpanKind : uint8_t {
+  CallSite,  // the derive's call site
+  Located,   // a: location, b: the span whose name resolution it takes
+  Joined,    // a joined with b; c when the host cannot join the pair
+};
+
+struct SpanEntry {
+  SpanKind kind = SpanKind::CallSite;
+  SpanId a = 0, b = 0, c = 0;
+};
+
+// Stable storage for generated text: views stay valid for the arena's life.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+  ~TextArena();
+
+  std::string_view store(std::string_view text);
+  std::string_view concat(std::string_view a, std::string_view b);
+
+ private:
+  char* allocate(size_t n);
+  std::vector<char*> chunks_;
+  char* cur_ = nullptr;
+  size_t left_ = 0;
+};
+
+class Context {
+ public:
+  Context(uint32_t input_spans, bool can_join);
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  uint32_t input_spans() const { return input_spans_; }
+  bool can_join() const { return can_join_; }
+  SpanId call_site() const { return input_spans_; }
+
+  // A span at `location` that resolves names as `resolution` does.
+  SpanId located_at(SpanId location, SpanId resolution);
+  // `a` joined with `b`; `fallback` where the host cannot join spans.
+  SpanId join(SpanId a, SpanId b, SpanId fallback);
+
+  // Entries of the derived spans, id `input_spans() + i` for entry i.
+  const std::vector<SpanEntry>& derived() const { return derived_; }
+  // The entry of a derived span id.
+  const SpanEntry* entry(SpanId s) const {
+    return s >= input_spans_ ? &derived_[s - input_spans_] : nullptr;
+  }
+
+  TextArena& arena() { return arena_; }
+  std::string_view store(std::string_view text) { return arena_.store(text); }
+
+ private:
+  uint32_t input_spans_;
+  bool can_join_;
+  std::vector<SpanEntry> derived_;
+  TextArena arena_;
+};
+
+}  // namespace morvane::syntax

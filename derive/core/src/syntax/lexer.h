@@ -1,0 +1,33 @@
+// The lexer: Rust source text to tokens, as rustc tokenizes it. It serves the
+// unit tests and the command-line tools; the compiler hands the derive its
+// tokens ready-made and never needs it.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "syntax/context.h"
+#include "syntax/error.h"
+#include "syntax/token.h"
+
+namespace morvane::syntax {
+
+// Where a span of lexed text lies in the source: byte offsets [begin, end).
+struct SourceRange {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+};
+
+// The tokens of one source text. Span id i is `spans[i]`; a group takes
+// three consecutive ids: the whole group, its opening and its closing
+// delimiter. Token texts view the source or `arena` (doc attributes).
+struct Lexed {
+  TokenStream tokens;
+  std::vector<SourceRange> spans;
+};
+
+// Lexes `source`. On failure the error's spans index `out.spans` as well.
+// `source` and `arena` must outlive the tokens.
+Err lex(std::string_view source, TextArena& arena, Lexed& out);
+
+}  // namespace morvane::syntax

@@ -1,0 +1,121 @@
+#include "syntax/parse.h"
+
+#include <string>
+
+namespace morvane::syntax {
+
+const char* const kTooDeep =
+    "#[derive(Error)] does not support nesting this deep";
+
+const Token* ParseStream::peek_nth(uint32_t n) const {
+  const Token* t = cur_;
+  for (; n > 0 && t != end_; --n) t = tree_end(t);
+  return t == end_ ? nullptr : t;
+}
+
+const Token* ParseStream::next() {
+  if (cur_ == end_) return nullptr;
+  const Token* t = cur_;
+  cur_ = tree_end(cur_);
+  return t;
+}
+
+bool ParseStream::peek_punct_at(const Token* t, std::string_view ops) const {
+  for (size_t i = 0; i < ops.size(); ++i, ++t) {
+    if (t >= end_ || !t->is_punct() || t->text[0] != ops[i]) return false;
+    if (i + 1 < ops.size() && t->spacing != Spacing::Joint) return false;
+  }
+  return true;
+}
+
+bool ParseStream::peek_punct(std::string_view ops) const {
+  return peek_punct_at(cur_, ops);
+}
+
+bool ParseStream::eat_punct(std::string_view ops) {
+  if (!peek_punct(ops)) return false;
+  cur_ += ops.size();
+  return true;
+}
+
+bool ParseStream::peek_keyword(std::string_view word) const {
+  return cur_ != end_ && cur_->is_keyword(word);
+}
+
+bool ParseStream::eat_keyword(std::string_view word) {
+  if (!peek_keyword(word)) return false;
+  ++cur_;
+  return true;
+}
+
+bool ParseStream::peek_lifetime() const {
+  return cur_ != end_ && cur_->is_punct('\'') && cur_->spacing == Spacing::Joint &&
+         cur_ + 1 < end_ && cur_[1].is_ident();
+}
+
+Err ParseStream::expect_punct(std::string_view ops, const Token** first) {
+  if (first) *first = cur_;
+  if (eat_punct(ops)) return std::nullopt;
+  std::string what = "`";
+  what.append(ops);
+  what.push_back('`');
+  return expected(what);
+}
+
+Error ParseStream::expected(std::string_view what) const {
+  std::string msg;
+  if (cur_ == end_) msg = "unexpected end of input, ";
+  msg += "expected ";
+  msg.append(what);
+  return error_at(span(), std::move(msg));
+}
+
+Error ParseStream::error(std::string_view message) const {
+  return error_at(span(), std::string(message));
+}
+
+Err ParseStream::descend() {
+  if (++depth_ > kMaxDepth) return error(kTooDeep);
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr std::string_view kKeywords[] = {
+    // strict
+    "as", "async", "await", "break", "const", "continue", "crate", "dyn", "else",
+    "enum", "extern", "false", "fn", "for", "if", "impl", "in", "let", "loop",
+    "match", "mod", "move", "mut", "pub", "ref", "return", "self", "Self",
+    "static", "struct", "super", "trait", "true", "type", "unsafe", "use",
+    "where", "while",
+    // reserved
+    "abstract", "become", "box", "do", "final", "macro", "override",
+    "priv", "try", "typeof", "unsized", "virtual", "yield",
+    "_",
+};
+
+}  // namespace
+
+bool is_keyword_text(std::string_view text) {
+  for (std::string_view k : kKeywords)
+    if (k == text) return true;
+  return false;
+}
+
+bool is_raw_forbidden(std::string_view text) {
+  return text == "_" || text == "super" || text == "self" || text == "Self" ||
+         text == "crate";
+}
+
+bool is_ident_text(std::string_view text) {
+  if (text.empty()) return false;
+  auto start = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  if (!start(text[0])) return false;
+  for (char c : text)
+    if (!start(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+}  // namespace morvane::syntax
