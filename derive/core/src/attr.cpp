@@ -1,0 +1,260 @@
+#include "attr.h"
+
+#include <algorithm>
+#include <string>
+
+#include "syntax/literal.h"
+
+namespace morvane::attr {
+
+using syntax::Attribute;
+using syntax::Builder;
+using syntax::Delimiter;
+using syntax::Err;
+using syntax::ParseStream;
+using syntax::Token;
+using syntax::TokenKind;
+
+namespace {
+
+constexpr std::string_view kTraitNames[] = {
+    "Debug", "Display", "Octal", "LowerHex", "UpperHex",
+    "Pointer", "Binary", "LowerExp", "UpperExp",
+};
+
+// `#[source]` and `#[backtrace]` take nothing: no list, no value.
+Err require_bare(const Attribute& a) {
+  if (a.meta == Attribute::Meta::List)
+    return syntax::error_at(a.list->open, "unexpected token in attribute");
+  if (a.meta == Attribute::Meta::NameValue)
+    return syntax::error_at(a.eq->span, "unexpected token in attribute");
+  return std::nullopt;
+}
+
+SourceAttr attr_span(const Attribute& a, syntax::Context& cx) {
+  return SourceAttr{&a, cx.join(a.pound->span, a.bracket->span, a.path.begin->span)};
+}
+
+// A field index after a leading dot: unsuffixed and within 32 bits.
+Err field_index(const Token& lit, std::string_view digits, uint32_t& out) {
+  bool too_large = false;
+  if (!syntax::numeric_suffix(digits).empty() || digits.empty())
+    return syntax::error_at(lit.span, "expected unsuffixed integer");
+  if (!syntax::parse_u32_literal(digits, out, too_large)) {
+    if (too_large) return syntax::error_at(lit.span, "number too large to fit in target type");
+    return syntax::error_at(lit.span, "expected unsuffixed integer");
+  }
+  return std::nullopt;
+}
+
+std::string_view underscore_index(syntax::Context& cx, uint32_t index) {
+  char buf[16];
+  int n = 0;
+  do {
+    buf[15 - n++] = static_cast<char>('0' + index % 10);
+    index /= 10;
+  } while (index);
+  return cx.arena().concat("_", std::string_view(buf + 16 - n, n));
+}
+
+bool raises_expression_start(const Token& t) {
+  if (t.is_ident()) {
+    if (t.raw) return false;
+    static constexpr std::string_view kWords[] = {"break", "continue", "if", "in",
+                                                  "match", "mut", "return", "while"};
+    for (std::string_view w : kWords)
+      if (t.text == w) return true;
+    return false;
+  }
+  if (!t.is_punct()) return false;
+  switch (t.ch()) {
+    case '+': case '&': case '!': case '^': case ',': case '/': case '=':
+    case '>': case '<': case '|': case '%': case ';': case '*': case '-':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool plain_ident(const Token& t) {
+  return t.is_ident() && (t.raw || !syntax::is_keyword_text(t.text));
+}
+
+}  // namespace
+
+void trait_to_tokens(Trait t, Builder& b) {
+  b.at_call_site().code("::core::fmt::").ident(kTraitNames[static_cast<int>(t)]);
+}
+
+void Display::insert_field_trait(uint32_t index, Trait t) {
+  std::pair<uint32_t, Trait> v{index, t};
+  auto it = std::lower_bound(field_traits.begin(), field_traits.end(), v);
+  if (it == field_traits.end() || *it != v) field_traits.insert(it, v);
+}
+
+void Display::to_tokens(Builder& b) const {
+  syntax::SpanId call = b.cx().call_site();
+  if (formats_self) {
+    b.at(literal.span).code("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }");
+  }
+  b.at(call);
+  if (!local_bindings.empty()) {
+    b.code("match (");
+    for (const Binding& binding : local_bindings) {
+      b.splice(binding.value);
+      b.at(call).code(",");
+    }
+    b.code(") { (");
+    for (const Binding& binding : local_bindings) {
+      b.ident_at(binding.local, binding.local.span);
+      b.at(call).code(",");
+    }
+    b.code(") =>");
+  }
+  if (needs_formatting) {
+    b.code("::core::write!(__formatter,");
+    b.splice(syntax::TokenRange(&literal, &literal + 1));
+    b.splice(arguments);
+    b.at(call).code(")");
+  } else {
+    b.code("__formatter.write_str(");
+    b.splice(syntax::TokenRange(&literal, &literal + 1));
+    b.at(call).code(")");
+  }
+  if (!local_bindings.empty()) b.code("}");
+}
+
+Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx) {
+  if (a.meta == Attribute::Meta::Path) {
+    return syntax::error_between(a.path.begin->span, (a.path.end - 1)->span,
+                                 "expected attribute arguments in parentheses: #[error(...)]");
+  }
+  if (a.meta == Attribute::Meta::NameValue)
+    return syntax::error_at(a.eq->span, "expected parentheses: #[error(...)]");
+
+  ParseStream s(syntax::TokenRange::contents(a.list), a.list->close);
+  const Token* first = s.peek();
+  if (first && first->is_literal() && syntax::is_string_literal(first->text)) {
+    s.next();
+    Display d;
+    d.attribute = &a;
+    d.literal = *first;
+    if (s.empty() || (s.peek()->is_punct(',') && s.peek_nth(1) == nullptr)) {
+      s.skip_to_end();
+    } else {
+      MORVANE_TRY(parse_token_expr(s, false, cx, d.arguments));
+    }
+    d.needs_formatting = !d.arguments.empty();
+    if (attrs.display) return error_over(a, "only one #[error(...)] attribute is allowed");
+    attrs.display = std::move(d);
+  } else if (first && first->is_keyword("transparent")) {
+    s.next();
+    if (attrs.transparent) return error_over(a, "duplicate #[error(transparent)] attribute");
+    attrs.transparent = Transparent{&a, first->span};
+  } else if (first && first->is_keyword("fmt")) {
+    s.next();
+    MORVANE_TRY(s.expect_punct("="));
+    const Token* begin = s.cursor();
+    syntax::Tree scratch;
+    syntax::Path path;
+    MORVANE_TRY(syntax::parse_path_expr(s, scratch, path));
+    if (attrs.fmt) return error_over(a, "duplicate #[error(fmt = ...)] attribute");
+    attrs.fmt = Fmt{&a, syntax::TokenRange(begin, s.cursor())};
+  } else {
+    return s.expected("one of: string literal, `transparent`, `fmt`");
+  }
+  if (!s.empty()) return s.error("unexpected token");
+  return std::nullopt;
+}
+
+Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, Attrs& out) {
+  out = Attrs{};
+  for (uint32_t i = list.begin; i < list.begin + list.count; ++i) {
+    const Attribute& a = tree.attr(i);
+    if (a.path_is("error")) {
+      MORVANE_TRY(parse_error_attribute(out, a, cx));
+    } else if (a.path_is("source")) {
+      MORVANE_TRY(require_bare(a));
+      if (out.source) return error_over(a, "duplicate #[source] attribute");
+      out.source = attr_span(a, cx);
+    } else if (a.path_is("backtrace")) {
+      MORVANE_TRY(require_bare(a));
+      if (out.backtrace) return error_over(a, "duplicate #[backtrace] attribute");
+      out.backtrace = &a;
+    } else if (a.path_is("from")) {
+      // A `from` with arguments belongs to some other derive.
+      if (a.meta != Attribute::Meta::Path) continue;
+      if (out.from) return error_over(a, "duplicate #[from] attribute");
+      out.from = attr_span(a, cx);
+    }
+  }
+  return std::nullopt;
+}
+
+Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Context& cx,
+                     syntax::TokenStream& out) {
+  Builder b(cx, out);
+  bool start = at_expression_start;
+  while (!input.empty()) {
+    const Token* t = input.peek();
+    if (t->is_group(Delimiter::None)) {
+      b.splice_tree(input.next());
+      start = false;
+      continue;
+    }
+    if (start && t->is_punct('.')) {
+      const Token* after = input.peek_nth(1);
+      if (after && plain_ident(*after)) {
+        input.next();
+        start = false;
+        continue;
+      }
+      if (after && after->is_literal()) {
+        syntax::LiteralKind kind = syntax::literal_kind(after->text);
+        if (kind == syntax::LiteralKind::Int) {
+          uint32_t index = 0;
+          MORVANE_TRY(field_index(*after, after->text, index));
+          input.next();
+          input.next();
+          b.ident(underscore_index(cx, index), after->span);
+          start = false;
+          continue;
+        }
+        if (kind == syntax::LiteralKind::Float) {
+          std::string_view text = after->text;
+          size_t dot = text.find('.');
+          uint32_t first = 0, second = 0;
+          bool ok = dot != std::string_view::npos &&
+                    text.find('.', dot + 1) == std::string_view::npos &&
+                    !field_index(*after, text.substr(0, dot), first) &&
+                    !field_index(*after, text.substr(dot + 1), second);
+          if (ok) {
+            input.next();
+            input.next();
+            b.ident(underscore_index(cx, first), after->span);
+            b.at(after->span).punct('.');
+            b.integer(second, after->span);
+            start = false;
+            continue;
+          }
+        }
+      }
+    }
+    start = raises_expression_start(*t);
+    if (t->is_group()) {
+      ParseStream inner = input.enter(t);
+      if (inner.depth() > syntax::kMaxDepth) return syntax::error_at(t->span, syntax::kTooDeep);
+      input.next();
+      // The contents are written straight into `out`, between the group's
+      // opening and closing, so nesting costs no copies.
+      b.open(t->delim, t->span, t->open, t->close);
+      MORVANE_TRY(parse_token_expr(inner, true, cx, out));
+      b.close();
+    } else {
+      b.splice_tree(input.next());
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace morvane::attr

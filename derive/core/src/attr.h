@@ -1,0 +1,95 @@
+// Attribute records: what `#[error(...)]`, `#[source]`, `#[from]` and
+// `#[backtrace]` say on one struct, enum, variant or field, read in one pass
+// over its attribute list. Whether an attribute may stand where it stands is
+// decided later, by validation; here only its form is checked.
+//
+// Also the format arguments after a message (with `.field` shorthands
+// rewritten), the formatting traits, and the token form of a message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "syntax/builder.h"
+#include "syntax/context.h"
+#include "syntax/error.h"
+#include "syntax/parse.h"
+#include "syntax/tree.h"
+
+namespace morvane::attr {
+
+// The formatting traits, in the order that sorts bounds.
+enum class Trait : uint8_t {
+  Debug, Display, Octal, LowerHex, UpperHex, Pointer, Binary, LowerExp, UpperExp
+};
+// `::core::fmt::«Name»` at the call site.
+void trait_to_tokens(Trait t, syntax::Builder& b);
+
+struct Binding {
+  syntax::Token local;          // the generated local's identifier
+  syntax::TokenStream value;    // the expression bound to it
+};
+
+// `#[error("...", args...)]`.
+struct Display {
+  const syntax::Attribute* attribute = nullptr;
+  syntax::Token literal;            // the message literal; rewriting keeps its span
+  syntax::TokenStream arguments;    // after the literal, from its separating comma
+  bool needs_formatting = false;
+  bool needs_as_display = false;
+  bool formats_self = false;
+  // Ordered set of (field index, trait): sorted, no duplicates.
+  std::vector<std::pair<uint32_t, Trait>> field_traits;
+  std::vector<Binding> local_bindings;
+
+  void insert_field_trait(uint32_t index, Trait t);
+  // The statements that write the message to `__formatter`.
+  void to_tokens(syntax::Builder& b) const;
+};
+
+struct SourceAttr {
+  const syntax::Attribute* attribute = nullptr;
+  syntax::SpanId span = 0;  // `#` through `]`, or the word where spans cannot join
+};
+using FromAttr = SourceAttr;
+
+struct Transparent {
+  const syntax::Attribute* attribute = nullptr;
+  syntax::SpanId span = 0;  // the `transparent` keyword
+};
+
+struct Fmt {
+  const syntax::Attribute* attribute = nullptr;
+  syntax::TokenRange path;  // the path expression after `=`
+};
+
+struct Attrs {
+  std::optional<Display> display;
+  std::optional<SourceAttr> source;
+  const syntax::Attribute* backtrace = nullptr;
+  std::optional<FromAttr> from;
+  std::optional<Transparent> transparent;
+  std::optional<Fmt> fmt;
+};
+
+// Reads one attribute list (`list` indexes `tree.attr_list`).
+syntax::Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx,
+                Attrs& out);
+
+// Fills `attrs.display`, `.transparent` or `.fmt` from one `error` attribute.
+syntax::Err parse_error_attribute(Attrs& attrs, const syntax::Attribute& attribute,
+                                  syntax::Context& cx);
+
+// Copies format arguments, rewriting `.field` to `field` and `.0` to `_0`
+// where an expression starts. Consumes the whole stream.
+syntax::Err parse_token_expr(syntax::ParseStream& input, bool at_expression_start,
+                             syntax::Context& cx, syntax::TokenStream& out);
+
+// The span range of a whole attribute, `#` through `]`.
+inline syntax::Error error_over(const syntax::Attribute& a, std::string message) {
+  return syntax::error_between(a.pound->span, a.bracket->span, std::move(message));
+}
+
+}  // namespace morvane::attr

@@ -1,0 +1,73 @@
+#include "lib.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "expand.h"
+#include "syntax/builder.h"
+#include "syntax/internal.h"
+#include "syntax/parse.h"
+#include "syntax/tree.h"
+#include "syntax/wire.h"
+
+namespace morvane {
+namespace {
+
+std::string internal_message(const char* what) {
+  std::string msg = "internal error in #[derive(Error)]: ";
+  msg += what;
+  msg += "; please report this at the morvane issue tracker";
+  return msg;
+}
+
+// The whole expansion of one input, in the wire formats.
+void run(std::string_view bytes, std::string& out) {
+  syntax::DecodedInput input;
+  const char* why = nullptr;
+  if (!syntax::decode_input(bytes, input, &why)) syntax::internal_error(why);
+
+  syntax::Context cx(input.span_count, input.can_join);
+  syntax::TokenStream result;
+  try {
+    syntax::ParseStream s(syntax::TokenRange(input.tokens), cx.call_site());
+    syntax::Tree tree;
+    if (auto err = syntax::parse_derive_input(s, tree)) {
+      syntax::Builder b(cx, result);
+      expand::compile_error(*err, b);
+    } else {
+      result = expand::derive(tree, cx);
+    }
+  } catch (const syntax::InternalError& e) {
+    result.clear();
+    syntax::Builder b(cx, result);
+    syntax::SpanId call = cx.call_site();
+    expand::compile_error(syntax::error_at(call, internal_message(e.what)), b);
+  }
+  syntax::encode_output(result, cx, out);
+}
+
+}  // namespace
+}  // namespace morvane
+
+extern "C" int morvane_derive_error(const uint8_t* input, size_t input_len, uint8_t** out,
+                                    size_t* out_len) {
+  *out = nullptr;
+  *out_len = 0;
+  // Nothing may unwind into the host: every failure ends here.
+  try {
+    std::string bytes;
+    morvane::run(std::string_view(reinterpret_cast<const char*>(input), input_len), bytes);
+    auto* buf = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
+    if (!buf) return 1;
+    std::memcpy(buf, bytes.data(), bytes.size());
+    *out = buf;
+    *out_len = bytes.size();
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+extern "C" void morvane_free(uint8_t* out, size_t) { std::free(out); }

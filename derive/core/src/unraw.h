@@ -1,0 +1,79 @@
+// Identifiers and members compared as if written without a raw prefix.
+//
+// A field named `r#type` is the field `type`: placeholders, members and
+// generated names all see it as `type`, while the token keeps `r#` and its
+// span so that code emitted from it still compiles.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "syntax/builder.h"
+#include "syntax/token.h"
+
+namespace morvane {
+
+class IdentUnraw {
+ public:
+  IdentUnraw() = default;
+  explicit IdentUnraw(const syntax::Token& ident) : tok_(ident) {}
+
+  const syntax::Token& token() const { return tok_; }
+  // The text without any raw prefix.
+  std::string_view text() const { return tok_.text; }
+  syntax::SpanId span() const { return tok_.span; }
+  void set_span(syntax::SpanId s) { tok_.span = s; }
+
+  // Compares the identifier as written: `r#source` is not `source`.
+  bool eq_written(std::string_view plain) const { return !tok_.raw && tok_.text == plain; }
+
+  // The identifier to use as a local variable for this field: the bare name
+  // when it is an ordinary identifier, the raw form for keywords (at the
+  // call site), and the bare name for names that cannot be raw.
+  syntax::Token to_local(syntax::Context& cx) const;
+
+  friend bool operator==(const IdentUnraw& a, const IdentUnraw& b) { return a.text() == b.text(); }
+  friend bool operator<(const IdentUnraw& a, const IdentUnraw& b) { return a.text() < b.text(); }
+
+ private:
+  syntax::Token tok_;
+};
+
+class MemberUnraw {
+ public:
+  static MemberUnraw named(const IdentUnraw& id) {
+    MemberUnraw m;
+    m.named_ = true;
+    m.ident_ = id;
+    return m;
+  }
+  static MemberUnraw unnamed(uint32_t index, syntax::SpanId span) {
+    MemberUnraw m;
+    m.index_ = index;
+    m.span_ = span;
+    return m;
+  }
+
+  bool is_named() const { return named_; }
+  const IdentUnraw& ident() const { return ident_; }
+  uint32_t index() const { return index_; }
+  syntax::SpanId span() const { return named_ ? ident_.span() : span_; }
+  // A positional member never equals a text; a named one compares as written.
+  bool eq_written(std::string_view plain) const { return named_ && ident_.eq_written(plain); }
+
+  // An unsuffixed index literal, or the local form of the name.
+  void to_tokens(syntax::Builder& b) const;
+
+  friend bool operator==(const MemberUnraw& a, const MemberUnraw& b) {
+    if (a.named_ != b.named_) return false;
+    return a.named_ ? a.ident_ == b.ident_ : a.index_ == b.index_;
+  }
+
+ private:
+  bool named_ = false;
+  IdentUnraw ident_;
+  uint32_t index_ = 0;
+  syntax::SpanId span_ = 0;
+};
+
+}  // namespace morvane
