@@ -1,5 +1,7 @@
 #include "expand.h"
 
+#include "valid.h"
+
 namespace morvane {
 
 void private_to_tokens(syntax::Builder& b) { b.ident("__private17", b.cx().call_site()); }
@@ -16,6 +18,7 @@ void compile_error(const syntax::Error& error, syntax::Builder& b) {
 syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::TokenStream& out) {
   Input input;
   MORVANE_TRY(Input::from_syntax(item, cx, input));
+  MORVANE_TRY(valid::validate(input));
   (void)out;
   return std::nullopt;
 }
