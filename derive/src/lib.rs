@@ -1,0 +1,459 @@
+//! The `#[derive(Error)]` entry of morvane and its token bridge.
+//!
+//! All of the derive's logic lives in the C++ core (core/src). This file
+//! only registers the derive, writes the input tokens as flat records for
+//! the core (the byte format of core/src/syntax/wire.h), and rebuilds the
+//! core's output records as a `TokenStream`. Every output record is checked
+//! before it becomes a token: `proc_macro` panics on some inputs, and a
+//! fault in the core must end as a compile error, never as a crash.
+
+extern crate proc_macro;
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::fmt::Write as _;
+
+const MAGIC: u32 = 0x314e_564d; // "MVN1"
+
+// Record kinds.
+const GROUP_OPEN: u8 = 0;
+const GROUP_CLOSE: u8 = 1;
+const IDENT: u8 = 2;
+const PUNCT: u8 = 3;
+const LITERAL: u8 = 4;
+
+// Derived span kinds.
+const SPAN_CALL_SITE: u8 = 0;
+const SPAN_LOCATED: u8 = 1;
+const SPAN_JOINED: u8 = 2;
+
+// Header flags. Bit 0, "the host can join spans", stays clear: `Span::join`
+// is unstable, so on a stable compiler joining is never available. The core
+// then uses the fallback span of each "joined" entry.
+const FLAGS: u32 = 0;
+
+extern "C" {
+    fn morvane_derive_error(
+        input: *const u8,
+        input_len: usize,
+        out: *mut *mut u8,
+        out_len: *mut usize,
+    ) -> i32;
+    fn morvane_free(out: *mut u8, out_len: usize);
+}
+
+#[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
+pub fn derive_error(input: TokenStream) -> TokenStream {
+    // The bridge is written not to panic on any output; the catch is a last
+    // guard so that even a fault in it reaches the user as a compile error.
+    let result = std::panic::catch_unwind(move || expand(input))
+        .unwrap_or_else(|_| Err("the token bridge panicked".to_string()));
+    match result {
+        Ok(tokens) => tokens,
+        Err(reason) => internal_error(&reason),
+    }
+}
+
+fn expand(input: TokenStream) -> Result<TokenStream, String> {
+    let mut spans = Vec::new();
+    let bytes = encode_input(input, &mut spans)?;
+    let mut out: *mut u8 = std::ptr::null_mut();
+    let mut out_len: usize = 0;
+    // SAFETY: the core reads `bytes` only within its length and writes the
+    // two out-parameters; the buffer it returns is released below.
+    let status = unsafe { morvane_derive_error(bytes.as_ptr(), bytes.len(), &mut out, &mut out_len) };
+    let output = OutputBuffer { ptr: out, len: out_len };
+    if status != 0 {
+        return Err(format!("the core failed with status {status}"));
+    }
+    decode_output(output.bytes()?, spans)
+}
+
+// Owns the core's output buffer; releases it however decoding ends.
+struct OutputBuffer {
+    ptr: *mut u8,
+    len: usize,
+}
+
+impl OutputBuffer {
+    fn bytes(&self) -> Result<&[u8], String> {
+        if self.ptr.is_null() {
+            return Err("the core returned no output".into());
+        }
+        if self.len > isize::MAX as usize {
+            return Err("the core's output length is impossible".into());
+        }
+        // SAFETY: the core hands over `len` initialised bytes at `ptr`,
+        // which stay valid until `morvane_free`.
+        Ok(unsafe { std::slice::from_raw_parts(self.ptr, self.len) })
+    }
+}
+
+impl Drop for OutputBuffer {
+    fn drop(&mut self) {
+        if !self.ptr.is_null() {
+            // SAFETY: `ptr`/`len` came from `morvane_derive_error`.
+            unsafe { morvane_free(self.ptr, self.len) }
+        }
+    }
+}
+
+fn internal_error(reason: &str) -> TokenStream {
+    let message = format!(
+        "internal error in #[derive(Error)]: {reason}; please report this at the morvane issue tracker"
+    );
+    let span = Span::call_site();
+    let mut tokens = Vec::with_capacity(7);
+    for (i, name) in ["core", "compile_error"].into_iter().enumerate() {
+        let mut first = Punct::new(':', Spacing::Joint);
+        first.set_span(span);
+        let mut second = Punct::new(':', Spacing::Alone);
+        second.set_span(span);
+        tokens.push(TokenTree::Punct(first));
+        tokens.push(TokenTree::Punct(second));
+        tokens.push(TokenTree::Ident(Ident::new(name, span)));
+        if i == 1 {
+            let mut bang = Punct::new('!', Spacing::Alone);
+            bang.set_span(span);
+            tokens.push(TokenTree::Punct(bang));
+        }
+    }
+    let mut literal = Literal::string(&message);
+    literal.set_span(span);
+    let mut group = Group::new(Delimiter::Brace, TokenStream::from(TokenTree::Literal(literal)));
+    group.set_span(span);
+    tokens.push(TokenTree::Group(group));
+    tokens.into_iter().collect()
+}
+
+// ---- Input: host tokens to records --------------------------------------
+
+// Appends `Display` output straight into the record buffer, so token texts
+// need no string of their own.
+struct ByteSink<'a>(&'a mut Vec<u8>);
+
+impl std::fmt::Write for ByteSink<'_> {
+    fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        self.0.extend_from_slice(s.as_bytes());
+        Ok(())
+    }
+}
+
+fn put_u32(buf: &mut Vec<u8>, v: u32) {
+    buf.extend_from_slice(&v.to_le_bytes());
+}
+
+fn patch_u32(buf: &mut [u8], at: usize, v: u32) -> Result<(), String> {
+    match buf.get_mut(at..at + 4) {
+        Some(slot) => {
+            slot.copy_from_slice(&v.to_le_bytes());
+            Ok(())
+        }
+        None => Err("input buffer bookkeeping failed".into()),
+    }
+}
+
+// Writes a token's text with a u32 length before it.
+fn put_text(buf: &mut Vec<u8>, token: &dyn std::fmt::Display) -> Result<(), String> {
+    let len_at = buf.len();
+    put_u32(buf, 0);
+    let start = buf.len();
+    write!(ByteSink(buf), "{token}").map_err(|_| "cannot write a token's text".to_string())?;
+    let len = u32::try_from(buf.len() - start).map_err(|_| "a token's text is too long".to_string())?;
+    patch_u32(buf, len_at, len)
+}
+
+fn delimiter_code(d: Delimiter) -> u8 {
+    match d {
+        Delimiter::Parenthesis => 0,
+        Delimiter::Brace => 1,
+        Delimiter::Bracket => 2,
+        Delimiter::None => 3,
+    }
+}
+
+// Walks the stream with an explicit stack (deep nesting must not exhaust
+// the native stack) and pushes every span into `spans` in record order.
+fn encode_input(input: TokenStream, spans: &mut Vec<Span>) -> Result<Vec<u8>, String> {
+    let mut buf = Vec::with_capacity(4096);
+    put_u32(&mut buf, MAGIC);
+    put_u32(&mut buf, FLAGS);
+    let count_at = buf.len();
+    put_u32(&mut buf, 0);
+    let mut records: u64 = 0;
+    let mut stack = vec![input.into_iter()];
+    while let Some(iter) = stack.last_mut() {
+        let Some(tree) = iter.next() else {
+            stack.pop();
+            if !stack.is_empty() {
+                buf.push(GROUP_CLOSE);
+                records += 1;
+            }
+            continue;
+        };
+        records += 1;
+        match tree {
+            TokenTree::Group(group) => {
+                buf.push(GROUP_OPEN);
+                buf.push(delimiter_code(group.delimiter()));
+                spans.push(group.span());
+                spans.push(group.span_open());
+                spans.push(group.span_close());
+                stack.push(group.stream().into_iter());
+            }
+            TokenTree::Ident(ident) => {
+                buf.push(IDENT);
+                let raw_at = buf.len();
+                buf.push(0);
+                let text_at = buf.len() + 4;
+                put_text(&mut buf, &ident)?;
+                // A raw identifier displays as `r#name`; the record holds
+                // the name and the flag.
+                if buf.get(text_at..text_at + 2) == Some(b"r#") {
+                    buf.drain(text_at..text_at + 2);
+                    let len = u32::try_from(buf.len() - text_at).unwrap_or(0);
+                    patch_u32(&mut buf, text_at - 4, len)?;
+                    if let Some(raw) = buf.get_mut(raw_at) {
+                        *raw = 1;
+                    }
+                }
+                spans.push(ident.span());
+            }
+            TokenTree::Punct(punct) => {
+                buf.push(PUNCT);
+                let ch = punct.as_char();
+                buf.push(if ch.is_ascii() { ch as u8 } else { 0 });
+                buf.push(u8::from(punct.spacing() == Spacing::Joint));
+                spans.push(punct.span());
+            }
+            TokenTree::Literal(literal) => {
+                buf.push(LITERAL);
+                put_text(&mut buf, &literal)?;
+                spans.push(literal.span());
+            }
+        }
+    }
+    let records = u32::try_from(records).map_err(|_| "the item has too many tokens".to_string())?;
+    if u32::try_from(spans.len()).is_err() {
+        return Err("the item has too many tokens".into());
+    }
+    patch_u32(&mut buf, count_at, records)?;
+    Ok(buf)
+}
+
+// ---- Output: records to host tokens -------------------------------------
+
+struct Reader<'a> {
+    bytes: &'a [u8],
+    pos: usize,
+}
+
+impl<'a> Reader<'a> {
+    fn take(&mut self, n: usize) -> Result<&'a [u8], String> {
+        let end = self.pos.checked_add(n).filter(|&e| e <= self.bytes.len());
+        match end.and_then(|e| self.bytes.get(self.pos..e)) {
+            Some(slice) => {
+                self.pos += n;
+                Ok(slice)
+            }
+            None => Err(format!("output truncated at byte {}", self.pos)),
+        }
+    }
+    fn u8(&mut self) -> Result<u8, String> {
+        self.take(1).map(|b| b.first().copied().unwrap_or(0))
+    }
+    fn u32(&mut self) -> Result<u32, String> {
+        let b = self.take(4)?;
+        let mut le = [0u8; 4];
+        le.copy_from_slice(b);
+        Ok(u32::from_le_bytes(le))
+    }
+    fn text(&mut self) -> Result<&'a str, String> {
+        let len = self.u32()? as usize;
+        let bytes = self.take(len)?;
+        std::str::from_utf8(bytes).map_err(|_| "token text is not UTF-8".to_string())
+    }
+    fn span(&mut self, spans: &[Span]) -> Result<Span, String> {
+        let id = self.u32()?;
+        spans
+            .get(id as usize)
+            .copied()
+            .ok_or_else(|| format!("span id {id} out of range ({} spans)", spans.len()))
+    }
+}
+
+struct Frame {
+    delimiter: Delimiter,
+    span: Span,
+    trees: Vec<TokenTree>,
+}
+
+fn decode_output(bytes: &[u8], mut spans: Vec<Span>) -> Result<TokenStream, String> {
+    let mut r = Reader { bytes, pos: 0 };
+    if r.u32()? != MAGIC {
+        return Err("output has a bad magic number".into());
+    }
+
+    let entries = r.u32()? as usize;
+    // Each entry takes 13 bytes; a count the buffer cannot hold is corrupt.
+    if entries > bytes.len() / 13 {
+        return Err(format!("output claims {entries} span entries"));
+    }
+    spans.reserve(entries);
+    for _ in 0..entries {
+        let kind = r.u8()?;
+        let (a, b, c) = (r.u32()?, r.u32()?, r.u32()?);
+        // Entries refer only to spans before them.
+        let get = |id: u32| -> Result<Span, String> {
+            spans
+                .get(id as usize)
+                .copied()
+                .ok_or_else(|| format!("span entry {} refers to later span {id}", spans.len()))
+        };
+        let span = match kind {
+            SPAN_CALL_SITE => Span::call_site(),
+            // At `a`'s location, resolving names as `b` does.
+            SPAN_LOCATED => get(b)?.located_at(get(a)?),
+            // Joining is unavailable on this host (see FLAGS): `c` stands in.
+            SPAN_JOINED => {
+                get(a)?;
+                get(b)?;
+                get(c)?
+            }
+            other => return Err(format!("unknown span entry kind {other}")),
+        };
+        spans.push(span);
+    }
+
+    let records = r.u32()? as usize;
+    // The smallest record takes one byte.
+    if records > bytes.len() {
+        return Err(format!("output claims {records} records"));
+    }
+    let mut stack: Vec<Frame> = Vec::new();
+    let mut top: Vec<TokenTree> = Vec::with_capacity(records.min(1 << 16));
+    for _ in 0..records {
+        let kind = r.u8()?;
+        let tree = match kind {
+            GROUP_OPEN => {
+                let delimiter = match r.u8()? {
+                    0 => Delimiter::Parenthesis,
+                    1 => Delimiter::Brace,
+                    2 => Delimiter::Bracket,
+                    3 => Delimiter::None,
+                    other => return Err(format!("unknown delimiter {other}")),
+                };
+                let span = r.span(&spans)?;
+                // A `Group` takes one span on stable; its delimiters follow it.
+                r.span(&spans)?;
+                r.span(&spans)?;
+                stack.push(Frame { delimiter, span, trees: std::mem::take(&mut top) });
+                continue;
+            }
+            GROUP_CLOSE => {
+                let Some(frame) = stack.pop() else {
+                    return Err("unbalanced group close".into());
+                };
+                let contents = std::mem::replace(&mut top, frame.trees);
+                let mut group = Group::new(frame.delimiter, contents.into_iter().collect());
+                group.set_span(frame.span);
+                TokenTree::Group(group)
+            }
+            IDENT => {
+                let raw = match r.u8()? {
+                    0 => false,
+                    1 => true,
+                    other => return Err(format!("bad raw flag {other}")),
+                };
+                let text = r.text()?;
+                let span = r.span(&spans)?;
+                TokenTree::Ident(make_ident(text, raw, span)?)
+            }
+            PUNCT => {
+                let ch = r.u8()?;
+                let spacing = match r.u8()? {
+                    0 => Spacing::Alone,
+                    1 => Spacing::Joint,
+                    other => return Err(format!("bad spacing {other}")),
+                };
+                let span = r.span(&spans)?;
+                if !b"=<>!~+-*/%^&|@.,;:#$?'".contains(&ch) {
+                    return Err(format!("invalid punctuation byte {ch}"));
+                }
+                let mut punct = Punct::new(char::from(ch), spacing);
+                punct.set_span(span);
+                TokenTree::Punct(punct)
+            }
+            LITERAL => {
+                let text = r.text()?;
+                let span = r.span(&spans)?;
+                let mut literal = make_literal(text)?;
+                literal.set_span(span);
+                TokenTree::Literal(literal)
+            }
+            other => return Err(format!("unknown record kind {other}")),
+        };
+        top.push(tree);
+    }
+    if !stack.is_empty() {
+        return Err(format!("{} groups left open", stack.len()));
+    }
+    if r.pos != bytes.len() {
+        return Err(format!("{} bytes after the last record", bytes.len() - r.pos));
+    }
+    Ok(top.into_iter().collect())
+}
+
+// Words `Ident::new_raw` refuses (it panics on them).
+const NOT_RAW: [&str; 5] = ["_", "self", "super", "Self", "crate"];
+
+fn make_ident(text: &str, raw: bool, span: Span) -> Result<Ident, String> {
+    if raw && NOT_RAW.contains(&text) {
+        return Err(format!("`{text}` cannot be a raw identifier"));
+    }
+    let bytes = text.as_bytes();
+    if text.is_ascii() {
+        let valid = match bytes.split_first() {
+            Some((first, rest)) => {
+                (first.is_ascii_alphabetic() || *first == b'_')
+                    && rest.iter().all(|b| b.is_ascii_alphanumeric() || *b == b'_')
+            }
+            None => false,
+        };
+        if !valid {
+            return Err(format!("invalid identifier `{}`", text.escape_debug()));
+        }
+        return Ok(if raw { Ident::new_raw(text, span) } else { Ident::new(text, span) });
+    }
+    // Unicode identifiers: let the compiler's lexer judge the text rather
+    // than risk the panic of `Ident::new`. Only identifier characters are
+    // let through to it, so the text lexes to one token or fails.
+    if text.chars().any(|c| c.is_whitespace() || c.is_ascii_punctuation() || c.is_control()) {
+        return Err(format!("invalid identifier `{}`", text.escape_debug()));
+    }
+    let mut source = String::with_capacity(text.len() + 2);
+    if raw {
+        source.push_str("r#");
+    }
+    source.push_str(text);
+    let parsed: TokenStream = source
+        .parse()
+        .map_err(|_| format!("invalid identifier `{}`", text.escape_debug()))?;
+    let mut trees = parsed.into_iter();
+    match (trees.next(), trees.next()) {
+        (Some(TokenTree::Ident(mut ident)), None) => {
+            ident.set_span(span);
+            Ok(ident)
+        }
+        _ => Err(format!("invalid identifier `{}`", text.escape_debug())),
+    }
+}
+
+fn make_literal(text: &str) -> Result<Literal, String> {
+    // Spelled out before parsing: rustc's lexer may report some malformed
+    // literals as diagnostics of its own instead of returning an error.
+    if text.is_empty() || text.chars().any(|c| c.is_control() && c != '\n' && c != '\t' && c != '\r') {
+        return Err(format!("invalid literal `{}`", text.escape_debug()));
+    }
+    text.parse::<Literal>()
+        .map_err(|_| format!("invalid literal `{}`", text.escape_debug()))
+}
