@@ -98,7 +98,7 @@ class SourceLexer {
   }
 
   size_t skip_ident(size_t i) const {
-    while (id_continue(at(i))) ++i;
+    while (id_continue(at(i)) && (at(i) < 0x80 || !unicode_space(i))) ++i;
     return i;
   }
   size_t skip_suffix(size_t i) const { return id_start(at(i)) ? skip_ident(i) : i; }
@@ -179,7 +179,15 @@ Err SourceLexer::run() {
       continue;
     }
     size_t n = char_len(c);
-    return fail(i, i + n, "unknown start of token: `" + std::string(src_.substr(i, n)) + "`");
+    std::string shown(src_.substr(i, n));
+    if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown = "\\u{";
+      if (c >= 0x10) shown += kHex[c >> 4];
+      shown += kHex[c & 0xF];
+      shown += '}';
+    }
+    return fail(i, i + n, "unknown start of token: " + shown);
   }
   if (!stack_.empty()) {
     const Token& g = out_.tokens[stack_.back()];
@@ -326,7 +334,8 @@ Err SourceLexer::quote(size_t& i) {
   size_t first = i + 1;
   if (eof(first)) return fail(start, first, "unterminated character literal");
   size_t second = first + char_len(at(first));
-  bool can_be_lifetime = at(second) != '\'' && (id_start(at(first)) || digit(at(first)));
+  bool can_be_lifetime = at(second) != '\'' && !unicode_space(first) &&
+                         (id_start(at(first)) || digit(at(first)));
   if (!can_be_lifetime) {
     ++i;
     return quoted(start, i, '\'', "character literal", kModeStr);
