@@ -78,7 +78,7 @@ class RecordDecoder {
   bool records(uint32_t count, const char** why) {
     // Each record takes at least one byte; a larger count is a lie, and
     // believing it would reserve unbounded memory.
-    if (count > r_.left() / kMinRecord) return fail(why, "record count exceeds the input");
+    if (count > r_.left() / kMinRecord) return fail(why, "record count exceeds the buffer");
     tokens_.clear();
     tokens_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
