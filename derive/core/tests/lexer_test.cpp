@@ -371,3 +371,30 @@ TEST(Lexer, ReusesOutput) {
 
 }  // namespace
 }  // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+// The shared test support resolves derived spans to source text.
+TEST(Support, DerivedSpanText) {
+  for (bool can_join : {false, true}) {
+    Source src("a b c", can_join);
+    syntax::Context& cx = src.cx();
+    const syntax::SpanId a = 0, b = 1, c = 2;
+    EXPECT_EQ(src.text_of(cx.call_site()), "<call site>");
+    EXPECT_EQ(src.text_of(cx.located_at(b, cx.call_site())), "b");
+    syntax::SpanId joined = cx.join(a, c, b);
+    EXPECT_EQ(src.text_of(joined), can_join ? "a b c" : "b");
+    EXPECT_EQ(src.text_between(a, b), "a b");
+    EXPECT_EQ(src.text_between(cx.located_at(a, c), joined), can_join ? "a b c" : "a b");
+    EXPECT_EQ(src.text_of(syntax::error_between(b, c, "m")), "b c");
+  }
+}
+
+TEST(Support, LexError) {
+  EXPECT_EQ(lex_error("a (b"), "this file contains an unclosed delimiter");
+  EXPECT_EQ(lex_error("a (b)"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace morvane::test

@@ -380,7 +380,10 @@ const char* SourceLexer::check_escapes(std::string_view s, int mode, bool single
   size_t count = 0;
   for (size_t k = 0; k < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[k]);
-    ++count;
+    // Count characters, not bytes: UTF-8 continuation bytes join the
+    // character before. Stepping byte by byte keeps malformed UTF-8 from
+    // hiding an escape or a CR.
+    if ((c & 0xC0) != 0x80) ++count;
     if (c == '\r' && !single && !(k + 1 < s.size() && s[k + 1] == '\n')) {
       return "bare CR not allowed in string, use \\r instead";
     }
@@ -392,7 +395,7 @@ const char* SourceLexer::check_escapes(std::string_view s, int mode, bool single
     if (c != '\\') {
       if (c >= 0x80 && mode == kModeByte) return "non-ASCII character in byte literal";
       if (single && c == '\'') return "character constant must be escaped: `'`";
-      k += char_len(c);
+      ++k;
       continue;
     }
     if (k + 1 >= s.size()) return "unterminated escape";
