@@ -1,0 +1,268 @@
+// Attribute collection and format-argument shorthands, on items written as Rust.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ast.h"
+#include "attr.h"
+#include "support.h"
+#include "syntax/parse.h"
+#include "syntax/tree.h"
+
+namespace morvane {
+namespace {
+
+using test::Source;
+
+// Token texts separated by spaces, ignoring spacing: shorthand rewriting
+// drops dots, which leaves the spacing of the token before them behind.
+std::string words(const syntax::TokenStream& ts) {
+  std::string out;
+  std::vector<const syntax::Token*> ends;
+  auto sep = [&] {
+    if (!out.empty()) out += ' ';
+  };
+  for (const syntax::Token& t : ts) {
+    while (!ends.empty() && ends.back() == &t) {
+      sep();
+      out += ')';
+      ends.pop_back();
+    }
+    sep();
+    if (t.is_group()) {
+      out += '(';
+      ends.push_back(&t + 1 + t.extent);
+    } else {
+      if (t.raw) out += "r#";
+      out += t.text;
+    }
+  }
+  while (!ends.empty()) {
+    sep();
+    out += ')';
+    ends.pop_back();
+  }
+  return out;
+}
+
+std::string words(std::string_view rust) {
+  Source src(rust);
+  return words(src.stream());
+}
+
+struct Parsed {
+  explicit Parsed(std::string_view text, bool can_join = false) : src(text, can_join) {
+    syntax::ParseStream s(src.tokens(), src.cx().call_site());
+    auto err = syntax::parse_derive_input(s, tree);
+    EXPECT_FALSE(err) << text << ": " << (err ? err->message : "");
+    parsed = !err;
+  }
+  // Reads the attributes of the item (field < 0) or of one field of a struct.
+  syntax::Err attrs(attr::Attrs& out, int field = -1) {
+    if (!parsed) return syntax::error_at(0, "not parsed");
+    syntax::IndexRange list = field < 0 ? tree.attrs
+                                        : tree.field_list[tree.fields.list.begin + field].attrs;
+    return attr::get(tree, list, src.cx(), out);
+  }
+  Source src;
+  syntax::Tree tree;
+  bool parsed = false;
+};
+
+struct ErrorCase {
+  const char* item;
+  int field;            // -1: the item's own attributes
+  const char* message;
+  const char* covers;   // the source text the error underlines
+};
+
+TEST(AttrGet, RejectsMalformedAndRepeatedAttributes) {
+  const ErrorCase cases[] = {
+      {"#[error()] struct S;", -1,
+       "unexpected end of input, expected one of: string literal, `transparent`, `fmt`", ")"},
+      {"#[error(42)] struct S;", -1, "expected one of: string literal, `transparent`, `fmt`", "42"},
+      {"#[error] struct S;", -1, "expected attribute arguments in parentheses: #[error(...)]",
+       "error"},
+      {"#[error = \"x\"] struct S;", -1, "expected parentheses: #[error(...)]", "="},
+      {"#[error(transparent, x)] struct S;", -1, "unexpected token", ","},
+      {"#[error(fmt path)] enum E {}", -1, "expected `=`", "path"},
+      {"#[error(\"a\")] #[error(\"b\")] struct S;", -1,
+       "only one #[error(...)] attribute is allowed", "#[error(\"b\")]"},
+      {"#[error(transparent)] #[error(transparent)] struct S;", -1,
+       "duplicate #[error(transparent)] attribute", "#[error(transparent)]"},
+      {"#[error(fmt = a)] #[error(fmt = b)] enum E {}", -1,
+       "duplicate #[error(fmt = ...)] attribute", "#[error(fmt = b)]"},
+      {"struct S(#[source(x)] E);", 0, "unexpected token in attribute", "("},
+      {"struct S(#[backtrace = 1] B);", 0, "unexpected token in attribute", "="},
+      {"struct S(#[source] #[source] E);", 0, "duplicate #[source] attribute", "#[source]"},
+      {"struct S(#[source] #[source(x)] E);", 0, "unexpected token in attribute", "("},
+      {"struct S(#[backtrace] #[backtrace] B);", 0, "duplicate #[backtrace] attribute",
+       "#[backtrace]"},
+      {"struct S(#[from] #[from] E);", 0, "duplicate #[from] attribute", "#[from]"},
+      {"#[error(\"x\", .0u8)] struct S(u8);", -1, "expected unsuffixed integer", "0u8"},
+      {"#[error(\"x\", .4294967296)] struct S(u8);", -1,
+       "number too large to fit in target type", "4294967296"},
+      // The arguments are read before the duplicate check.
+      {"#[error(\"a\")] #[error(\"b\", .1u8)] struct S;", -1, "expected unsuffixed integer",
+       "1u8"},
+  };
+  for (const ErrorCase& c : cases) {
+    Parsed p(c.item);
+    attr::Attrs attrs;
+    auto err = p.attrs(attrs, c.field);
+    ASSERT_TRUE(err) << c.item;
+    EXPECT_EQ(err->message, c.message) << c.item;
+    EXPECT_EQ(p.src.text_between(err->start, err->end), c.covers) << c.item;
+  }
+}
+
+TEST(AttrGet, AcceptsAndSkips) {
+  {
+    Parsed p("/// doc\n#[derive(Debug)] #[a::error] #[error::x] #[from(x)] #[from = x] struct S;");
+    attr::Attrs a;
+    ASSERT_FALSE(p.attrs(a));
+    EXPECT_FALSE(a.display || a.source || a.backtrace || a.from || a.transparent || a.fmt);
+  }
+  {
+    Parsed p("struct S(#[from] #[from(x)] E);");
+    attr::Attrs a;
+    ASSERT_FALSE(p.attrs(a, 0));
+    ASSERT_TRUE(a.from);
+    EXPECT_EQ(p.src.text_of(a.from->attribute->pound->span), "#");
+    EXPECT_TRUE(a.from->attribute->meta == syntax::Attribute::Meta::Path);
+  }
+  {
+    // A message beside transparent is for validation to reject.
+    Parsed p("#[error(\"a\")] #[error(transparent)] struct S;");
+    attr::Attrs a;
+    ASSERT_FALSE(p.attrs(a));
+    EXPECT_TRUE(a.display && a.transparent);
+    EXPECT_EQ(p.src.text_of(a.transparent->span), "transparent");
+  }
+  {
+    Parsed p("#[error(fmt = <T as Tr>::f::<u8>)] enum E {}");
+    attr::Attrs a;
+    ASSERT_FALSE(p.attrs(a));
+    ASSERT_TRUE(a.fmt);
+    EXPECT_EQ(test::print(syntax::TokenStream(a.fmt->path.begin, a.fmt->path.end)),
+              test::canon("<T as Tr>::f::<u8>"));
+  }
+}
+
+TEST(AttrGet, MessageRecord) {
+  struct Case {
+    const char* item;
+    const char* arguments;  // canonical text of the stored arguments
+    bool needs_formatting;
+  };
+  const Case cases[] = {
+      {"#[error(\"x\")] struct S;", "", false},
+      {"#[error(\"x\",)] struct S;", "", false},
+      {"#[error(\"x\", a)] struct S;", ", a", true},
+      {"#[error(\"x\" .a)] struct S;", ". a", true},
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.item);
+    attr::Attrs a;
+    ASSERT_FALSE(p.attrs(a)) << c.item;
+    ASSERT_TRUE(a.display) << c.item;
+    EXPECT_EQ(words(a.display->arguments), words(c.arguments)) << c.item;
+    EXPECT_EQ(a.display->needs_formatting, c.needs_formatting) << c.item;
+    EXPECT_EQ(p.src.text_of(a.display->literal.span), "\"x\"");
+  }
+}
+
+TEST(AttrGet, SourceSpanJoinsWhereTheHostCan) {
+  for (bool can_join : {false, true}) {
+    Parsed p("struct S(#[source] E, #[from] F);", can_join);
+    attr::Attrs a, b;
+    ASSERT_FALSE(p.attrs(a, 0));
+    ASSERT_FALSE(p.attrs(b, 1));
+    EXPECT_EQ(p.src.text_of(a.source->span), can_join ? "#[source]" : "source");
+    EXPECT_EQ(p.src.text_of(b.from->span), can_join ? "#[from]" : "from");
+  }
+}
+
+// `.field` shorthands in format arguments.
+TEST(ParseTokenExpr, RewritesShorthandsAtExpressionStart) {
+  struct Case {
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {", .name", ", name"},
+      {", .0", ", _0"},
+      {", .12", ", _12"},
+      {", .0.1", ", _0 . 1"},
+      {", .a.b", ", a.b"},
+      {", -.a", ", -a"},
+      {", x = .a", ", x = a"},
+      {", !.flag", ", !flag"},
+      {", f(.a, .b)", ", f(a, b)"},
+      {", v[.0]", ", v[_0]"},
+      {", if .a { .b } else { .c }", ", if a { b } else { c }"},
+      {", a == .b", ", a == b"},
+      {", .r#type", ", r#type"},
+      {", .match", ", .match"},
+      {", ._", ", ._"},
+      {", .1e3", ", .1e3"},
+      {", .0.1f32", ", .0.1f32"},
+      {", x.0", ", x.0"},
+  };
+  for (const Case& c : cases) {
+    std::string item = std::string("#[error(\"m\"") + c.args + ")] struct S;";
+    Parsed p(item);
+    attr::Attrs a;
+    ASSERT_FALSE(p.attrs(a)) << item;
+    ASSERT_TRUE(a.display) << item;
+    EXPECT_EQ(words(a.display->arguments), words(c.expected)) << item;
+  }
+}
+
+TEST(ParseTokenExpr, RewrittenTokensKeepUserSpans) {
+  Parsed p("#[error(\"m\", .0.1, .7, f(.x))] struct S;");
+  attr::Attrs a;
+  ASSERT_FALSE(p.attrs(a));
+  const syntax::TokenStream& args = a.display->arguments;
+  // `, _0 . 1 , _7 , f ( x )`
+  ASSERT_GE(args.size(), 9u);
+  EXPECT_EQ(args[1].text, "_0");
+  EXPECT_EQ(p.src.text_of(args[1].span), "0.1");
+  EXPECT_EQ(p.src.text_of(args[2].span), "0.1");
+  EXPECT_EQ(p.src.text_of(args[3].span), "0.1");
+  EXPECT_EQ(args[5].text, "_7");
+  EXPECT_EQ(p.src.text_of(args[5].span), "7");
+  EXPECT_EQ(p.src.text_of(args[8].span), "(.x)");
+  EXPECT_EQ(p.src.text_of(args[8].open), "(");
+  EXPECT_EQ(p.src.text_of(args[9].span), "x");
+}
+
+TEST(ParseTokenExpr, InvisibleGroupsAreCopiedWhole) {
+  Parsed p("#[error(\"m\", x)] struct S;");
+  // Build `, «.a»` with an invisible group by hand: the lexer never makes one.
+  syntax::TokenStream in;
+  syntax::Builder b(p.src.cx(), in);
+  b.code(",").open(syntax::Delimiter::None).code(".a").close();
+  syntax::ParseStream s(syntax::TokenRange(in), p.src.cx().call_site());
+  syntax::TokenStream out;
+  ASSERT_FALSE(attr::parse_token_expr(s, false, p.src.cx(), out));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_TRUE(out[1].is_group(syntax::Delimiter::None));
+  EXPECT_EQ(out[2].text, ".");
+}
+
+TEST(ParseTokenExpr, DeepNestingIsAnErrorNotACrash) {
+  std::string args = ", ";
+  for (int i = 0; i < 100000; ++i) args += '(';
+  args += ".a";
+  for (int i = 0; i < 100000; ++i) args += ')';
+  Source src(args);
+  syntax::ParseStream s(src.tokens(), src.cx().call_site());
+  syntax::TokenStream out;
+  auto err = attr::parse_token_expr(s, false, src.cx(), out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, syntax::kTooDeep);
+}
+
+}  // namespace
+}  // namespace morvane
