@@ -23,6 +23,7 @@ class Source {
   Source& operator=(const Source&) = delete;
 
   syntax::Context& cx() { return *cx_; }
+  const syntax::Context& cx() const { return *cx_; }
   const syntax::TokenStream& stream() const { return lexed_.tokens; }
   syntax::TokenRange tokens() const { return syntax::TokenRange(lexed_.tokens); }
   const syntax::Lexed& lexed() const { return lexed_; }

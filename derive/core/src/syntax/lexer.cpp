@@ -113,14 +113,14 @@ class SourceLexer {
   Err ident_or_prefixed(size_t& i);
   const char* check_escapes(std::string_view body, int mode, bool single) const;
 
+  // Escape modes of the quoted literal kinds.
+  static constexpr int kModeStr = 0, kModeByte = 1, kModeC = 2;
+
   std::string_view src_;
   TextArena& arena_;
   Lexed& out_;
   std::vector<uint32_t> stack_;
 };
-
-// Escape modes of the quoted literal kinds.
-constexpr int kModeStr = 0, kModeByte = 1, kModeC = 2;
 
 Err SourceLexer::run() {
   out_.tokens.clear();

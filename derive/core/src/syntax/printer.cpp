@@ -30,6 +30,7 @@ char printer_open_char(Delimiter d) {
 
 std::string print(TokenRange tokens) {
   std::string out;
+  out.reserve(tokens.size() * 4);
   print_to(tokens, out);
   return out;
 }
@@ -41,7 +42,6 @@ void print_to(TokenRange tokens, std::string& out) {
     Delimiter delim;
   };
   std::vector<Open> open;
-  out.reserve(out.size() + tokens.size() * 4);
   bool space = false;  // whether the next token needs a space before it
   for (const Token* t = tokens.begin;; ++t) {
     while (!open.empty() && open.back().end == t) {
