@@ -34,7 +34,7 @@
 
 use std::ffi::OsString;
 use std::fs;
-use std::io::Read;
+use std::io::{Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{Command, ExitStatus, Stdio};
 use std::sync::atomic::{AtomicUsize, Ordering};
@@ -68,7 +68,10 @@ fn ui() {
             Outcome::Fail(report) => failures.push(format!("=== {} ===\n{}", case.name, report)),
         }
     }
-    println!(
+    // Written past the test harness's output capture, so the count shows in
+    // every run and not only in a failing one.
+    let _ = writeln!(
+        std::io::stderr(),
         "ui: {} cases, {passed} passed, {} failed, {skipped} skipped, {blessed} blessed",
         cases.len(),
         failures.len()

@@ -44,11 +44,46 @@ pub enum Kind {
 #[derive(Debug, morvane::Error)]
 pub enum Uninhabited {}
 
-// List and value forms of `from` belong to other derives and are passed over.
+// List and value forms of `from` belong to other derives and are passed over,
+// also after a bare #[from].
 #[derive(Debug, morvane::Error)]
 #[error("other derives' forms")]
 pub struct OtherForms {
     #[from(x)]
     #[from = "y"]
     pub a: u8,
+}
+
+#[derive(Debug, morvane::Error)]
+#[error("from, then another derive's from")]
+pub struct FromThenList(#[from] #[from(x)] pub io::Error);
+
+// A path that merely ends in a helper's name is another attribute.
+#[derive(Debug, morvane::Error)]
+#[rustfmt::error(42)]
+#[error("tool attributes")]
+pub struct ToolPaths {
+    #[rustfmt::source(x)]
+    #[clippy::backtrace = 1]
+    pub a: u8,
+}
+
+pub struct Custom;
+
+impl Custom {
+    pub fn unit<T>(f: &mut std::fmt::Formatter) -> std::fmt::Result {
+        f.write_str("unit")
+    }
+}
+
+pub fn show_code(code: &u8, f: &mut std::fmt::Formatter) -> std::fmt::Result {
+    write!(f, "code {code}")
+}
+
+#[derive(Debug, morvane::Error)]
+pub enum WithFmt {
+    #[error(fmt = <Custom>::unit::<u8>)]
+    Unit,
+    #[error(fmt = crate::show_code)]
+    Code { code: u8 },
 }
