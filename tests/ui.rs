@@ -122,8 +122,10 @@ impl Env {
             );
         }
         let workspace_dir = PathBuf::from(env!("CARGO_MANIFEST_DIR"));
+        // One directory per run, so that two runs at once cannot clobber
+        // each other's outputs.
         let out_dir = PathBuf::from(option_env!("CARGO_TARGET_TMPDIR").unwrap_or("target/tmp"))
-            .join(if cfg!(morvane_nightly_tests) { "ui-nightly" } else { "ui" });
+            .join(format!("ui-{}", std::process::id()));
         let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
         let sysroot = Command::new(&rustc)
             .args(["--print", "sysroot"])
@@ -262,7 +264,6 @@ enum Outcome {
 }
 
 fn run_all(env: &Env, cases: &[Case]) -> Vec<Outcome> {
-    let _ = fs::remove_dir_all(&env.out_dir);
     let workers = thread::available_parallelism()
         .map_or(1, |n| n.get())
         .min(cases.len())
@@ -280,6 +281,7 @@ fn run_all(env: &Env, cases: &[Case]) -> Vec<Outcome> {
             });
         }
     });
+    let _ = fs::remove_dir_all(&env.out_dir);
     results
         .into_inner()
         .unwrap()
