@@ -62,6 +62,8 @@ core_tests() {
 
 cargo_tests() {
     cargo test --workspace
+    # The runtime must also build for no_std users.
+    cargo build -p morvane --lib --no-default-features
 }
 
 # The error-request API is unstable: RUSTC_BOOTSTRAP=1 unlocks it on the
