@@ -18,6 +18,15 @@ use std::thread;
 
 const LIB_NAME: &str = "morvane_core";
 
+// Ends the build with a message; cargo shows it. Unlike a panic, no
+// backtrace of this script buries the compiler's own output.
+macro_rules! fail {
+    ($($arg:tt)*) => {{
+        eprintln!($($arg)*);
+        std::process::exit(1)
+    }};
+}
+
 // Needs C++20 and its library: a three-way comparison, `consteval`, `<span>`.
 const PROBE: &str = r#"#include <compare>
 #include <span>
@@ -57,7 +66,7 @@ fn main() {
         }
     }
     if sources.is_empty() {
-        panic!("morvane-derive: no C++ sources found in {}", src_dir.display());
+        fail!("morvane-derive: no C++ sources found in {}", src_dir.display());
     }
 
     let mut flags: Vec<OsString> = [
@@ -97,12 +106,12 @@ fn main() {
 }
 
 fn env_or_die(name: &str) -> String {
-    env::var(name).unwrap_or_else(|_| panic!("morvane-derive: cargo did not set {name}"))
+    env::var(name).unwrap_or_else(|_| fail!("morvane-derive: cargo did not set {name}"))
 }
 
 fn list_dir(dir: &Path) -> Vec<PathBuf> {
     let entries = fs::read_dir(dir)
-        .unwrap_or_else(|e| panic!("morvane-derive: cannot read {}: {e}", dir.display()));
+        .unwrap_or_else(|e| fail!("morvane-derive: cannot read {}: {e}", dir.display()));
     let mut paths: Vec<PathBuf> = entries
         .filter_map(|entry| entry.ok().map(|e| e.path()))
         .filter(|p| p.is_file())
@@ -188,14 +197,14 @@ fn run(cmd: &mut Command) -> Result<Output, String> {
 fn probe_compiler(tools: &Tools, flags: &[OsString], out_dir: &Path) {
     let probe = out_dir.join("cxx20_probe.cpp");
     fs::write(&probe, PROBE)
-        .unwrap_or_else(|e| panic!("morvane-derive: cannot write {}: {e}", probe.display()));
+        .unwrap_or_else(|e| fail!("morvane-derive: cannot write {}: {e}", probe.display()));
     let result = run(Command::new(&tools.cxx).args(flags).arg("-fsyntax-only").arg(&probe));
     let detail = match result {
         Ok(out) if out.status.success() => return,
         Ok(out) => String::from_utf8_lossy(&out.stderr).into_owned(),
         Err(e) => e,
     };
-    panic!(
+    fail!(
         "\n\nmorvane-derive needs a C++20 compiler: set CXX to one (g++ 10+ or clang 12+)\n\
          tried: {}\n\n{detail}\n",
         tools.cxx.to_string_lossy()
@@ -259,7 +268,7 @@ fn write_if_changed(path: &Path, text: &str) {
         return;
     }
     fs::write(path, text)
-        .unwrap_or_else(|e| panic!("morvane-derive: cannot write {}: {e}", path.display()));
+        .unwrap_or_else(|e| fail!("morvane-derive: cannot write {}: {e}", path.display()));
 }
 
 fn compile_all(tools: &Tools, flags: &[OsString], units: &[(PathBuf, PathBuf)]) -> Vec<PathBuf> {
@@ -308,7 +317,7 @@ fn compile_all(tools: &Tools, flags: &[OsString], units: &[(PathBuf, PathBuf)]) 
         }
     }
     if !failures.is_empty() {
-        panic!("morvane-derive: compiling the C++ core failed:{failures}");
+        fail!("morvane-derive: compiling the C++ core failed:{failures}");
     }
     units.iter().map(|(_, obj)| obj.clone()).collect()
 }
@@ -320,11 +329,11 @@ fn archive(tools: &Tools, objects: &[PathBuf], out_dir: &Path) {
     let result = run(Command::new(&tools.ar).arg("crs").arg(&lib).args(objects));
     match result {
         Ok(out) if out.status.success() => {}
-        Ok(out) => panic!(
+        Ok(out) => fail!(
             "morvane-derive: {} failed:\n{}",
             tools.ar.to_string_lossy(),
             String::from_utf8_lossy(&out.stderr)
         ),
-        Err(e) => panic!("morvane-derive: {e}"),
+        Err(e) => fail!("morvane-derive: {e}"),
     }
 }

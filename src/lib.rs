@@ -55,7 +55,7 @@ pub mod __private17 {
         fn as_dyn_error(&self) -> &(dyn Error + 'a);
     }
 
-    impl<'a, T: Error + 'a> sealed::DynError for T {}
+    impl<T: Error> sealed::DynError for T {}
     impl<'a, T: Error + 'a> AsDynError<'a> for T {
         #[inline]
         fn as_dyn_error(&self) -> &(dyn Error + 'a) {

@@ -54,18 +54,19 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
 }
 
 fn expand(input: TokenStream) -> Result<TokenStream, String> {
-    let mut spans = Vec::new();
-    let bytes = encode_input(input, &mut spans)?;
+    let input = encode_input(input)?;
     let mut out: *mut u8 = std::ptr::null_mut();
     let mut out_len: usize = 0;
     // SAFETY: the core reads `bytes` only within its length and writes the
     // two out-parameters; the buffer it returns is released below.
-    let status = unsafe { morvane_derive_error(bytes.as_ptr(), bytes.len(), &mut out, &mut out_len) };
+    let status = unsafe {
+        morvane_derive_error(input.bytes.as_ptr(), input.bytes.len(), &mut out, &mut out_len)
+    };
     let output = OutputBuffer { ptr: out, len: out_len };
     if status != 0 {
         return Err(format!("the core failed with status {status}"));
     }
-    decode_output(output.bytes()?, spans)
+    decode_output(output.bytes()?, input)
 }
 
 // Owns the core's output buffer; releases it however decoding ends.
@@ -171,10 +172,28 @@ fn delimiter_code(d: Delimiter) -> u8 {
     }
 }
 
+// What the host gave, kept for rebuilding the output: the records, every
+// span in record order, and what it takes to check output texts against
+// texts the compiler itself produced.
+struct Input {
+    bytes: Vec<u8>,
+    spans: Vec<Span>,
+    // Each literal of the input with the byte range of its text in `bytes`.
+    literals: Vec<(usize, usize, Literal)>,
+    // Non-ASCII characters of the input's identifiers: those that start one,
+    // and all of them (sorted, for lookup).
+    ident_starts: Vec<char>,
+    ident_chars: Vec<char>,
+}
+
 // Walks the stream with an explicit stack (deep nesting must not exhaust
-// the native stack) and pushes every span into `spans` in record order.
-fn encode_input(input: TokenStream, spans: &mut Vec<Span>) -> Result<Vec<u8>, String> {
+// the native stack) and pushes every span in record order.
+fn encode_input(input: TokenStream) -> Result<Input, String> {
     let mut buf = Vec::with_capacity(4096);
+    let mut spans = Vec::new();
+    let mut literals = Vec::new();
+    let mut ident_starts = Vec::new();
+    let mut ident_chars = Vec::new();
     put_u32(&mut buf, MAGIC);
     put_u32(&mut buf, FLAGS);
     let count_at = buf.len();
@@ -216,6 +235,12 @@ fn encode_input(input: TokenStream, spans: &mut Vec<Span>) -> Result<Vec<u8>, St
                         *raw = 1;
                     }
                 }
+                let text = buf.get(text_at..).unwrap_or_default();
+                if !text.is_ascii() {
+                    let text = std::str::from_utf8(text).unwrap_or_default();
+                    ident_starts.extend(text.chars().next().filter(|c| !c.is_ascii()));
+                    ident_chars.extend(text.chars().filter(|c| !c.is_ascii()));
+                }
                 spans.push(ident.span());
             }
             TokenTree::Punct(punct) => {
@@ -227,7 +252,9 @@ fn encode_input(input: TokenStream, spans: &mut Vec<Span>) -> Result<Vec<u8>, St
             }
             TokenTree::Literal(literal) => {
                 buf.push(LITERAL);
+                let start = buf.len() + 4;
                 put_text(&mut buf, &literal)?;
+                literals.push((start, buf.len(), literal.clone()));
                 spans.push(literal.span());
             }
         }
@@ -237,7 +264,11 @@ fn encode_input(input: TokenStream, spans: &mut Vec<Span>) -> Result<Vec<u8>, St
         return Err("the item has too many tokens".into());
     }
     patch_u32(&mut buf, count_at, records)?;
-    Ok(buf)
+    for set in [&mut ident_starts, &mut ident_chars] {
+        set.sort_unstable();
+        set.dedup();
+    }
+    Ok(Input { bytes: buf, spans, literals, ident_starts, ident_chars })
 }
 
 // ---- Output: records to host tokens -------------------------------------
@@ -287,8 +318,10 @@ struct Frame {
     trees: Vec<TokenTree>,
 }
 
-fn decode_output(bytes: &[u8], mut spans: Vec<Span>) -> Result<TokenStream, String> {
+fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> {
     let mut r = Reader { bytes, pos: 0 };
+    let mut spans = std::mem::take(&mut input.spans);
+    let mut texts = KnownTexts::new(&input);
     if r.u32()? != MAGIC {
         return Err("output has a bad magic number".into());
     }
@@ -366,7 +399,7 @@ fn decode_output(bytes: &[u8], mut spans: Vec<Span>) -> Result<TokenStream, Stri
                 };
                 let text = r.text()?;
                 let span = r.span(&spans)?;
-                TokenTree::Ident(make_ident(text, raw, span)?)
+                TokenTree::Ident(texts.ident(text, raw, span)?)
             }
             PUNCT => {
                 let ch = r.u8()?;
@@ -386,9 +419,7 @@ fn decode_output(bytes: &[u8], mut spans: Vec<Span>) -> Result<TokenStream, Stri
             LITERAL => {
                 let text = r.text()?;
                 let span = r.span(&spans)?;
-                let mut literal = make_literal(text)?;
-                literal.set_span(span);
-                TokenTree::Literal(literal)
+                TokenTree::Literal(texts.literal(text, span)?)
             }
             other => return Err(format!("unknown record kind {other}")),
         };
@@ -406,54 +437,116 @@ fn decode_output(bytes: &[u8], mut spans: Vec<Span>) -> Result<TokenStream, Stri
 // Words `Ident::new_raw` refuses (it panics on them).
 const NOT_RAW: [&str; 5] = ["_", "self", "super", "Self", "crate"];
 
-fn make_ident(text: &str, raw: bool, span: Span) -> Result<Ident, String> {
-    if raw && NOT_RAW.contains(&text) {
-        return Err(format!("`{text}` cannot be a raw identifier"));
+// Checks output texts before they become tokens. `Ident::new` panics on an
+// invalid identifier, and parsing a text (`Literal::from_str`, or parsing a
+// `TokenStream`) reports a malformed one as a compiler diagnostic of its own
+// or aborts the expansion. So no text reaches the compiler unless it is
+// known good: ASCII identifiers and the simple literals the core writes are
+// checked by their shape; anything else must be spelled with characters,
+// or be a literal, that the compiler itself handed over in the input.
+struct KnownTexts<'a> {
+    input: &'a Input,
+    // Input literals by text, built on the first literal that needs it.
+    literals: Option<std::collections::HashMap<&'a [u8], usize>>,
+}
+
+impl<'a> KnownTexts<'a> {
+    fn new(input: &'a Input) -> Self {
+        KnownTexts { input, literals: None }
     }
-    let bytes = text.as_bytes();
-    if text.is_ascii() {
-        let valid = match bytes.split_first() {
-            Some((first, rest)) => {
-                (first.is_ascii_alphabetic() || *first == b'_')
-                    && rest.iter().all(|b| b.is_ascii_alphanumeric() || *b == b'_')
-            }
-            None => false,
-        };
+
+    fn ident(&self, text: &str, raw: bool, span: Span) -> Result<Ident, String> {
+        if raw && NOT_RAW.contains(&text) {
+            return Err(format!("`{text}` cannot be a raw identifier"));
+        }
+        let mut valid = !text.is_empty();
+        for (i, c) in text.chars().enumerate() {
+            valid &= if c.is_ascii() {
+                c.is_ascii_alphabetic() || c == '_' || (i > 0 && c.is_ascii_digit())
+            } else {
+                // A character that starts (or, later on, occurs in) an input
+                // identifier is one the compiler accepts there.
+                let seen = if i == 0 { &self.input.ident_starts } else { &self.input.ident_chars };
+                seen.binary_search(&c).is_ok()
+            };
+        }
         if !valid {
             return Err(format!("invalid identifier `{}`", text.escape_debug()));
         }
-        return Ok(if raw { Ident::new_raw(text, span) } else { Ident::new(text, span) });
+        Ok(if raw { Ident::new_raw(text, span) } else { Ident::new(text, span) })
     }
-    // Unicode identifiers: let the compiler's lexer judge the text rather
-    // than risk the panic of `Ident::new`. Only identifier characters are
-    // let through to it, so the text lexes to one token or fails.
-    if text.chars().any(|c| c.is_whitespace() || c.is_ascii_punctuation() || c.is_control()) {
-        return Err(format!("invalid identifier `{}`", text.escape_debug()));
-    }
-    let mut source = String::with_capacity(text.len() + 2);
-    if raw {
-        source.push_str("r#");
-    }
-    source.push_str(text);
-    let parsed: TokenStream = source
-        .parse()
-        .map_err(|_| format!("invalid identifier `{}`", text.escape_debug()))?;
-    let mut trees = parsed.into_iter();
-    match (trees.next(), trees.next()) {
-        (Some(TokenTree::Ident(mut ident)), None) => {
-            ident.set_span(span);
-            Ok(ident)
-        }
-        _ => Err(format!("invalid identifier `{}`", text.escape_debug())),
+
+    fn literal(&mut self, text: &str, span: Span) -> Result<Literal, String> {
+        let mut literal = if is_plain_integer(text) || is_plain_string(text) {
+            text.parse::<Literal>()
+                .map_err(|_| format!("invalid literal `{}`", text.escape_debug()))?
+        } else {
+            let input = self.input;
+            let index = self.literals.get_or_insert_with(|| {
+                let mut map = std::collections::HashMap::with_capacity(input.literals.len());
+                for (i, (start, end, _)) in input.literals.iter().enumerate() {
+                    if let Some(bytes) = input.bytes.get(*start..*end) {
+                        map.entry(bytes).or_insert(i);
+                    }
+                }
+                map
+            });
+            match index.get(text.as_bytes()).and_then(|&i| input.literals.get(i)) {
+                Some((_, _, literal)) => literal.clone(),
+                None => return Err(format!("invalid literal `{}`", text.escape_debug())),
+            }
+        };
+        literal.set_span(span);
+        Ok(literal)
     }
 }
 
-fn make_literal(text: &str) -> Result<Literal, String> {
-    // Spelled out before parsing: rustc's lexer may report some malformed
-    // literals as diagnostics of its own instead of returning an error.
-    if text.is_empty() || text.chars().any(|c| c.is_control() && c != '\n' && c != '\t' && c != '\r') {
-        return Err(format!("invalid literal `{}`", text.escape_debug()));
+// Decimal digits, optionally with an integer type suffix.
+fn is_plain_integer(text: &str) -> bool {
+    const SUFFIXES: [&str; 13] = [
+        "", "u8", "u16", "u32", "u64", "u128", "usize", "i8", "i16", "i32", "i64", "i128", "isize",
+    ];
+    let digits = text.bytes().take_while(u8::is_ascii_digit).count();
+    digits > 0 && SUFFIXES.contains(&&text[digits..])
+}
+
+// A `"..."` string without suffix whose escapes are all well-formed.
+fn is_plain_string(text: &str) -> bool {
+    let Some(body) = text.strip_prefix('"').and_then(|t| t.strip_suffix('"')) else {
+        return false;
+    };
+    let mut chars = body.chars();
+    while let Some(c) = chars.next() {
+        match c {
+            '"' | '\r' => return false,
+            '\\' => {
+                let ok = match chars.next() {
+                    Some('"' | '\\' | '\'' | 'n' | 'r' | 't' | '0') => true,
+                    // `\x` takes two hex digits and stays within ASCII.
+                    Some('x') => {
+                        matches!(chars.next(), Some('0'..='7'))
+                            && chars.next().is_some_and(|d| d.is_ascii_hexdigit())
+                    }
+                    Some('u') => {
+                        let rest = chars.as_str();
+                        let Some(close) = rest.find('}') else { return false };
+                        let hex = rest.get(1..close).unwrap_or("");
+                        let ok = rest.starts_with('{')
+                            && (1..=6).contains(&hex.len())
+                            && u32::from_str_radix(hex, 16).ok().and_then(char::from_u32).is_some();
+                        chars = rest.get(close + 1..).unwrap_or("").chars();
+                        ok
+                    }
+                    // A line continuation.
+                    Some('\n') => true,
+                    _ => false,
+                };
+                if !ok {
+                    return false;
+                }
+            }
+            _ => {}
+        }
     }
-    text.parse::<Literal>()
-        .map_err(|_| format!("invalid literal `{}`", text.escape_debug()))
+    true
 }
