@@ -1,5 +1,6 @@
 #include "ast.h"
 
+#include "fmt.h"
 #include "generics.h"
 
 namespace morvane {
@@ -65,6 +66,10 @@ Err Struct::from_syntax(const syntax::Tree& item, syntax::Context& cx, Struct& o
   MORVANE_TRY(attr::get(item, item.attrs, cx, out.attrs));
   generics::ParamsInScope scope(item, item.generics);
   MORVANE_TRY(Field::multiple_from_syntax(item.fields, scope, item, cx, out.fields));
+  if (out.attrs.display) {
+    MORVANE_TRY(fmt::expand_shorthand(*out.attrs.display, out.fields,
+                                      container_kind_from_struct(item.fields), cx));
+  }
   out.ident = *item.ident;
   out.generics = &item.generics;
   return std::nullopt;
@@ -90,6 +95,10 @@ Err Enum::from_syntax(const syntax::Tree& item, syntax::Context& cx, Enum& out) 
       v.attrs.display = out.attrs.display;
       v.attrs.transparent = out.attrs.transparent;
       v.attrs.fmt = out.attrs.fmt;
+    }
+    if (v.attrs.display) {
+      MORVANE_TRY(fmt::expand_shorthand(*v.attrs.display, v.fields,
+                                        container_kind_from_variant(node), cx));
     }
   }
   out.ident = *item.ident;

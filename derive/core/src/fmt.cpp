@@ -1,0 +1,436 @@
+#include "fmt.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "scan_expr.h"
+#include "syntax/builder.h"
+#include "syntax/expr.h"
+#include "syntax/literal.h"
+
+namespace morvane::fmt {
+
+using attr::Trait;
+using syntax::Delimiter;
+using syntax::Err;
+using syntax::ParseStream;
+using syntax::SpanId;
+using syntax::Token;
+using syntax::TokenKind;
+using syntax::TokenStream;
+
+namespace {
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The last character of a format spec selects the trait; anything not
+// listed is Display.
+struct SpecTrait {
+  char last;
+  Trait trait;
+};
+constexpr SpecTrait kSpecTraits[] = {
+    {'?', Trait::Debug},    {'o', Trait::Octal},   {'x', Trait::LowerHex},
+    {'X', Trait::UpperHex}, {'p', Trait::Pointer}, {'b', Trait::Binary},
+    {'e', Trait::LowerExp}, {'E', Trait::UpperExp},
+};
+
+Trait trait_of_spec(std::string_view spec) {
+  if (spec.empty()) return Trait::Display;
+  for (const SpecTrait& s : kSpecTraits)
+    if (s.last == spec.back()) return s.trait;
+  return Trait::Display;
+}
+
+void append_decimal(std::string& out, uint32_t n) {
+  char buf[10];
+  int len = 0;
+  do {
+    buf[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  while (len) out += buf[--len];
+}
+
+bool digits_to_u32(std::string_view digits, uint32_t& out) {
+  uint64_t v = 0;
+  for (char c : digits) {
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xffffffffu) return false;
+  }
+  out = static_cast<uint32_t>(v);
+  return !digits.empty();
+}
+
+// `name =` at `t`, where `=` does not begin `==`.
+bool named_argument_at(const ParseStream& s, const Token* t) {
+  return t != nullptr && t < s.end() && t->is_ident() && s.peek_punct_at(t + 1, "=") &&
+         !s.peek_punct_at(t + 1, "==");
+}
+
+// Fields by member, so that every placeholder is one binary search.
+class MemberIndex {
+ public:
+  explicit MemberIndex(const std::vector<Field>& fields) : fields_(fields) {
+    order_.resize(fields.size());
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    // Stable, so that the first of equal members is found.
+    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+      return less(fields_[a].member, key(fields_[b].member));
+    });
+  }
+
+  // The index of the field with this member, or kNone.
+  uint32_t find(bool named, std::string_view name, uint32_t number) const {
+    Key k{named, name, number};
+    auto it = std::lower_bound(order_.begin(), order_.end(), k,
+                               [&](uint32_t i, const Key& key) { return less(fields_[i].member, key); });
+    if (it == order_.end()) return syntax::kNone;
+    const MemberUnraw& m = fields_[*it].member;
+    if (m.is_named() != named) return syntax::kNone;
+    if (named ? m.ident().text() != name : m.index() != number) return syntax::kNone;
+    return *it;
+  }
+
+ private:
+  struct Key {
+    bool named;
+    std::string_view name;
+    uint32_t number;
+  };
+  static Key key(const MemberUnraw& m) {
+    return Key{m.is_named(), m.is_named() ? m.ident().text() : std::string_view(), m.index()};
+  }
+  // Positional members first, by number; then named ones, by text.
+  static bool less(const MemberUnraw& m, const Key& k) {
+    if (m.is_named() != k.named) return !m.is_named();
+    return m.is_named() ? m.ident().text() < k.name : m.index() < k.number;
+  }
+
+  const std::vector<Field>& fields_;
+  std::vector<uint32_t> order_;
+};
+
+// The error points at the first positional argument, first token to last.
+syntax::Error ambiguity_error(const TokenStream& positional, ContainerKind kind,
+                              syntax::Context& cx) {
+  std::string message = "ambiguous reference to positional arguments by number in a ";
+  message.append(container_kind_text(kind));
+  message += "; change this to a named argument";
+  if (positional.empty()) return syntax::error_at(cx.call_site(), std::move(message));
+  const Token* last = positional.data();
+  const Token* end = positional.data() + positional.size();
+  for (const Token* t = last; t < end; t = syntax::tree_end(t)) last = t;
+  return syntax::error_between(positional.front().span, last->span, std::move(message));
+}
+
+enum class Prefix : uint8_t { Display, Pointer, Field };
+constexpr std::string_view kPrefixes[] = {"__display", "__pointer", "__field"};
+
+}  // namespace
+
+bool FmtArguments::has_name(std::string_view text) const {
+  auto it = std::lower_bound(explicit_names.begin(), explicit_names.end(), text,
+                             [](const IdentUnraw& id, std::string_view t) { return id.text() < t; });
+  return it != explicit_names.end() && it->text() == text;
+}
+
+void FmtArguments::insert_name(const Token& ident) {
+  IdentUnraw id(ident);
+  auto it = std::lower_bound(explicit_names.begin(), explicit_names.end(), id);
+  if (it == explicit_names.end() || !(*it == id)) explicit_names.insert(it, id);
+}
+
+std::string_view take_int(std::string_view& rest) {
+  size_t n = 0;
+  while (n < rest.size() && ascii_digit(rest[n])) ++n;
+  std::string_view taken = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return taken;
+}
+
+std::string_view take_ident(std::string_view& rest) {
+  size_t n = 0;
+  while (n < rest.size() && (ascii_letter(rest[n]) || ascii_digit(rest[n]) || rest[n] == '_')) ++n;
+  std::string_view taken = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return taken;
+}
+
+FmtArguments explicit_named_args(ParseStream& input, syntax::Context& cx) {
+  // Errors of either attempt only mean that attempt could not read the
+  // arguments; the compiler reports what is really wrong with them.
+  {
+    ParseStream fork = input.fork();
+    FmtArguments out;
+    if (!try_explicit_named_args(fork, cx, out)) {
+      input.advance_to(fork);
+      return out;
+    }
+  }
+  {
+    ParseStream fork = input.fork();
+    FmtArguments out;
+    if (!fallback_explicit_named_args(fork, out)) {
+      input.advance_to(fork);
+      return out;
+    }
+  }
+  input.skip_to_end();
+  return FmtArguments{};
+}
+
+Err try_explicit_named_args(ParseStream& input, syntax::Context& cx, FmtArguments& out) {
+  out = FmtArguments{};
+  std::optional<bool> full_expressions;  // asked once, at the first argument
+  for (;;) {
+    if (input.empty()) return std::nullopt;
+    MORVANE_TRY(input.expect_punct(","));
+    if (input.empty()) return std::nullopt;  // trailing comma
+
+    std::optional<ParseStream> positional_start;
+    if (named_argument_at(input, input.peek())) {
+      out.insert_name(*input.next());
+      input.next();  // `=`
+    } else {
+      positional_start = input.fork();
+    }
+
+    if (!full_expressions) full_expressions = has_full_expression_parser(cx);
+    bool skipped = false;
+    if (*full_expressions) {
+      ParseStream fork = input.fork();
+      syntax::Expr expr;
+      if (!syntax::parse_expr(fork, expr)) {
+        input.advance_to(fork);
+        skipped = true;
+      }
+    }
+    if (!skipped) MORVANE_TRY(scan_expr::scan_expr(input));
+
+    if (positional_start && !out.first_positional)
+      out.first_positional = between(*positional_start, input);
+  }
+}
+
+Err fallback_explicit_named_args(ParseStream& input, FmtArguments& out) {
+  out = FmtArguments{};
+  while (!input.empty()) {
+    const Token* t = input.peek();
+    if (t->is_punct(',') && named_argument_at(input, t + 1)) {
+      input.next();
+      out.insert_name(*input.next());
+      input.next();
+    } else {
+      input.next();
+    }
+  }
+  return std::nullopt;
+}
+
+TokenStream between(const ParseStream& begin, const ParseStream& end) {
+  TokenStream out;
+  const Token* cur = begin.cursor();
+  const Token* limit = end.cursor();
+  while (cur < limit) {
+    const Token* next = syntax::tree_end(cur);
+    if (next <= limit) {
+      out.insert(out.end(), cur, next);
+      cur = next;
+    } else if (cur->is_group(Delimiter::None)) {
+      ++cur;  // the end lies inside: take the contents up to it
+    } else {
+      if (out.empty()) out.insert(out.end(), cur, next);
+      break;
+    }
+  }
+  return out;
+}
+
+bool has_full_expression_parser(syntax::Context& cx) {
+  // `{ trait Trait {} }`: a block holding an item. Only a parser that reads
+  // statements makes a block of it.
+  SpanId call = cx.call_site();
+  Token probe[4];
+  probe[0].kind = TokenKind::Group;
+  probe[0].delim = Delimiter::Brace;
+  probe[0].extent = 3;
+  probe[0].span = probe[0].open = probe[0].close = call;
+  probe[1].kind = TokenKind::Ident;
+  probe[1].text = "trait";
+  probe[1].span = call;
+  probe[2].kind = TokenKind::Ident;
+  probe[2].text = "Trait";
+  probe[2].span = call;
+  probe[3].kind = TokenKind::Group;
+  probe[3].delim = Delimiter::Brace;
+  probe[3].span = probe[3].open = probe[3].close = call;
+
+  ParseStream s(syntax::TokenRange(probe, probe + 4), call);
+  syntax::Expr expr;
+  if (syntax::parse_expr(s, expr) || !s.empty()) return false;
+  switch (expr.kind) {
+    case syntax::Expr::Kind::Block: return true;
+    case syntax::Expr::Kind::Verbatim: return false;
+  }
+  syntax::internal_error("the expression probe read neither a block nor verbatim tokens");
+}
+
+Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields,
+                     ContainerKind kind, syntax::Context& cx) {
+  ParseStream args(syntax::TokenRange(display.arguments), cx.call_site());
+  FmtArguments explicit_args = explicit_named_args(args, cx);
+
+  MemberIndex member_index(fields);
+  bool all_named = std::all_of(fields.begin(), fields.end(),
+                               [](const Field& f) { return f.member.is_named(); });
+
+  SpanId span = display.literal.span;
+  std::string value;
+  // A literal the compiler lexed always has a value; without one there is
+  // nothing to rewrite and the compiler speaks about the literal.
+  if (!syntax::string_value(display.literal.text, value)) return std::nullopt;
+  std::string_view rest = value;
+  std::string output;
+  output.reserve(value.size() + 16);
+  bool wrapper_used = false;
+  bool self_displayed = false;
+  std::vector<std::pair<uint32_t, Trait>> bounds;
+  std::vector<attr::Binding> bindings;
+  std::vector<std::string_view> generated;  // sorted; texts live in the arena
+  std::string name;
+
+  if (!display.needs_formatting) display.needs_formatting = rest.find('}') != rest.npos;
+
+  for (;;) {
+    size_t open = rest.find('{');
+    if (open == rest.npos) {
+      output.append(rest);
+      break;
+    }
+    display.needs_formatting = true;
+    output.append(rest.substr(0, open + 1));
+    rest.remove_prefix(open + 1);
+    if (!rest.empty() && rest.front() == '{') {
+      output += '{';
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (rest.empty()) return std::nullopt;
+
+    bool named = false;
+    std::string_view ident;
+    uint32_t number = 0;
+    char first = rest.front();
+    if (ascii_digit(first)) {
+      std::string_view digits = take_int(rest);
+      if (!all_named && explicit_args.first_positional)
+        return ambiguity_error(*explicit_args.first_positional, kind, cx);
+      if (!digits_to_u32(digits, number)) return std::nullopt;
+    } else if (ascii_letter(first) || first == '_') {
+      // A raw identifier is copied as written, with the rest.
+      if (rest.substr(0, 2) == "r#") continue;
+      ident = take_ident(rest);
+      if (ident == "_" || explicit_args.has_name(ident)) {
+        output.append(ident);
+        continue;
+      }
+      named = true;
+    } else {
+      continue;
+    }
+
+    size_t close = rest.find('}');
+    if (close == rest.npos) return std::nullopt;
+    std::string_view spec = rest.substr(0, close);
+    Trait trait = trait_of_spec(spec);
+    if (spec.empty()) wrapper_used = true;
+    if (named && ident == "self" && trait == Trait::Display) self_displayed = true;
+
+    uint32_t field = member_index.find(named, ident, number);
+    if (field == syntax::kNone) {
+      if (named) {
+        output.append(ident);
+      } else {
+        append_decimal(output, number);
+      }
+      continue;
+    }
+    bounds.emplace_back(field, trait);
+
+    Prefix prefix = spec.empty()              ? Prefix::Display
+                    : trait == Trait::Pointer ? Prefix::Pointer
+                                              : Prefix::Field;
+    name.assign(kPrefixes[static_cast<int>(prefix)]);
+    if (named) {
+      name += '_';
+      name.append(ident);
+    } else {
+      append_decimal(name, number);
+    }
+    while (explicit_args.has_name(name)) name.insert(name.begin(), '_');
+    output.append(name);
+
+    auto seen = std::lower_bound(generated.begin(), generated.end(), std::string_view(name));
+    if (seen != generated.end() && *seen == name) continue;
+    std::string_view stored = cx.store(name);
+    generated.insert(seen, stored);
+
+    // The member local is written at the message but resolves where the
+    // field was declared, so that the formatting macro's captures find the
+    // binding of the field.
+    const Field& f = fields[field];
+    Token local;
+    if (named) {
+      Token written;
+      written.kind = TokenKind::Ident;
+      written.text = f.member.ident().text();
+      written.span = span;
+      local = IdentUnraw(written).to_local(cx);
+    } else {
+      std::string digits;
+      append_decimal(digits, number);
+      local.kind = TokenKind::Ident;
+      local.text = cx.arena().concat("_", digits);
+    }
+    local.span = cx.located_at(span, f.member.span());
+
+    Token generated_name;
+    generated_name.kind = TokenKind::Ident;
+    generated_name.text = stored;
+    generated_name.span = span;
+
+    attr::Binding binding;
+    binding.local = IdentUnraw(generated_name).to_local(cx);
+    syntax::Builder b(cx, binding.value);
+    switch (prefix) {
+      case Prefix::Display:
+        b.ident_at(local, local.span);
+        b.at(span).code(".as_display()");
+        break;
+      case Prefix::Pointer:
+        b.at_call_site().code("::morvane::__private17::Var(");
+        b.ident_at(local, local.span);
+        b.code(")");
+        break;
+      case Prefix::Field:
+        b.ident_at(local, local.span);
+        break;
+    }
+    bindings.push_back(std::move(binding));
+  }
+
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+
+  display.literal.text = cx.store(syntax::quote_string(output));
+  display.needs_as_display = wrapper_used;
+  display.formats_self = self_displayed;
+  display.field_traits = std::move(bounds);
+  display.local_bindings = std::move(bindings);
+  return std::nullopt;
+}
+
+}  // namespace morvane::fmt

@@ -1,0 +1,65 @@
+// Messages that name fields.
+//
+// `expand_shorthand` rewrites the placeholders of a message that name a
+// field (`{0}`, `{path:?}`) to generated locals bound to the field's value,
+// and records which formatting trait each field is used with. Before that,
+// `explicit_named_args` reads the arguments after the message for the names
+// they already supply (`name = expr`) and for the first positional one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ast.h"
+#include "attr.h"
+#include "syntax/context.h"
+#include "syntax/error.h"
+#include "syntax/parse.h"
+#include "syntax/token.h"
+#include "unraw.h"
+
+namespace morvane::fmt {
+
+struct FmtArguments {
+  // The names of `name = expr` arguments: sorted, no duplicates, compared
+  // without raw prefix.
+  std::vector<IdentUnraw> explicit_names;
+  // The first argument not of the form `name = expr`; absent when there is
+  // none or when its extent could not be found.
+  std::optional<syntax::TokenStream> first_positional;
+
+  bool has_name(std::string_view text) const;
+  void insert_name(const syntax::Token& ident);
+};
+
+// Never fails and consumes the whole stream: what cannot be read yields
+// fewer names and no positional argument, and is left to the compiler.
+FmtArguments explicit_named_args(syntax::ParseStream& input, syntax::Context& cx);
+// Delimits each argument with the parser or the expression scanner.
+syntax::Err try_explicit_named_args(syntax::ParseStream& input, syntax::Context& cx,
+                                    FmtArguments& out);
+// Finds `, name =` anywhere at the top level; never sets first_positional.
+syntax::Err fallback_explicit_named_args(syntax::ParseStream& input, FmtArguments& out);
+
+// The tokens consumed between two positions in the same tokens. Where
+// `end` lies inside an invisible group the group is stepped into; inside
+// another group, the whole group is taken if nothing came before it.
+syntax::TokenStream between(const syntax::ParseStream& begin, const syntax::ParseStream& end);
+
+// Whether the parser reads full expressions (and so finds their extents).
+bool has_full_expression_parser(syntax::Context& cx);
+
+// Rewrites `display` against the fields of its container. The only error
+// is a digit placeholder that could mean a positional argument as well as
+// a positional field.
+syntax::Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields,
+                             ContainerKind kind, syntax::Context& cx);
+
+// The longest prefix of ASCII digits, resp. ASCII letters, digits and `_`;
+// `rest` is advanced past it.
+std::string_view take_int(std::string_view& rest);
+std::string_view take_ident(std::string_view& rest);
+
+}  // namespace morvane::fmt
