@@ -1,5 +1,12 @@
 #include "expand.h"
 
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "attr.h"
+#include "fallback.h"
+#include "generics.h"
 #include "valid.h"
 
 namespace morvane {
@@ -7,6 +14,665 @@ namespace morvane {
 void private_to_tokens(syntax::Builder& b) { b.ident("__private17", b.cx().call_site()); }
 
 namespace expand {
+
+using syntax::Builder;
+using syntax::SpanId;
+using syntax::Token;
+using syntax::TokenRange;
+using syntax::TokenStream;
+
+namespace {
+
+// `::morvane::__private17` at the builder's span (the module name itself
+// always at the call site).
+void runtime(Builder& b) {
+  b.code("::morvane::");
+  private_to_tokens(b);
+}
+
+// `_0`, `_1`, ...: the locals of positional fields.
+std::string_view underscore_index(syntax::Context& cx, uint32_t index) {
+  static constexpr std::string_view kSmall[] = {"_0", "_1", "_2",  "_3",  "_4",  "_5",
+                                                "_6", "_7", "_8",  "_9",  "_10", "_11",
+                                                "_12", "_13", "_14", "_15"};
+  if (index < 16) return kSmall[index];
+  char buf[16];
+  int n = 0;
+  do {
+    buf[15 - n++] = static_cast<char>('0' + index % 10);
+    index /= 10;
+  } while (index);
+  return cx.arena().concat("_", std::string_view(buf + 16 - n, n));
+}
+
+// The local a field is bound to by `fields_pat`.
+void binding(const Field& f, Builder& b) {
+  if (f.member.is_named()) {
+    Token local = f.member.ident().to_local(b.cx());
+    b.ident_at(local, local.span);
+  } else {
+    b.ident(underscore_index(b.cx(), f.member.index()), f.member.span());
+  }
+}
+
+bool has_type_params(const syntax::Generics& g, const syntax::Tree& tree) {
+  for (uint32_t i = 0; i < g.params.count; ++i)
+    if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Type) return true;
+  return false;
+}
+
+void write_token(const Token& t, Builder& b) { b.splice(TokenRange(&t, &t + 1)); }
+
+// A copy of `t` that does not join the punctuation written after it.
+void write_alone(const Token& t, Builder& b) {
+  Token copy = t;
+  copy.spacing = syntax::Spacing::Alone;
+  write_token(copy, b);
+}
+
+void derived_attrs(Builder& b) {
+  b.at_call_site().code("#[allow(unused_qualifications)] #[automatically_derived]");
+}
+
+// `.as_ref()?`: the `?` joins the `.` that follows, as it would in source.
+void as_ref_try(SpanId span, Builder& b) {
+  b.at(span).code(".as_ref()");
+  b.punct('?', syntax::Spacing::Joint);
+}
+
+// The bounds written into where clauses; built once per expansion.
+struct BoundTokens {
+  TokenStream self_type;    // `Self`
+  TokenStream debug;        // `::core::fmt::Debug`
+  TokenStream display;      // `::core::fmt::Display`
+  TokenStream error;        // `::morvane::__private17::Error`
+  TokenStream error_static; // `::morvane::__private17::Error + 'static`
+  TokenStream trait_scratch;
+
+  explicit BoundTokens(syntax::Context& cx) {
+    Builder(cx, self_type).code("Self");
+    Builder dbg(cx, debug);
+    attr::trait_to_tokens(attr::Trait::Debug, dbg);
+    Builder dsp(cx, display);
+    attr::trait_to_tokens(attr::Trait::Display, dsp);
+    Builder err(cx, error);
+    runtime(err);
+    err.code("::Error");
+    Builder st(cx, error_static);
+    runtime(st);
+    st.code("::Error + 'static");
+  }
+
+  TokenRange of_trait(attr::Trait t, syntax::Context& cx) {
+    if (t == attr::Trait::Debug) return TokenRange(debug);
+    if (t == attr::Trait::Display) return TokenRange(display);
+    trait_scratch.clear();
+    Builder b(cx, trait_scratch);
+    attr::trait_to_tokens(t, b);
+    return TokenRange(trait_scratch);
+  }
+};
+
+// `Self: Debug + Display` on the error implementation of a generic item;
+// recorded after the source bounds.
+void insert_self_bounds(const syntax::Generics& g, const syntax::Tree& tree,
+                        BoundTokens& bt, generics::InferredBounds& bounds) {
+  if (!has_type_params(g, tree)) return;
+  bounds.insert(TokenRange(bt.self_type), TokenRange(bt.debug));
+  bounds.insert(TokenRange(bt.self_type), TokenRange(bt.display));
+}
+
+// The bound a source field adds to the error implementation.
+void insert_source_bound(const Field& source, const syntax::Tree& tree, BoundTokens& bt,
+                         generics::InferredBounds& bounds) {
+  if (source.contains_generic)
+    bounds.insert(unoptional_type(*source.ty, tree), TokenRange(bt.error_static));
+}
+
+void insert_transparent_bound(const Field& field, BoundTokens& bt,
+                              generics::InferredBounds& bounds) {
+  if (field.contains_generic) bounds.insert(field.ty->tokens, TokenRange(bt.error));
+}
+
+// Display bounds from the (field index, trait) pairs a message uses.
+using FieldTrait = std::pair<uint32_t, attr::Trait>;
+
+// A transparent container formats its one field with `Display`.
+constexpr FieldTrait kTransparentImplied[] = {{0, attr::Trait::Display}};
+
+void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
+                           const std::vector<Field>& fields, syntax::Context& cx,
+                           BoundTokens& bt, generics::InferredBounds& bounds) {
+  for (const FieldTrait* it = begin; it != end; ++it) {
+    auto [index, t] = *it;
+    if (index >= fields.size()) continue;
+    const Field& f = fields[index];
+    if (f.contains_generic) bounds.insert(f.ty->tokens, bt.of_trait(t, cx));
+  }
+}
+
+const Field& only_field(const std::vector<Field>& fields) {
+  if (fields.empty()) syntax::internal_error("transparent container without a field");
+  return fields.front();
+}
+
+// `impl «generics» <head> for «self_type» «type generics»`; the where clause
+// follows from the caller.
+void impl_header(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
+  b.code("impl");
+  impl_generics(g, tree, b);
+}
+
+void impl_for(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
+              Builder& b) {
+  b.code("for");
+  b.ident_at(self_type, self_type.span);
+  type_generics(g, tree, b);
+}
+
+void error_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
+                     const generics::InferredBounds& bounds, Builder& b) {
+  derived_attrs(b);
+  impl_header(g, tree, b);
+  b.at_call_site();
+  runtime(b);
+  b.code("::Error");
+  impl_for(g, tree, self_type, b);
+  bounds.augment_where_clause(g, b);
+  b.at_call_site().code("{");
+}
+
+void source_method_open(Builder& b) {
+  b.at_call_site().code("fn source(&self) -> ::core::option::Option<&(dyn ");
+  runtime(b);
+  b.code("::Error + 'static)> { use ");
+  runtime(b);
+  b.code("::AsDynError as _;");
+}
+
+void provide_method_open(Builder& b) {
+  b.at_call_site().code("fn provide<'_request>(&'_request self, request: &mut "
+                        "::core::error::Request<'_request>) {");
+}
+
+void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree,
+                       const Token& self_type, const generics::InferredBounds& bounds,
+                       Builder& b) {
+  derived_attrs(b);
+  impl_header(g, tree, b);
+  b.at_call_site().code("::core::fmt::Display");
+  impl_for(g, tree, self_type, b);
+  bounds.augment_where_clause(g, b);
+  b.at_call_site().code("{");
+}
+
+void fmt_fn_open(Builder& b) {
+  b.at_call_site().code(
+      "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {");
+}
+
+// `request.provide_ref::<::morvane::__private17::Backtrace>(`, spaced as
+// rustc lexes it: `::<::` is one run of joint punctuation.
+void provide_ref_open(Builder& b) {
+  b.at_call_site().code("request.provide_ref");
+  for (char c : {':', ':', '<'}) b.punct(c, syntax::Spacing::Joint);
+  runtime(b);
+  b.code("::Backtrace>(");
+}
+
+// One `From` implementation. `variant` is null for a struct.
+void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
+               const Token* variant, const Field& from, const Field* backtrace, Builder& b) {
+  SpanId span = from.attrs.from->span;
+  TokenRange from_type = unoptional_type(*from.ty, tree);
+  Token source;
+  source.kind = syntax::TokenKind::Ident;
+  source.text = "source";
+  source.span = span;
+
+  b.at_call_site().code(
+      "#[allow(deprecated, unused_qualifications, clippy::elidable_lifetime_names, "
+      "clippy::needless_lifetimes,)]");
+  b.at(span).code("#[automatically_derived]");
+  impl_header(g, tree, b);
+  b.at(span).code("::core::convert::From<");
+  b.splice(from_type);
+  b.at(span).code(">");
+  impl_for(g, tree, self_type, b);
+  where_clause(g, b);
+  b.at(span).code("{");
+  b.at_call_site().code("fn from(");
+  write_token(source, b);
+  b.code(":");
+  b.splice(from_type);
+  b.at_call_site().code(") -> Self {");
+  b.ident_at(self_type, self_type.span);
+  if (variant) {
+    b.at_call_site().code("::");
+    write_token(*variant, b);
+  }
+  from_initializer(from, backtrace, source, tree, b);
+  b.at_call_site().code("} }");
+}
+
+}  // namespace
+
+// ---- generation helpers ----
+
+void fields_pat(const std::vector<Field>& fields, Builder& b) {
+  SpanId call = b.cx().call_site();
+  if (fields.empty()) {
+    b.at(call).code("{}");
+    return;
+  }
+  bool named = fields.front().member.is_named();
+  b.at(call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) b.at(call).code(",");
+    const Field& f = fields[i];
+    if (f.member.is_named() != named) syntax::internal_error("fields both named and positional");
+    binding(f, b);
+  }
+  b.close();
+}
+
+const syntax::Type* type_parameter_of_option(const syntax::Type& ty, const syntax::Tree& tree) {
+  if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.count == 0) return nullptr;
+  const syntax::PathSegment& last =
+      tree.segments[ty.path.segments.begin + ty.path.segments.count - 1];
+  if (last.ident->text != "Option" || last.args != syntax::PathSegment::Args::Angle ||
+      last.generic_args.count != 1)
+    return nullptr;
+  const syntax::GenericArg& arg = tree.args[last.generic_args.begin];
+  if (arg.kind != syntax::GenericArg::Kind::Type) return nullptr;
+  return &tree.type(arg.type);
+}
+
+bool type_is_option(const syntax::Type& ty, const syntax::Tree& tree) {
+  return type_parameter_of_option(ty, tree) != nullptr;
+}
+
+TokenRange unoptional_type(const syntax::Type& ty, const syntax::Tree& tree) {
+  const syntax::Type* inner = type_parameter_of_option(ty, tree);
+  return inner ? inner->tokens : ty.tokens;
+}
+
+Token call_site_ident(const Token& ident, syntax::Context& cx) {
+  Token t = ident;
+  t.span = cx.located_at(ident.span, cx.call_site());
+  return t;
+}
+
+void use_as_display(bool needed, Builder& b) {
+  if (!needed) return;
+  b.at_call_site().code("use ");
+  runtime(b);
+  b.code("::AsDisplay as _;");
+}
+
+void from_initializer(const Field& from, const Field* backtrace, const Token& source,
+                      const syntax::Tree& tree, Builder& b) {
+  SpanId call = b.cx().call_site();
+  b.at(call).code("{");
+  from.member.to_tokens(b);
+  b.code(":");
+  if (type_is_option(*from.ty, tree)) {
+    b.code("::core::option::Option::Some(");
+    write_token(source, b);
+    b.code(")");
+  } else {
+    write_token(source, b);
+  }
+  b.code(",");
+  if (backtrace) {
+    backtrace->member.to_tokens(b);
+    b.code(":");
+    b.code(type_is_option(*backtrace->ty, tree) ? "::core::option::Option::Some("
+                                                : "::core::convert::From::from(");
+    runtime(b);
+    b.code("::Backtrace::capture())");
+  }
+  b.code("}");
+}
+
+void impl_generics(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
+  if (g.params.count == 0) return;
+  write_alone(*g.lt, b);
+  for (uint32_t i = 0; i < g.params.count; ++i) {
+    const syntax::GenericParam& p = tree.params[g.params.begin + i];
+    if (i > 0) b.at_call_site().code(",");
+    b.splice(p.decl);
+  }
+  write_alone(*g.gt, b);
+}
+
+void type_generics(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
+  if (g.params.count == 0) return;
+  write_alone(*g.lt, b);
+  for (uint32_t i = 0; i < g.params.count; ++i) {
+    const syntax::GenericParam& p = tree.params[g.params.begin + i];
+    if (i > 0) b.at_call_site().code(",");
+    if (p.kind == syntax::GenericParam::Kind::Lifetime) {
+      b.splice(TokenRange(p.name - 1, p.name + 1));  // the quote and the name
+    } else {
+      write_token(*p.name, b);
+    }
+  }
+  write_alone(*g.gt, b);
+}
+
+void where_clause(const syntax::Generics& g, Builder& b) {
+  if (g.where != nullptr && g.predicates.count > 0) b.splice(g.where_tokens);
+}
+
+// ---- structs ----
+
+void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
+  syntax::Context& cx = b.cx();
+  const SpanId call = cx.call_site();
+  const syntax::Generics& g = *input.generics;
+  const Token self_type = call_site_ident(input.ident, cx);
+  BoundTokens bt(cx);
+
+  const Field* transparent = input.attrs.transparent ? &only_field(input.fields) : nullptr;
+  const Field* source = input.source_field();
+  const Field* backtrace = input.backtrace_field(tree);
+
+  // Every bound is known before the header that carries it is written.
+  generics::InferredBounds error_bounds;
+  if (transparent) {
+    insert_transparent_bound(*transparent, bt, error_bounds);
+  } else if (source) {
+    insert_source_bound(*source, tree, bt, error_bounds);
+  }
+  insert_self_bounds(g, tree, bt, error_bounds);
+
+  error_impl_open(g, tree, self_type, error_bounds, b);
+  if (transparent) {
+    source_method_open(b);
+    b.at(input.attrs.transparent->span);
+    runtime(b);
+    b.code("::Error::source(self.");
+    transparent->member.to_tokens(b);
+    b.code(".as_dyn_error())");
+    b.at(call).code("}");
+  } else if (source) {
+    source_method_open(b);
+    SpanId at = source->source_span();
+    b.at(call).code("::core::option::Option::Some(");
+    b.at(at).code("self.");
+    source->member.to_tokens(b);
+    if (type_is_option(*source->ty, tree)) {
+      as_ref_try(source->member.span(), b);
+      b.at(at);
+    }
+    b.code(".as_dyn_error()");
+    b.at(call).code(") }");
+  }
+  if (backtrace) {
+    provide_method_open(b);
+    if (source) {
+      b.at(call).code("use ");
+      runtime(b);
+      b.code("::MorvaneProvide as _;");
+      b.at(source->member.span());
+      if (type_is_option(*source->ty, tree)) {
+        b.code("if let ::core::option::Option::Some(source) = &self.");
+        source->member.to_tokens(b);
+        b.code("{ source.morvane_provide(");
+        b.ident("request", call);
+        b.code("); }");
+      } else {
+        b.code("self.");
+        source->member.to_tokens(b);
+        b.code(".morvane_provide(");
+        b.ident("request", call);
+        b.code(");");
+      }
+    }
+    if (!source || !(backtrace->member == source->member)) {
+      if (type_is_option(*backtrace->ty, tree)) {
+        b.at(call).code("if let ::core::option::Option::Some(backtrace) = &self.");
+        backtrace->member.to_tokens(b);
+        b.code("{");
+        provide_ref_open(b);
+        b.code("backtrace); }");
+      } else {
+        provide_ref_open(b);
+        b.code("&self.");
+        backtrace->member.to_tokens(b);
+        b.code(");");
+      }
+    }
+    b.at(call).code("}");
+  }
+  b.at(call).code("}");
+
+  const attr::Display* display = input.attrs.display ? &*input.attrs.display : nullptr;
+  if (transparent || display) {
+    generics::InferredBounds display_bounds;
+    if (transparent) {
+      insert_display_bounds(kTransparentImplied, kTransparentImplied + 1,
+                            input.fields, cx, bt, display_bounds);
+    } else {
+      const std::vector<FieldTrait>& implied = display->field_traits;
+      insert_display_bounds(implied.data(), implied.data() + implied.size(), input.fields, cx,
+                            bt, display_bounds);
+    }
+    display_impl_open(g, tree, self_type, display_bounds, b);
+    b.at(call).code("#[allow(clippy::used_underscore_binding)]");
+    fmt_fn_open(b);
+    if (transparent) {
+      b.at(call).code("::core::fmt::Display::fmt(&self.");
+      transparent->member.to_tokens(b);
+      b.code(", __formatter)");
+    } else {
+      use_as_display(display->needs_as_display, b);
+      b.at(call).code("#[allow(unused_variables, deprecated)] let Self");
+      fields_pat(input.fields, b);
+      b.at(call).code("= self;");
+      display->to_tokens(b);
+    }
+    b.at(call).code("} }");
+  }
+
+  if (const Field* from = input.from_field())
+    from_impl(g, tree, self_type, nullptr, *from, input.distinct_backtrace_field(tree), b);
+}
+
+// ---- enums ----
+
+namespace {
+
+// `Self::Variant` as the arms write it: `«self_type»::«variant»`.
+void variant_path(const Token& self_type, const Variant& v, Builder& b) {
+  b.ident_at(self_type, self_type.span);
+  b.at_call_site().code("::");
+  write_token(v.ident, b);
+}
+
+// Forwarding a request to the bound `source`, at `span`.
+void enum_source_provide(const Field& source, SpanId span, const syntax::Tree& tree, Builder& b) {
+  SpanId call = b.cx().call_site();
+  if (type_is_option(*source.ty, tree)) {
+    b.at(span).code("if let ::core::option::Option::Some(source) =");
+    b.ident("source", call);
+    b.code("{ source.morvane_provide(");
+    b.ident("request", call);
+    b.code("); }");
+  } else {
+    b.ident("source", call);
+    b.at(span).code(".morvane_provide(");
+    b.ident("request", call);
+    b.code(");");
+  }
+}
+
+// Offering the bound `backtrace` to the request.
+void enum_self_provide(const Field& backtrace, const syntax::Tree& tree, Builder& b) {
+  if (type_is_option(*backtrace.ty, tree)) {
+    b.at_call_site().code("if let ::core::option::Option::Some(backtrace) = backtrace {");
+    provide_ref_open(b);
+    b.code("backtrace); }");
+  } else {
+    provide_ref_open(b);
+    b.code("backtrace);");
+  }
+}
+
+void use_provide(Builder& b) {
+  b.at_call_site().code("use ");
+  runtime(b);
+  b.code("::MorvaneProvide as _;");
+}
+
+}  // namespace
+
+void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
+  syntax::Context& cx = b.cx();
+  const SpanId call = cx.call_site();
+  const syntax::Generics& g = *input.generics;
+  const Token self_type = call_site_ident(input.ident, cx);
+  BoundTokens bt(cx);
+  const bool has_source = input.has_source();
+  const bool has_backtrace = input.has_backtrace(tree);
+
+  generics::InferredBounds error_bounds;
+  if (has_source) {
+    for (const Variant& v : input.variants) {
+      if (v.attrs.transparent) {
+        insert_transparent_bound(only_field(v.fields), bt, error_bounds);
+      } else if (const Field* s = v.source_field()) {
+        insert_source_bound(*s, tree, bt, error_bounds);
+      }
+    }
+  }
+  insert_self_bounds(g, tree, bt, error_bounds);
+
+  error_impl_open(g, tree, self_type, error_bounds, b);
+  if (has_source) {
+    source_method_open(b);
+    b.at(call).code("#[allow(deprecated)] match self {");
+    for (const Variant& v : input.variants) {
+      variant_path(self_type, v, b);
+      if (v.attrs.transparent) {
+        b.at(call).code("{");
+        only_field(v.fields).member.to_tokens(b);
+        b.code(": transparent } =>");
+        b.at(v.attrs.transparent->span);
+        runtime(b);
+        b.code("::Error::source(transparent.as_dyn_error())");
+      } else if (const Field* s = v.source_field()) {
+        b.at(call).code("{");
+        s->member.to_tokens(b);
+        b.code(": source, .. } => ::core::option::Option::Some(");
+        SpanId at = s->source_span();
+        b.ident("source", call);
+        if (type_is_option(*s->ty, tree)) as_ref_try(s->member.span(), b);
+        b.at(at).code(".as_dyn_error()");
+        b.at(call).code(")");
+      } else {
+        b.at(call).code("{..} => ::core::option::Option::None");
+      }
+      b.at(call).code(",");
+    }
+    b.code("} }");
+  }
+  if (has_backtrace) {
+    provide_method_open(b);
+    b.at(call).code("#[allow(deprecated)] match self {");
+    for (const Variant& v : input.variants) {
+      const Field* bf = v.backtrace_field(tree);
+      const Field* s = v.source_field();
+      variant_path(self_type, v, b);
+      // One field that is both source and backtrace is bound once, as the
+      // source, whichever way it was recognised as the backtrace.
+      if (bf && s && bf->member == s->member) {
+        b.at(call).code("{");
+        bf->member.to_tokens(b);
+        b.code(": source, .. } => {");
+        use_provide(b);
+        enum_source_provide(*s, bf->member.span(), tree, b);
+        b.at(call).code("}");
+      } else if (bf && s && !bf->attrs.backtrace) {
+        b.at(call).code("{");
+        bf->member.to_tokens(b);
+        b.code(": backtrace,");
+        s->member.to_tokens(b);
+        b.code(": source, .. } => {");
+        use_provide(b);
+        enum_source_provide(*s, s->member.span(), tree, b);
+        enum_self_provide(*bf, tree, b);
+        b.at(call).code("}");
+      } else if (bf) {
+        b.at(call).code("{");
+        bf->member.to_tokens(b);
+        b.code(": backtrace, .. } => {");
+        enum_self_provide(*bf, tree, b);
+        b.at(call).code("}");
+      } else {
+        b.at(call).code("{..} => {}");
+      }
+    }
+    b.at(call).code("} }");
+  }
+  b.at(call).code("}");
+
+  if (input.has_display()) {
+    generics::InferredBounds display_bounds;
+    bool needs_as_display = false;
+    for (const Variant& v : input.variants) {
+      if (v.attrs.display) {
+        needs_as_display = needs_as_display || v.attrs.display->needs_as_display;
+        const std::vector<FieldTrait>& implied = v.attrs.display->field_traits;
+        insert_display_bounds(implied.data(), implied.data() + implied.size(), v.fields, cx, bt,
+                              display_bounds);
+      } else if (!v.attrs.fmt) {
+        insert_display_bounds(kTransparentImplied, kTransparentImplied + 1,
+                              v.fields, cx, bt, display_bounds);
+      }
+    }
+    display_impl_open(g, tree, self_type, display_bounds, b);
+    fmt_fn_open(b);
+    use_as_display(needs_as_display, b);
+    b.at(call).code(
+        "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match");
+    if (input.variants.empty()) b.code("*");
+    b.code("self {");
+    for (const Variant& v : input.variants) {
+      variant_path(self_type, v, b);
+      fields_pat(v.fields, b);
+      b.at(call).code("=>");
+      if (const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr) {
+        // The recursion-warning item is not an expression: give it a block.
+        if (d->formats_self) b.at(call).code("{");
+        d->to_tokens(b);
+        if (d->formats_self) b.at(call).code("}");
+      } else if (v.attrs.fmt) {
+        b.splice(v.attrs.fmt->path);
+        b.at(call).code("(");
+        for (const Field& f : v.fields) {
+          binding(f, b);
+          b.at(call).code(",");
+        }
+        b.code("__formatter)");
+      } else {
+        b.at(call).code("::core::fmt::Display::fmt(");
+        binding(only_field(v.fields), b);
+        b.at(call).code(", __formatter)");
+      }
+      b.at(call).code(",");
+    }
+    b.code("} } }");
+  }
+
+  for (const Variant& v : input.variants) {
+    if (const Field* from = v.from_field())
+      from_impl(g, tree, self_type, &v.ident, *from, v.distinct_backtrace_field(tree), b);
+  }
+}
+
+// ---- the driver ----
 
 void compile_error(const syntax::Error& error, syntax::Builder& b) {
   b.at(error.start).code("::core::compile_error!");
@@ -19,7 +685,17 @@ syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::To
   Input input;
   MORVANE_TRY(Input::from_syntax(item, cx, input));
   MORVANE_TRY(valid::validate(input));
-  (void)out;
+  out.reserve(out.size() + 256 + item.tokens.size());
+  syntax::Builder b(cx, out);
+  switch (input.kind) {
+    case Input::Kind::Struct:
+      impl_struct(input.struct_, item, b);
+      break;
+    case Input::Kind::Enum:
+      impl_enum(input.enum_, item, b);
+      break;
+  }
+  if (b.open_groups() != 0) syntax::internal_error("a generated group was left open");
   return std::nullopt;
 }
 
@@ -28,7 +704,7 @@ syntax::TokenStream derive(const syntax::Tree& item, syntax::Context& cx) {
   if (auto err = try_expand(item, cx, out)) {
     out.clear();
     syntax::Builder b(cx, out);
-    compile_error(*err, b);
+    fallback::expand(item, *err, b);
   }
   return out;
 }

@@ -2,8 +2,11 @@
 //
 // `derive` runs the pipeline on a parsed item: model, validation, then the
 // struct or enum generator; a failure becomes its compile error followed by
-// the fallback implementations. Generation itself cannot fail.
+// the fallback implementations. Generation itself cannot fail: validation
+// has already turned away every input that would break a template.
 #pragma once
+
+#include <vector>
 
 #include "ast.h"
 #include "syntax/builder.h"
@@ -25,6 +28,35 @@ syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::To
 
 // `::core::compile_error! { "message" }`, underlining the error's span range.
 void compile_error(const syntax::Error& error, syntax::Builder& b);
+
+// The generators: the complete output for a validated struct or enum.
+void impl_struct(const Struct& input, const syntax::Tree& tree, syntax::Builder& b);
+void impl_enum(const Enum& input, const syntax::Tree& tree, syntax::Builder& b);
+
+// Generation helpers shared by the generators and the fallback.
+
+// The pattern part that binds every field to a local: `{a, b}` for named
+// fields, `(_0, _1)` for positional ones, `{}` without fields.
+void fields_pat(const std::vector<Field>& fields, syntax::Builder& b);
+// `T` of a type written `...::Option<T>`; null for anything else.
+const syntax::Type* type_parameter_of_option(const syntax::Type& ty, const syntax::Tree& tree);
+bool type_is_option(const syntax::Type& ty, const syntax::Tree& tree);
+// The tokens of `T` for `Option<T>`, else of the type itself.
+syntax::TokenRange unoptional_type(const syntax::Type& ty, const syntax::Tree& tree);
+// A copy of `ident` located at it but resolving names at the call site.
+syntax::Token call_site_ident(const syntax::Token& ident, syntax::Context& cx);
+// `use ::morvane::__private17::AsDisplay as _;` when `needed`, else nothing.
+void use_as_display(bool needed, syntax::Builder& b);
+// `{from: source, backtrace: <captured>}` for a generated `From` conversion.
+void from_initializer(const Field& from, const Field* backtrace, const syntax::Token& source,
+                      const syntax::Tree& tree, syntax::Builder& b);
+
+// The generic splits: after `impl` (bounds, no defaults), after the type
+// name (names only), and the item's own where clause. Each writes nothing
+// when there is nothing to write.
+void impl_generics(const syntax::Generics& g, const syntax::Tree& tree, syntax::Builder& b);
+void type_generics(const syntax::Generics& g, const syntax::Tree& tree, syntax::Builder& b);
+void where_clause(const syntax::Generics& g, syntax::Builder& b);
 
 }  // namespace expand
 }  // namespace morvane

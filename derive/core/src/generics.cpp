@@ -1,5 +1,7 @@
 #include "generics.h"
 
+#include "syntax/printer.h"
+
 namespace morvane::generics {
 
 ParamsInScope::ParamsInScope(const syntax::Tree& tree, const syntax::Generics& generics)
@@ -34,6 +36,106 @@ void ParamsInScope::crawl(const syntax::Type& ty, bool& found) const {
     for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
       const syntax::GenericArg& arg = tree_.args[seg.generic_args.begin + a];
       if (arg.kind == syntax::GenericArg::Kind::Type) crawl(tree_.type(arg.type), found);
+    }
+  }
+}
+
+namespace {
+
+uint32_t text_hash(std::string_view text) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char c : text) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+InferredBounds::Slice InferredBounds::append_tokens(syntax::TokenRange tokens) {
+  Slice s{static_cast<uint32_t>(tokens_.size()), tokens.size()};
+  tokens_.insert(tokens_.end(), tokens.begin, tokens.end);
+  return s;
+}
+
+void InferredBounds::grow_index() {
+  size_t size = index_.empty() ? 16 : index_.size() * 2;
+  index_.assign(size, kEnd);
+  size_t mask = size - 1;
+  for (uint32_t e = 0; e < entries_.size(); ++e) {
+    size_t i = entries_[e].hash & mask;
+    while (index_[i] != kEnd) i = (i + 1) & mask;
+    index_[i] = e;
+  }
+}
+
+uint32_t InferredBounds::find_or_add(syntax::TokenRange type) {
+  // The key is printed straight into the text buffer and taken back out
+  // when the type is already known.
+  uint32_t key_begin = static_cast<uint32_t>(text_.size());
+  syntax::print_to(type, text_);
+  Slice key{key_begin, static_cast<uint32_t>(text_.size()) - key_begin};
+  uint32_t hash = text_hash(view(key));
+  if (index_.empty()) grow_index();
+  size_t mask = index_.size() - 1;
+  size_t i = hash & mask;
+  for (; index_[i] != kEnd; i = (i + 1) & mask) {
+    const Entry& e = entries_[index_[i]];
+    if (e.hash == hash && view(e.key) == view(key)) {
+      text_.resize(key_begin);
+      return index_[i];
+    }
+  }
+  uint32_t id = static_cast<uint32_t>(entries_.size());
+  entries_.push_back(Entry{append_tokens(type), key, hash, kEnd, kEnd});
+  index_[i] = id;
+  if (entries_.size() * 2 > index_.size()) grow_index();
+  return id;
+}
+
+void InferredBounds::insert(syntax::TokenRange type, syntax::TokenRange bound) {
+  uint32_t e = find_or_add(type);
+  uint32_t text_begin = static_cast<uint32_t>(text_.size());
+  syntax::print_to(bound, text_);
+  Slice text{text_begin, static_cast<uint32_t>(text_.size()) - text_begin};
+  for (uint32_t b = entries_[e].first_bound; b != kEnd; b = bounds_[b].next) {
+    if (view(bounds_[b].text) == view(text)) {
+      text_.resize(text_begin);
+      return;
+    }
+  }
+  uint32_t id = static_cast<uint32_t>(bounds_.size());
+  bounds_.push_back(Bound{append_tokens(bound), text, kEnd});
+  Entry& entry = entries_[e];
+  if (entry.first_bound == kEnd) {
+    entry.first_bound = id;
+  } else {
+    bounds_[entry.last_bound].next = id;
+  }
+  entry.last_bound = id;
+}
+
+void InferredBounds::augment_where_clause(const syntax::Generics& generics,
+                                          syntax::Builder& b) const {
+  bool own = generics.where != nullptr && generics.predicates.count > 0;
+  if (!own && entries_.empty()) return;
+  syntax::SpanId call = b.cx().call_site();
+  if (own) {
+    b.splice(generics.where_tokens);
+    if (!entries_.empty() && !generics.trailing_comma) b.at(call).code(",");
+  } else if (generics.where != nullptr) {
+    b.splice(syntax::TokenRange(generics.where, generics.where + 1));
+  } else {
+    b.at(call).code("where");
+  }
+  const syntax::Token* base = tokens_.data();
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    const Entry& entry = entries_[e];
+    if (e > 0) b.at(call).code(",");
+    b.splice(syntax::TokenRange(base + entry.type.begin, base + entry.type.begin + entry.type.size));
+    b.at(call).code(":");
+    for (uint32_t i = entry.first_bound; i != kEnd; i = bounds_[i].next) {
+      if (i != entry.first_bound) b.at(call).code("+");
+      const Slice& t = bounds_[i].tokens;
+      b.splice(syntax::TokenRange(base + t.begin, base + t.begin + t.size));
     }
   }
 }

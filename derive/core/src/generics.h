@@ -2,6 +2,7 @@
 // predicates that generated implementations add for generic fields.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,59 @@ class ParamsInScope {
   void crawl(const syntax::Type& ty, bool& found) const;
   const syntax::Tree& tree_;
   std::vector<std::string_view> names_;
+};
+
+// Where-clause predicates that generated code needs beyond the user's own:
+// `(type, bound)` requirements recorded while an implementation is built.
+// Types are told apart by their canonical printed text, so spacing does not
+// matter but spelling does (`Vec<T>` and `std::vec::Vec<T>` are two types).
+// Types and their bounds come out in the order first recorded, which keeps
+// the output the same on every run.
+class InferredBounds {
+ public:
+  InferredBounds() = default;
+
+  // Records that `type` must satisfy `bound`. A type seen before keeps the
+  // tokens (and spans) of its first recording; a repeated bound is dropped.
+  void insert(syntax::TokenRange type, syntax::TokenRange bound);
+  bool empty() const { return entries_.empty(); }
+
+  // Writes the item's where clause followed by one predicate per recorded
+  // type, `Type: A + B`, separated by commas; nothing when there is no
+  // predicate at all. The item's own predicates are copied as written,
+  // trailing comma included.
+  void augment_where_clause(const syntax::Generics& generics, syntax::Builder& b) const;
+
+ private:
+  // A span of `text_` or of `tokens_`.
+  struct Slice {
+    uint32_t begin = 0;
+    uint32_t size = 0;
+  };
+  struct Entry {
+    Slice type;        // in tokens_
+    Slice key;         // in text_
+    uint32_t hash = 0;
+    uint32_t first_bound = 0;  // index into bounds_
+    uint32_t last_bound = 0;
+  };
+  struct Bound {
+    Slice tokens;  // in tokens_
+    Slice text;    // in text_
+    uint32_t next = kEnd;
+  };
+  static constexpr uint32_t kEnd = 0xffffffffu;
+
+  std::string_view view(Slice s) const { return std::string_view(text_).substr(s.begin, s.size); }
+  Slice append_tokens(syntax::TokenRange tokens);
+  uint32_t find_or_add(syntax::TokenRange type);
+  void grow_index();
+
+  std::vector<Entry> entries_;  // in order of first recording
+  std::vector<Bound> bounds_;
+  std::vector<uint32_t> index_;  // open addressing over entries_, kEnd = free
+  syntax::TokenStream tokens_;
+  std::string text_;
 };
 
 }  // namespace morvane::generics

@@ -1,0 +1,493 @@
+// Struct generation: items written as Rust in, the generated implementations
+// out, compared as canonical token text; then the spans that decide where
+// the compiler reports type errors in generated code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ast.h"
+#include "attr.h"
+#include "expand.h"
+#include "support.h"
+#include "syntax/builder.h"
+#include "syntax/parse.h"
+#include "syntax/printer.h"
+#include "syntax/tree.h"
+
+namespace morvane::expand {
+namespace {
+
+// Shorthands of the expected texts, expanded before they are lexed.
+constexpr std::pair<std::string_view, std::string_view> kShorthands[] = {
+    {"@derived", "#[allow(unused_qualifications)] #[automatically_derived]"},
+    {"@source_fn",
+     "fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + "
+     "'static)> { use ::morvane::__private17::AsDynError as _;"},
+    {"@provide_fn",
+     "fn provide<'_request>(&'_request self, request: &mut "
+     "::core::error::Request<'_request>) {"},
+    {"@fmt_fn",
+     "#[allow(clippy::used_underscore_binding)] fn fmt(&self, __formatter: &mut "
+     "::core::fmt::Formatter) -> ::core::fmt::Result {"},
+    {"@from_allow",
+     "#[allow(deprecated, unused_qualifications, clippy::elidable_lifetime_names, "
+     "clippy::needless_lifetimes,)] #[automatically_derived]"},
+    {"@let", "#[allow(unused_variables, deprecated)] let Self"},
+    {"@self_bounds", "Self: ::core::fmt::Debug + ::core::fmt::Display"},
+    {"@some", "::core::option::Option::Some"},
+    {"@bt", "::morvane::__private17::Backtrace"},
+    {"@rt", "::morvane::__private17"},
+};
+
+std::string expand_shorthands(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '@') {
+      for (const auto& [name, value] : kShorthands) {
+        if (text.substr(i, name.size()) == name) {
+          out += value;
+          i += name.size();
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) ADD_FAILURE() << "unknown shorthand at: " << text.substr(i);
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// One item, parsed and modelled; `run` generates from the model.
+struct Item {
+  explicit Item(std::string_view text, bool can_join = false) : src(text, can_join) {
+    syntax::ParseStream s(src.tokens(), src.cx().call_site());
+    syntax::Err err = syntax::parse_derive_input(s, tree);
+    if (!err) err = Input::from_syntax(tree, src.cx(), input);
+    EXPECT_FALSE(err) << text << ": " << err->message;
+    ok = !err;
+  }
+  void run() {
+    syntax::Builder b(src.cx(), out);
+    impl_struct(input.struct_, tree, b);
+    EXPECT_EQ(b.open_groups(), 0u);
+  }
+  // The output's tokens whose span covers exactly `text` in the source
+  // (groups with their contents), printed.
+  std::string at(std::string_view text) {
+    syntax::TokenStream picked;
+    syntax::Builder b(src.cx(), picked);
+    pick(syntax::TokenRange(out), text, b);
+    return syntax::print(syntax::TokenRange(picked));
+  }
+  // A punctuation stays joint only with a picked neighbour.
+  void pick(syntax::TokenRange range, std::string_view text, syntax::Builder& b) {
+    for (const syntax::Token* t = range.begin; t < range.end; t = syntax::tree_end(t)) {
+      bool match = src.text_of(t->span) == text;
+      if (!t->is_group()) {
+        if (!match) continue;
+        syntax::Token copy = *t;
+        if (t + 1 >= range.end || src.text_of(t[1].span) != text)
+          copy.spacing = syntax::Spacing::Alone;
+        b.splice(syntax::TokenRange(&copy, &copy + 1));
+        continue;
+      }
+      if (match) b.open(t->delim, t->span);
+      pick(syntax::TokenRange::contents(t), text, b);
+      if (match) b.close();
+    }
+  }
+  // The first output token with this text.
+  const syntax::Token* find(std::string_view text) const {
+    for (const syntax::Token& t : out)
+      if (!t.is_group() && t.text == text) return &t;
+    return nullptr;
+  }
+
+  test::Source src;
+  syntax::Tree tree;
+  Input input;
+  syntax::TokenStream out;
+  bool ok = false;
+};
+
+struct Case {
+  const char* what;
+  const char* item;      // the derive input, without `#[derive(Error)]`
+  const char* expected;  // Rust text with the shorthands above
+};
+
+void check(const Case& c) {
+  Item item(c.item);
+  ASSERT_TRUE(item.ok) << c.what;
+  syntax::TokenStream out = derive(item.tree, item.src.cx());
+  EXPECT_EQ(test::print(out), test::canon(expand_shorthands(c.expected)))
+      << c.what << "\n  item: " << c.item;
+}
+
+const Case kMessages[] = {
+    {"a unit struct with a message: empty error impl, then Display",
+     R"(#[error("plain")] struct Plain;)",
+     R"(@derived impl @rt::Error for Plain {}
+        @derived impl ::core::fmt::Display for Plain {
+          @fmt_fn @let {} = self; __formatter.write_str("plain") } })"},
+    {"no display attribute: the error impl alone",
+     "struct Bare { a: u8 }",
+     "@derived impl @rt::Error for Bare {}"},
+    {"explicit arguments go through write! and bind positional fields",
+     R"(#[error("{} of {}", .0, .1)] struct Pair(u8, u16);)",
+     R"(@derived impl @rt::Error for Pair {}
+        @derived impl ::core::fmt::Display for Pair {
+          @fmt_fn @let (_0, _1) = self; ::core::write!(__formatter, "{} of {}", _0, _1) } })"},
+    {"keyword fields bind in raw form, a raw non-keyword plainly",
+     R"(#[error("kw")] struct Kw { r#type: u8, r#source: u8 })",
+     R"(@derived impl @rt::Error for Kw {}
+        @derived impl ::core::fmt::Display for Kw {
+          @fmt_fn @let {r#type, source} = self; __formatter.write_str("kw") } })"},
+};
+
+const Case kSources[] = {
+    {"a #[source] field",
+     R"(#[error("read")] struct Read { #[source] cause: std::io::Error, path: String })",
+     R"(@derived impl @rt::Error for Read {
+          @source_fn @some(self.cause.as_dyn_error()) } }
+        @derived impl ::core::fmt::Display for Read {
+          @fmt_fn @let {cause, path} = self; __formatter.write_str("read") } })"},
+    {"a field named source, optional and boxed",
+     "struct Opt { source: Option<Box<dyn std::error::Error + Send + Sync>> }",
+     R"(@derived impl @rt::Error for Opt {
+          @source_fn @some(self.source.as_ref()?.as_dyn_error()) } })"},
+    {"a positional #[source]",
+     "struct Pos(u8, #[source] Inner);",
+     R"(@derived impl @rt::Error for Pos { @source_fn @some(self.1.as_dyn_error()) } })"},
+    {"a field named r#source is no source",
+     "struct Raw { r#source: Inner }",
+     "@derived impl @rt::Error for Raw {}"},
+    {"transparent: forward source and Display to the one field",
+     "#[error(transparent)] struct Fwd(Inner);",
+     R"(@derived impl @rt::Error for Fwd {
+          @source_fn @rt::Error::source(self.0.as_dyn_error()) } }
+        @derived impl ::core::fmt::Display for Fwd {
+          @fmt_fn ::core::fmt::Display::fmt(&self.0, __formatter) } })"},
+};
+
+const Case kBacktraces[] = {
+    {"a backtrace without a source: no MorvaneProvide import",
+     "struct Bt { backtrace: std::backtrace::Backtrace }",
+     R"(@derived impl @rt::Error for Bt {
+          @provide_fn request.provide_ref::<@bt>(&self.backtrace); } })"},
+    {"an optional #[backtrace] without a source",
+     "struct OptBt { #[backtrace] trace: Option<Backtrace> }",
+     R"(@derived impl @rt::Error for OptBt {
+          @provide_fn if let @some(backtrace) = &self.trace {
+            request.provide_ref::<@bt>(backtrace); } } })"},
+    {"a source and a backtrace: forward, then offer our own",
+     "struct Chain { #[source] cause: Inner, backtrace: Backtrace }",
+     R"(@derived impl @rt::Error for Chain {
+          @source_fn @some(self.cause.as_dyn_error()) }
+          @provide_fn use @rt::MorvaneProvide as _;
+            self.cause.morvane_provide(request);
+            request.provide_ref::<@bt>(&self.backtrace); } })"},
+    {"an optional source and an optional backtrace",
+     "struct Maybe { source: Option<Inner>, #[backtrace] trace: Option<Backtrace> }",
+     R"(@derived impl @rt::Error for Maybe {
+          @source_fn @some(self.source.as_ref()?.as_dyn_error()) }
+          @provide_fn use @rt::MorvaneProvide as _;
+            if let @some(source) = &self.source { source.morvane_provide(request); }
+            if let @some(backtrace) = &self.trace { request.provide_ref::<@bt>(backtrace); } } })"},
+    {"one field that is source and backtrace: forward only",
+     "struct Same { #[source] #[backtrace] cause: Inner }",
+     R"(@derived impl @rt::Error for Same {
+          @source_fn @some(self.cause.as_dyn_error()) }
+          @provide_fn use @rt::MorvaneProvide as _; self.cause.morvane_provide(request); } })"},
+};
+
+const Case kGenerics[] = {
+    {"a transparent generic field: Error without 'static, and Display",
+     "#[error(transparent)] struct Wrap<E> { inner: E }",
+     R"(@derived impl<E> @rt::Error for Wrap<E> where E: @rt::Error, @self_bounds {
+          @source_fn @rt::Error::source(self.inner.as_dyn_error()) } }
+        @derived impl<E> ::core::fmt::Display for Wrap<E> where E: ::core::fmt::Display {
+          @fmt_fn ::core::fmt::Display::fmt(&self.inner, __formatter) } })"},
+    {"an optional generic source: the bound is on the inner type",
+     R"(#[error("g")] struct Gen<T> { #[source] cause: Option<T> })",
+     R"(@derived impl<T> @rt::Error for Gen<T> where T: @rt::Error + 'static, @self_bounds {
+          @source_fn @some(self.cause.as_ref()?.as_dyn_error()) } }
+        @derived impl<T> ::core::fmt::Display for Gen<T> {
+          @fmt_fn @let {cause} = self; __formatter.write_str("g") } })"},
+    {"a source that does not mention the parameter adds nothing",
+     "struct Mixed<T> { #[source] cause: Inner, extra: T }",
+     R"(@derived impl<T> @rt::Error for Mixed<T> where @self_bounds {
+          @source_fn @some(self.cause.as_dyn_error()) } })"},
+    {"lifetime and const parameters alone get no Self bounds",
+     R"(#[error("l")] struct Borrow<'a, const N: usize> { name: &'a [u8; N] })",
+     R"(@derived impl<'a, const N: usize> @rt::Error for Borrow<'a, N> {}
+        @derived impl<'a, const N: usize> ::core::fmt::Display for Borrow<'a, N> {
+          @fmt_fn @let {name} = self; __formatter.write_str("l") } })"},
+    {"defaults are dropped, bounds kept",
+     "struct Def<T: Clone = u8, const N: usize = 3> { #[source] cause: T }",
+     R"(@derived impl<T: Clone, const N: usize> @rt::Error for Def<T, N>
+          where T: @rt::Error + 'static, @self_bounds {
+          @source_fn @some(self.cause.as_dyn_error()) } })"},
+    {"the item's predicates come first, joined by one comma",
+     "struct W<T> where T: Clone { #[source] cause: T }",
+     R"(@derived impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
+          @source_fn @some(self.cause.as_dyn_error()) } })"},
+    {"a trailing comma of the item's where clause is not doubled",
+     "struct W<T> where T: Clone, { #[source] cause: T }",
+     R"(@derived impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
+          @source_fn @some(self.cause.as_dyn_error()) } })"},
+    {"nothing inferred: the where clause as written, trailing comma included",
+     R"(#[error("k")] struct K<'a> where 'a: 'a, { s: &'a str })",
+     R"(@derived impl<'a> @rt::Error for K<'a> where 'a: 'a, {}
+        @derived impl<'a> ::core::fmt::Display for K<'a> where 'a: 'a, {
+          @fmt_fn @let {s} = self; __formatter.write_str("k") } })"},
+};
+
+const Case kFroms[] = {
+    {"From for a positional #[from] field",
+     R"(#[error("io")] struct Io(#[from] std::io::Error);)",
+     R"(@derived impl @rt::Error for Io { @source_fn @some(self.0.as_dyn_error()) } }
+        @derived impl ::core::fmt::Display for Io {
+          @fmt_fn @let (_0) = self; __formatter.write_str("io") } }
+        @from_allow impl ::core::convert::From<std::io::Error> for Io {
+          fn from(source: std::io::Error) -> Self { Io {0: source,} } })"},
+    {"From of an optional source captures a backtrace",
+     "struct Load { #[from] source: Option<Inner>, backtrace: Backtrace }",
+     R"(@derived impl @rt::Error for Load {
+          @source_fn @some(self.source.as_ref()?.as_dyn_error()) }
+          @provide_fn use @rt::MorvaneProvide as _;
+            if let @some(source) = &self.source { source.morvane_provide(request); }
+            request.provide_ref::<@bt>(&self.backtrace); } }
+        @from_allow impl ::core::convert::From<Inner> for Load {
+          fn from(source: Inner) -> Self {
+            Load {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } })"},
+    {"an optional #[backtrace] is filled with Some",
+     "struct LoadOpt(#[from] Inner, #[backtrace] Option<Backtrace>);",
+     R"(@derived impl @rt::Error for LoadOpt {
+          @source_fn @some(self.0.as_dyn_error()) }
+          @provide_fn use @rt::MorvaneProvide as _; self.0.morvane_provide(request);
+            if let @some(backtrace) = &self.1 { request.provide_ref::<@bt>(backtrace); } } }
+        @from_allow impl ::core::convert::From<Inner> for LoadOpt {
+          fn from(source: Inner) -> Self { LoadOpt {0: source, 1: @some(@bt::capture())} } })"},
+    {"a #[from] field that is the backtrace gets no capture",
+     "struct Only(#[from] Backtrace);",
+     R"(@derived impl @rt::Error for Only {
+          @source_fn @some(self.0.as_dyn_error()) }
+          @provide_fn use @rt::MorvaneProvide as _; self.0.morvane_provide(request); } }
+        @from_allow impl ::core::convert::From<Backtrace> for Only {
+          fn from(source: Backtrace) -> Self { Only {0: source,} } })"},
+    {"From keeps the struct's own where clause and nothing inferred",
+     R"(#[error("g")] struct GenFrom<T> where T: Copy { #[from] source: T })",
+     R"(@derived impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static, @self_bounds {
+          @source_fn @some(self.source.as_dyn_error()) } }
+        @derived impl<T> ::core::fmt::Display for GenFrom<T> where T: Copy {
+          @fmt_fn @let {source} = self; __formatter.write_str("g") } }
+        @from_allow impl<T> ::core::convert::From<T> for GenFrom<T> where T: Copy {
+          fn from(source: T) -> Self { GenFrom {source: source,} } })"},
+};
+
+TEST(ImplStruct, Messages) {
+  for (const Case& c : kMessages) check(c);
+}
+TEST(ImplStruct, Sources) {
+  for (const Case& c : kSources) check(c);
+}
+TEST(ImplStruct, Backtraces) {
+  for (const Case& c : kBacktraces) check(c);
+}
+TEST(ImplStruct, GenericBounds) {
+  for (const Case& c : kGenerics) check(c);
+}
+TEST(ImplStruct, FromConversions) {
+  for (const Case& c : kFroms) check(c);
+}
+
+// What message rewriting leaves in a display record, set by hand here: the
+// traits its placeholders need, the wrapper import, its locals.
+TEST(ImplStruct, DisplayBoundsFromFieldTraits) {
+  Item item(R"(#[error("m")] struct D<T, U>(T, Vec<U>, u8);)");
+  ASSERT_TRUE(item.ok);
+  attr::Display& d = *item.input.struct_.attrs.display;
+  d.insert_field_trait(1, attr::Trait::LowerHex);
+  d.insert_field_trait(0, attr::Trait::Display);
+  d.insert_field_trait(2, attr::Trait::Debug);  // `u8` mentions no parameter
+  d.insert_field_trait(0, attr::Trait::Debug);
+  d.needs_as_display = true;
+  item.run();
+  EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(R"(
+      @derived impl<T, U> @rt::Error for D<T, U> where @self_bounds {}
+      @derived impl<T, U> ::core::fmt::Display for D<T, U>
+        where T: ::core::fmt::Debug + ::core::fmt::Display, Vec<U>: ::core::fmt::LowerHex {
+        @fmt_fn use @rt::AsDisplay as _; @let (_0, _1, _2) = self;
+          __formatter.write_str("m") } })")));
+}
+
+// The display body: the write expression, the binding match and the
+// recursion warning, in the forms a rewritten message can take.
+TEST(ImplStruct, DisplayBodyForms) {
+  struct BodyCase {
+    const char* what;
+    int bindings;         // locals `__display0`.. bound to `_0.as_display()`..
+    bool needs_formatting;
+    bool formats_self;
+    const char* arguments;  // appended after the literal
+    const char* body;       // expected, after `let Self (_0) = self;`
+  };
+  const BodyCase cases[] = {
+      {"plain text is written as is", 0, false, false, "",
+       R"(__formatter.write_str("m"))"},
+      {"escaped braces still go through write!", 0, true, false, "",
+       R"(::core::write!(__formatter, "m"))"},
+      {"arguments keep their own leading comma", 0, true, false, ", 1",
+       R"(::core::write!(__formatter, "m", 1))"},
+      {"one binding is a one-element tuple on both sides", 1, true, false, "",
+       R"(match (_0.as_display(),) { (__display0,) => ::core::write!(__formatter, "m") })"},
+      {"three bindings, each followed by a comma, in order", 3, true, false, "",
+       R"(match (_0.as_display(), _0.as_display(), _0.as_display(),) {
+            (__display0, __display1, __display2,) => ::core::write!(__formatter, "m") })"},
+      {"the recursion warning comes before the match", 1, true, true, "",
+       R"(#[warn(unconditional_recursion)] fn _fmt() { _fmt() }
+          match (_0.as_display(),) { (__display0,) => ::core::write!(__formatter, "m") })"},
+  };
+  static constexpr std::string_view kLocals[] = {"__display0", "__display1", "__display2"};
+  for (const BodyCase& c : cases) {
+    Item item(R"(#[error("m")] struct D(u8);)");
+    ASSERT_TRUE(item.ok);
+    attr::Display& d = *item.input.struct_.attrs.display;
+    d.needs_formatting = c.needs_formatting;
+    d.formats_self = c.formats_self;
+    test::Source args(c.arguments);
+    d.arguments = args.stream();
+    for (int i = 0; i < c.bindings; ++i) {
+      attr::Binding binding;
+      syntax::Builder lb(item.src.cx(), binding.value);
+      lb.code("_0.as_display()");
+      binding.local.kind = syntax::TokenKind::Ident;
+      binding.local.text = kLocals[i];
+      binding.local.span = item.src.cx().call_site();
+      d.local_bindings.push_back(std::move(binding));
+    }
+    item.run();
+    std::string expected = std::string(R"(
+        @derived impl @rt::Error for D {}
+        @derived impl ::core::fmt::Display for D {
+          @fmt_fn @let (_0) = self; )") + c.body + " } }";
+    EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(expected))) << c.what;
+    if (c.formats_self) {
+      // The whole warning item sits at the message, so the lint points there.
+      EXPECT_EQ(item.at("\"m\""), test::canon(R"(#[warn(unconditional_recursion)] fn _fmt() {
+                                                  _fmt() } "m")"));
+    }
+  }
+}
+
+TEST(ImplStruct, TraitPaths) {
+  const std::pair<attr::Trait, const char*> table[] = {
+      {attr::Trait::Debug, "::core::fmt::Debug"},
+      {attr::Trait::Display, "::core::fmt::Display"},
+      {attr::Trait::Octal, "::core::fmt::Octal"},
+      {attr::Trait::LowerHex, "::core::fmt::LowerHex"},
+      {attr::Trait::UpperHex, "::core::fmt::UpperHex"},
+      {attr::Trait::Pointer, "::core::fmt::Pointer"},
+      {attr::Trait::Binary, "::core::fmt::Binary"},
+      {attr::Trait::LowerExp, "::core::fmt::LowerExp"},
+      {attr::Trait::UpperExp, "::core::fmt::UpperExp"},
+  };
+  for (const auto& [t, path] : table) {
+    test::Source src("x");
+    syntax::TokenStream out;
+    syntax::Builder b(src.cx(), out);
+    b.at(0);  // the trait path ignores the builder's span
+    attr::trait_to_tokens(t, b);
+    EXPECT_EQ(test::print(out), test::canon(path));
+    for (const syntax::Token& tok : out) EXPECT_EQ(tok.span, src.cx().call_site()) << path;
+  }
+}
+
+// ---- spans ----
+
+TEST(ImplStructSpans, SelfTypeLocatedAtTheNameResolvingAtTheCallSite) {
+  Item item(R"(#[error("x")] struct Named(u8);)");
+  ASSERT_TRUE(item.ok);
+  item.run();
+  int seen = 0;
+  for (const syntax::Token& t : item.out) {
+    if (!t.is_ident() || t.text != "Named") continue;
+    ++seen;
+    const syntax::SpanEntry* e = item.src.cx().entry(t.span);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, syntax::SpanKind::Located);
+    EXPECT_EQ(item.src.text_of(e->a), "Named");
+    EXPECT_EQ(e->b, item.src.cx().call_site());
+  }
+  EXPECT_EQ(seen, 2);  // the error and the Display implementations
+}
+
+TEST(ImplStructSpans, TransparentForwardAtTheKeyword) {
+  Item item("#[error(transparent)] struct Fwd(Inner);");
+  ASSERT_TRUE(item.ok);
+  item.run();
+  // Every token of the forward but the module name and the call-site index.
+  EXPECT_EQ(item.at("transparent"), ":: morvane :: :: Error :: source (self . . as_dyn_error ())");
+}
+
+TEST(ImplStructSpans, SourceAccessAtTheAttributeAndAsRefAtTheField) {
+  Item item("struct Opt { #[source] cause: Option<Inner>, backtrace: Backtrace }", true);
+  ASSERT_TRUE(item.ok);
+  item.run();
+  // The member between `self.` and `.as_dyn_error()` keeps its own span.
+  EXPECT_EQ(item.at("#[source]"), "self . . as_dyn_error ()");
+  // `.as_ref()?` and the forwarding in `provide` sit at the field's name.
+  EXPECT_EQ(item.at("cause"),
+            "cause . as_ref () ? if let :: core :: option :: Option :: Some (source) = & self . "
+            "cause {source . morvane_provide () ;}");
+}
+
+TEST(ImplStructSpans, SourceAccessWithoutAttributeAtTheField) {
+  Item item("struct Named { source: Inner }", true);
+  ASSERT_TRUE(item.ok);
+  item.run();
+  EXPECT_EQ(item.at("source"), "self . source . as_dyn_error ()");
+}
+
+TEST(ImplStructSpans, FromBlockAtTheAttribute) {
+  for (bool can_join : {true, false}) {
+    Item item("struct Io { #[from] source: std::io::Error }", can_join);
+    ASSERT_TRUE(item.ok);
+    item.run();
+    // Joined spans cover the whole attribute; without joining, its word.
+    const char* attr_text = can_join ? "#[from]" : "from";
+    // The source access, then the `From` block: attribute, header and
+    // braces; inside, the parameter and the value stored from it.
+    EXPECT_EQ(item.at(attr_text),
+              "self . . as_dyn_error () # [automatically_derived] impl :: core :: convert :: "
+              "From < > for {source source}")
+        << attr_text;
+  }
+}
+
+TEST(ImplStructSpans, TemplatesAtTheCallSite) {
+  // What is left at the call site once the item's own pieces (the name, the
+  // message, members) are taken out: the templates, module name included.
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(#[error("m")] struct Plain;)",
+       R"(@derived impl @rt::Error for {}
+          @derived impl ::core::fmt::Display for { @fmt_fn @let {} = self;
+            __formatter.write_str() } })"},
+      {"struct Bt { backtrace: Backtrace }",
+       "@derived impl @rt::Error for { @provide_fn request.provide_ref::<@bt>(&self.); } }"},
+  };
+  for (const auto& [text, expected] : cases) {
+    Item item(text, true);
+    ASSERT_TRUE(item.ok);
+    item.run();
+    EXPECT_EQ(item.at("<call site>"), test::canon(expand_shorthands(expected))) << text;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::expand
