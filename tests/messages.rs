@@ -87,6 +87,13 @@ pub struct ScannedArgument {
     pub code: u8,
 }
 
+/// With named fields a digit refers to the positional argument.
+#[derive(Error, Debug)]
+#[error("{0} {x} {1:?}", 5, "arg")]
+pub struct NamedDigit {
+    pub x: u8,
+}
+
 #[derive(Error, Debug)]
 #[error("{{escaped}} {{{0}}} }}{{")]
 pub struct Escapes(pub u8);
@@ -255,6 +262,7 @@ fn explicit_arguments_beside_placeholders() {
         "8 is named,      8 is padded"
     );
     assert_eq!(ScannedArgument { code: 2 }.to_string(), "closure 3, then 2");
+    assert_eq!(NamedDigit { x: 1 }.to_string(), "5 1 \"arg\"");
 }
 
 #[test]
