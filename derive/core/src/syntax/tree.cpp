@@ -34,13 +34,22 @@ struct Parser {
   std::vector<uint32_t> elems;
   Err err;
 
-  bool fail(Error e) {
+  // Never inlined, so that recursive frames hold no error temporaries.
+  [[gnu::noinline, gnu::cold]] bool fail(Err e) {
     err = std::move(e);
     return false;
   }
-  bool fail(Err e) {
-    err = std::move(e);
+  [[gnu::noinline, gnu::cold]] bool expected(const ParseStream& s, std::string_view what) {
+    err = s.expected(what);
     return false;
+  }
+  [[gnu::noinline, gnu::cold]] bool error(const ParseStream& s, std::string_view message) {
+    err = s.error(message);
+    return false;
+  }
+  [[gnu::noinline]] bool too_deep(DepthGuard& guard) {
+    err = guard.take();
+    return err.has_value();
   }
 };
 
@@ -70,14 +79,17 @@ ParseStream contents(const ParseStream& s, const Token* g) {
   return ParseStream(TokenRange::contents(g), g->close, s.depth());
 }
 
-bool expect(Parser& p, ParseStream& s, std::string_view ops) {
-  if (s.eat_punct(ops)) return true;
+[[gnu::noinline, gnu::cold]] bool expect_failed(Parser& p, ParseStream& s, std::string_view ops) {
   return p.fail(s.expect_punct(ops));
+}
+
+bool expect(Parser& p, ParseStream& s, std::string_view ops) {
+  return s.eat_punct(ops) || expect_failed(p, s, ops);
 }
 
 bool unexpected_leftover(Parser& p, const ParseStream& s) {
   if (s.empty()) return true;
-  return p.fail(s.error("unexpected token"));
+  return p.error(s, "unexpected token");
 }
 
 bool is_plain_ident(const Token* t) {
@@ -124,7 +136,7 @@ const Token* eat_lifetime(ParseStream& s) {
 
 bool expect_lifetime(Parser& p, ParseStream& s) {
   if (eat_lifetime(s)) return true;
-  return p.fail(s.expected("lifetime"));
+  return p.expected(s, "lifetime");
 }
 
 // A literal in constant position: `3`, `-3`, `true`, `"s"`, or a block.
@@ -151,6 +163,7 @@ bool parse_bound(Parser& p, ParseStream& s);
 bool parse_bound_unguarded(Parser& p, ParseStream& s);
 bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out);
 bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out);
+bool parse_assoc_arg(Parser& p, ParseStream& s, uint32_t ty, GenericArg& arg);
 
 // ---------------------------------------------------------------------------
 // Attributes and visibility
@@ -162,7 +175,7 @@ bool parse_attrs(Parser& p, ParseStream& s, IndexRange* out) {
   while (s.peek_punct("#")) {
     Attribute a;
     a.pound = s.next();
-    if (!s.peek_group(Delimiter::Bracket)) return p.fail(s.expected("square brackets"));
+    if (!s.peek_group(Delimiter::Bracket)) return p.expected(s, "square brackets");
     a.bracket = s.next();
     ParseStream c = s.enter(a.bracket);
     // `#[$meta]` from a macro arrives as an invisible group inside the brackets.
@@ -171,7 +184,7 @@ bool parse_attrs(Parser& p, ParseStream& s, IndexRange* out) {
     c.eat_punct("::");
     for (;;) {
       const Token* id = c.peek();
-      if (id == nullptr || !id->is_ident()) return p.fail(c.expected("identifier"));
+      if (id == nullptr || !id->is_ident()) return p.expected(c, "identifier");
       c.next();
       if (!c.eat_punct("::")) break;
     }
@@ -183,7 +196,7 @@ bool parse_attrs(Parser& p, ParseStream& s, IndexRange* out) {
     } else if (peek_eq(c)) {
       a.meta = Attribute::Meta::NameValue;
       a.eq = c.next();
-      if (c.empty()) return p.fail(c.expected("an expression"));
+      if (c.empty()) return p.expected(c, "an expression");
       a.value = c.rest();
       c.skip_to_end();
     }
@@ -198,7 +211,7 @@ bool parse_attrs(Parser& p, ParseStream& s, IndexRange* out) {
 bool parse_mod_path(Parser& p, ParseStream& s) {
   s.eat_punct("::");
   for (;;) {
-    if (!is_segment_ident(s.peek())) return p.fail(s.expected("identifier"));
+    if (!is_segment_ident(s.peek())) return p.expected(s, "identifier");
     s.next();
     if (!s.eat_punct("::")) return true;
   }
@@ -243,51 +256,27 @@ bool parse_vis(Parser& p, ParseStream& s, TokenRange& out) {
 // ---------------------------------------------------------------------------
 // Paths and generic arguments
 
-// `<...>` or `::<...>`.
+// `<...>` or `::<...>`. Each argument is pushed before its contents are
+// parsed: nested runs are flushed before it is completed, so it stays on top.
 bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
   s.eat_punct("::");
   if (!expect(p, s, "<")) return false;
   size_t from = p.gargs.size();
   while (!s.peek_punct(">")) {
-    GenericArg a;
+    size_t k = p.gargs.size();
+    p.gargs.emplace_back();
     const Token* start = s.cursor();
     const Token* after = ahead(s, 2);
     if (s.peek_lifetime() && !(after != nullptr && after->is_punct('+'))) {
-      a.kind = GenericArg::Kind::Lifetime;
-      a.lifetime = eat_lifetime(s);
+      p.gargs[k].kind = GenericArg::Kind::Lifetime;
+      p.gargs[k].lifetime = eat_lifetime(s);
     } else if (eat_const_value(s)) {
-      a.kind = GenericArg::Kind::Const;
+      p.gargs[k].kind = GenericArg::Kind::Const;
     } else {
       uint32_t ty;
-      if (!parse_type_impl(p, s, true, ty)) return false;
-      a.kind = GenericArg::Kind::Type;
-      a.type = ty;
-      const Type& parsed = p.t.types[ty];
-      bool single = parsed.kind == Type::Kind::Path && parsed.path.qself == kNone &&
-                    !parsed.path.leading_colon && parsed.path.segments.count == 1 &&
-                    p.t.segments[parsed.path.segments.begin].args != PathSegment::Args::Paren;
-      if (single && peek_eq(s)) {
-        s.next();
-        if (eat_const_value(s)) {
-          a.kind = GenericArg::Kind::AssocConst;
-          a.type = kNone;
-        } else {
-          if (!parse_type_impl(p, s, true, ty)) return false;
-          a.kind = GenericArg::Kind::AssocType;
-          a.type = ty;
-        }
-      } else if (single && peek_colon(s)) {
-        s.next();
-        a.kind = GenericArg::Kind::Constraint;
-        a.type = kNone;
-        while (!s.empty() && !s.peek_punct(",") && !s.peek_punct(">")) {
-          if (!parse_bound(p, s)) return false;
-          if (!s.eat_punct("+")) break;
-        }
-      }
+      if (!parse_type_impl(p, s, true, ty) || !parse_assoc_arg(p, s, ty, p.gargs[k])) return false;
     }
-    a.tokens = TokenRange(start, s.cursor());
-    p.gargs.push_back(a);
+    p.gargs[k].tokens = TokenRange(start, s.cursor());
     if (s.peek_punct(">")) break;
     if (!expect(p, s, ",")) return false;
   }
@@ -296,8 +285,45 @@ bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
   return true;
 }
 
+// After a type argument: `= T`, `= 3` or `: Bounds` make it an associated
+// item binding when the type is a single plain segment.
+[[gnu::noinline]] bool parse_assoc_arg(Parser& p, ParseStream& s, uint32_t ty, GenericArg& arg) {
+  arg.kind = GenericArg::Kind::Type;
+  arg.type = ty;
+  const Type& parsed = p.t.types[ty];
+  bool single = parsed.kind == Type::Kind::Path && parsed.path.qself == kNone &&
+                !parsed.path.leading_colon && parsed.path.segments.count == 1 &&
+                p.t.segments[parsed.path.segments.begin].args != PathSegment::Args::Paren;
+  if (!single) return true;
+  if (peek_eq(s)) {
+    s.next();
+    arg.type = kNone;
+    if (eat_const_value(s)) {
+      arg.kind = GenericArg::Kind::AssocConst;
+      return true;
+    }
+    // `arg` lives on the scratch stack, which grows while the type parses.
+    arg.kind = GenericArg::Kind::AssocType;
+    uint32_t bound;
+    size_t k = static_cast<size_t>(&arg - p.gargs.data());
+    if (!parse_type_impl(p, s, true, bound)) return false;
+    p.gargs[k].type = bound;
+    return true;
+  }
+  if (peek_colon(s)) {
+    s.next();
+    arg.kind = GenericArg::Kind::Constraint;
+    arg.type = kNone;
+    while (!s.empty() && !s.peek_punct(",") && !s.peek_punct(">")) {
+      if (!parse_bound(p, s)) return false;
+      if (!s.eat_punct("+")) break;
+    }
+  }
+  return true;
+}
+
 // `(A, B) -> C` of `Fn(A, B) -> C`, optionally after `::`.
-bool parse_paren_args(Parser& p, ParseStream& s) {
+[[gnu::noinline]] bool parse_paren_args(Parser& p, ParseStream& s) {
   s.eat_punct("::");
   const Token* g = s.next();
   ParseStream in = contents(s, g);
@@ -311,54 +337,60 @@ bool parse_paren_args(Parser& p, ParseStream& s) {
   return true;
 }
 
-// Segments joined by `::`, pushed on the segment stack.
-bool parse_segments(Parser& p, ParseStream& s, bool expr_style) {
-  for (;;) {
-    const Token* id = s.peek();
-    if (!is_segment_ident(id)) return p.fail(s.expected("identifier"));
-    s.next();
-    PathSegment seg;
-    seg.ident = id;
-    const Token* args_start = s.cursor();
-    if (peek_colon2_lt(s) || (!expr_style && s.peek_punct("<") && !s.peek_punct("<="))) {
-      seg.args = PathSegment::Args::Angle;
-      if (!parse_angle_args(p, s, seg.generic_args)) return false;
-    } else if (!expr_style && (s.peek_group(Delimiter::Parenthesis) || peek_colon2_paren(s))) {
-      seg.args = PathSegment::Args::Paren;
-      if (!parse_paren_args(p, s)) return false;
-    }
-    seg.args_tokens = TokenRange(args_start, s.cursor());
-    p.segs.push_back(seg);
-    if (!s.eat_punct("::")) return true;
-  }
-}
-
+// Segments joined by `::`, each with its arguments; a qualified path
+// `<X as Trait>::rest` lists the trait's segments first, as written. One
+// frame for the whole path keeps nesting through arguments cheap.
 bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out) {
   const Token* start = s.cursor();
   size_t from = p.segs.size();
-  out = Path{};
+  uint32_t qself = kNone;
+  bool leading_colon = false;
+  bool in_trait = false;
   if (s.peek_punct("<")) {
-    // `<X as Trait>::rest`: the trait's segments come first, as written.
     s.next();
-    uint32_t q;
-    if (!parse_type_impl(p, s, true, q)) return false;
-    out.qself = q;
+    if (!parse_type_impl(p, s, true, qself)) return false;
     if (s.eat_keyword("as")) {
       s.eat_punct("::");
-      if (!parse_segments(p, s, false)) return false;
+      in_trait = true;
+    } else if (!expect(p, s, ">") || !expect(p, s, "::")) {
+      return false;
     }
-    if (!expect(p, s, ">") || !expect(p, s, "::")) return false;
   } else if (s.eat_punct("::")) {
-    out.leading_colon = true;
+    leading_colon = true;
   }
-  if (!parse_segments(p, s, expr_style)) return false;
+  for (;;) {
+    const Token* id = s.peek();
+    if (!is_segment_ident(id)) return p.expected(s, "identifier");
+    s.next();
+    size_t k = p.segs.size();
+    p.segs.emplace_back();
+    p.segs[k].ident = id;
+    const Token* args_start = s.cursor();
+    bool type_style = !expr_style || in_trait;
+    if (peek_colon2_lt(s) || (type_style && s.peek_punct("<") && !s.peek_punct("<="))) {
+      IndexRange args;
+      if (!parse_angle_args(p, s, args)) return false;
+      p.segs[k].args = PathSegment::Args::Angle;
+      p.segs[k].generic_args = args;
+    } else if (type_style && (s.peek_group(Delimiter::Parenthesis) || peek_colon2_paren(s))) {
+      if (!parse_paren_args(p, s)) return false;
+      p.segs[k].args = PathSegment::Args::Paren;
+    }
+    p.segs[k].args_tokens = TokenRange(args_start, s.cursor());
+    if (s.eat_punct("::")) continue;
+    if (!in_trait) break;
+    if (!expect(p, s, ">") || !expect(p, s, "::")) return false;
+    in_trait = false;
+  }
+  out.qself = qself;
+  out.leading_colon = leading_colon;
   out.segments = flush(p.segs, from, p.t.segments);
   out.tokens = TokenRange(start, s.cursor());
   return true;
 }
 
 // `for<'a, 'b: 'a>`
-bool parse_bound_lifetimes(Parser& p, ParseStream& s) {
+[[gnu::noinline]] bool parse_bound_lifetimes(Parser& p, ParseStream& s) {
   s.next();  // `for`
   if (!expect(p, s, "<")) return false;
   while (!s.peek_punct(">")) {
@@ -399,7 +431,7 @@ bool parse_bound_unguarded(Parser& p, ParseStream& s) {
     ParseStream in = contents(s, g);
     return parse_bound(p, in) && unexpected_leftover(p, in);
   }
-  if (s.eat_punct("~") && !s.eat_keyword("const")) return p.fail(s.expected("`const`"));
+  if (s.eat_punct("~") && !s.eat_keyword("const")) return p.expected(s, "`const`");
   s.eat_keyword("const");
   s.eat_keyword("async");
   s.eat_punct("?");
@@ -410,7 +442,7 @@ bool parse_bound_unguarded(Parser& p, ParseStream& s) {
 
 bool parse_bound(Parser& p, ParseStream& s) {
   DepthGuard guard(s);
-  if (Err e = guard.take()) return p.fail(std::move(e));
+  if (p.too_deep(guard)) return false;
   return parse_bound_unguarded(p, s);
 }
 
@@ -430,11 +462,11 @@ bool parse_type_bounds(Parser& p, ParseStream& s, bool allow_plus, bool first_do
 // Types
 
 // `for<..> unsafe extern "C" fn(a: A, ...) -> R`, after any `for<..>`.
-bool parse_bare_fn(Parser& p, ParseStream& s) {
+[[gnu::noinline]] bool parse_bare_fn(Parser& p, ParseStream& s) {
   s.eat_keyword("unsafe");
   if (s.eat_keyword("extern") && s.peek() && s.peek()->is_literal()) s.next();
-  if (!s.eat_keyword("fn")) return p.fail(s.expected("`fn`"));
-  if (!s.peek_group(Delimiter::Parenthesis)) return p.fail(s.expected("parentheses"));
+  if (!s.eat_keyword("fn")) return p.expected(s, "`fn`");
+  if (!s.peek_group(Delimiter::Parenthesis)) return p.expected(s, "parentheses");
   const Token* g = s.next();
   ParseStream in = contents(s, g);
   uint32_t ty;
@@ -467,147 +499,183 @@ bool mod_style(const Tree& t, const Path& path) {
   return true;
 }
 
-bool parse_type_impl(Parser& p, ParseStream& s, bool allow_plus, uint32_t& out) {
-  DepthGuard guard(s);
-  if (Err e = guard.take()) return p.fail(std::move(e));
-  const Token* start = s.cursor();
-  const Token* t = s.peek();
-  if (t == nullptr) return p.fail(s.expected(kExpectedType));
-  uint32_t idx = static_cast<uint32_t>(p.t.types.size());
-  p.t.types.emplace_back();
-  Type::Kind kind;
-  uint32_t elem = kNone;
-  const Token* lifetime = nullptr;
-  IndexRange elems;
-  Path path;
-
-  if (t->is_group(Delimiter::None)) {
-    s.next();
-    ParseStream in = contents(s, t);
-    if (!parse_type_impl(p, in, true, elem) || !unexpected_leftover(p, in)) return false;
-    kind = Type::Kind::Group;
-  } else if (t->is_keyword("for")) {
-    if (!parse_bound_lifetimes(p, s)) return false;
-    const Token* n = s.peek();
-    if (n != nullptr && (n->is_keyword("fn") || n->is_keyword("unsafe") || n->is_keyword("extern"))) {
-      if (!parse_bare_fn(p, s)) return false;
-      kind = Type::Kind::BareFn;
-    } else if (is_segment_ident(n) || s.peek_punct("::")) {
-      // `for<'a> Trait<'a>`: a trait object without `dyn`.
-      if (!parse_path(p, s, false, path) || !parse_type_bounds(p, s, allow_plus, true)) return false;
-      path = Path{};
-      kind = Type::Kind::TraitObject;
-    } else {
-      return p.fail(s.expected("one of: `fn`, `unsafe`, `extern`, identifier"));
-    }
-  } else if (t->is_group(Delimiter::Parenthesis)) {
-    s.next();
-    ParseStream in = contents(s, t);
-    if (in.empty()) {
-      kind = Type::Kind::Tuple;
-    } else if (in.peek_lifetime() || in.peek_punct("?")) {
-      // `('a + Trait)`, `(?Sized)`: parenthesised bounds.
-      if (!parse_type_bounds(p, in, true, false) || !unexpected_leftover(p, in)) return false;
-      if (!parse_type_bounds(p, s, allow_plus, true)) return false;
-      kind = Type::Kind::TraitObject;
-    } else {
-      uint32_t first;
-      if (!parse_type_impl(p, in, true, first)) return false;
-      if (in.peek_punct(",")) {
-        size_t from = p.elems.size();
-        p.elems.push_back(first);
-        while (in.eat_punct(",")) {
-          if (in.empty()) break;
-          uint32_t next;
-          if (!parse_type_impl(p, in, true, next)) return false;
-          p.elems.push_back(next);
-        }
-        if (!in.empty()) return p.fail(in.expected("`,`"));
-        elems = flush(p.elems, from, p.t.type_lists);
-        kind = Type::Kind::Tuple;
-      } else {
-        if (!in.empty()) return p.fail(in.expected("`,`"));
-        elem = first;
-        kind = Type::Kind::Paren;
-        if (allow_plus && s.peek_punct("+")) {
-          // `(Trait) + Send`
-          if (!parse_type_bounds(p, s, true, true)) return false;
-          elem = kNone;
-          kind = Type::Kind::TraitObject;
-        }
-      }
-    }
-  } else if (t->is_keyword("fn") || t->is_keyword("unsafe") || t->is_keyword("extern")) {
-    if (!parse_bare_fn(p, s)) return false;
-    kind = Type::Kind::BareFn;
-  } else if (t->is_keyword("dyn")) {
-    s.next();
-    if (!parse_type_bounds(p, s, allow_plus, false)) return false;
-    kind = Type::Kind::TraitObject;
-  } else if (t->is_keyword("impl")) {
-    s.next();
-    if (!parse_type_bounds(p, s, allow_plus, false)) return false;
-    kind = Type::Kind::ImplTrait;
-  } else if (is_segment_ident(t) || s.peek_punct("::") || t->is_punct('<')) {
-    if (!parse_path(p, s, false, path)) return false;
-    kind = Type::Kind::Path;
-    if (path.qself == kNone && s.peek_punct("!") && !s.peek_punct("!=") && mod_style(p.t, path)) {
-      s.next();
-      const Token* g = s.peek();
-      if (g == nullptr || !g->is_group() || g->delim == Delimiter::None)
-        return p.fail(s.expected("one of: parentheses, square brackets, curly braces"));
-      s.next();
-      kind = Type::Kind::Macro;
-    } else if (path.qself == kNone && allow_plus && s.peek_punct("+")) {
-      // `Error + Send` without `dyn`, as older editions write it.
-      if (!parse_type_bounds(p, s, true, true)) return false;
-      path = Path{};
-      kind = Type::Kind::TraitObject;
-    }
-  } else if (t->is_group(Delimiter::Bracket)) {
-    s.next();
-    ParseStream in = contents(s, t);
-    if (!parse_type_impl(p, in, true, elem)) return false;
-    if (in.empty()) {
-      kind = Type::Kind::Slice;
-    } else {
-      if (!expect(p, in, ";")) return false;
-      if (in.empty()) return p.fail(in.expected("an expression"));
-      kind = Type::Kind::Array;
-    }
-  } else if (t->is_punct('*')) {
-    s.next();
-    if (!s.eat_keyword("const") && !s.eat_keyword("mut"))
-      return p.fail(s.expected("`const` or `mut`"));
-    if (!parse_type_impl(p, s, false, elem)) return false;
-    kind = Type::Kind::Ptr;
-  } else if (t->is_punct('&')) {
-    s.next();
-    lifetime = eat_lifetime(s);
-    s.eat_keyword("mut");
-    if (!parse_type_impl(p, s, false, elem)) return false;
-    kind = Type::Kind::Reference;
-  } else if (t->is_punct('!') && !s.peek_punct("!=")) {
-    s.next();
-    kind = Type::Kind::Never;
-  } else if (t->is_keyword("_")) {
-    s.next();
-    kind = Type::Kind::Infer;
-  } else if (s.peek_lifetime() || t->is_punct('?')) {
-    // `'a + Trait`, `?Sized + Trait` without `dyn`.
-    if (!parse_type_bounds(p, s, allow_plus, false)) return false;
-    kind = Type::Kind::TraitObject;
-  } else {
-    return p.fail(s.expected(kExpectedType));
-  }
-
+// Each type form has its own function, so that the frame of the recursive
+// dispatcher stays small.
+Type& set_kind(Parser& p, uint32_t idx, Type::Kind kind) {
   Type& ty = p.t.types[idx];
   ty.kind = kind;
-  ty.tokens = TokenRange(start, s.cursor());
-  ty.path = path;
-  ty.lifetime = lifetime;
+  return ty;
+}
+
+[[gnu::noinline]] bool type_group(Parser& p, ParseStream& s, uint32_t idx) {
+  ParseStream in = contents(s, s.next());
+  uint32_t elem;
+  if (!parse_type_impl(p, in, true, elem) || !unexpected_leftover(p, in)) return false;
+  set_kind(p, idx, Type::Kind::Group).elem = elem;
+  return true;
+}
+
+// `for<'a> fn(..)` or `for<'a> Trait<'a>`, a trait object without `dyn`.
+[[gnu::noinline]] bool type_for(Parser& p, ParseStream& s, bool allow_plus, uint32_t idx) {
+  if (!parse_bound_lifetimes(p, s)) return false;
+  const Token* n = s.peek();
+  if (n != nullptr && (n->is_keyword("fn") || n->is_keyword("unsafe") || n->is_keyword("extern"))) {
+    if (!parse_bare_fn(p, s)) return false;
+    set_kind(p, idx, Type::Kind::BareFn);
+    return true;
+  }
+  if (!is_segment_ident(n) && !s.peek_punct("::"))
+    return p.expected(s, "one of: `fn`, `unsafe`, `extern`, identifier");
+  Path path;
+  if (!parse_path(p, s, false, path) || !parse_type_bounds(p, s, allow_plus, true)) return false;
+  set_kind(p, idx, Type::Kind::TraitObject);
+  return true;
+}
+
+// `()`, `(T,)`, `(T, U)`, `(T)`, and parenthesised bounds `(?Sized)`.
+[[gnu::noinline]] bool type_paren(Parser& p, ParseStream& s, bool allow_plus, uint32_t idx) {
+  ParseStream in = contents(s, s.next());
+  if (in.empty()) {
+    set_kind(p, idx, Type::Kind::Tuple);
+    return true;
+  }
+  if (in.peek_lifetime() || in.peek_punct("?")) {
+    if (!parse_type_bounds(p, in, true, false) || !unexpected_leftover(p, in) ||
+        !parse_type_bounds(p, s, allow_plus, true))
+      return false;
+    set_kind(p, idx, Type::Kind::TraitObject);
+    return true;
+  }
+  uint32_t first;
+  if (!parse_type_impl(p, in, true, first)) return false;
+  if (!in.peek_punct(",")) {
+    if (!in.empty()) return p.expected(in, "`,`");
+    if (allow_plus && s.peek_punct("+")) {
+      // `(Trait) + Send`
+      if (!parse_type_bounds(p, s, true, true)) return false;
+      set_kind(p, idx, Type::Kind::TraitObject);
+      return true;
+    }
+    set_kind(p, idx, Type::Kind::Paren).elem = first;
+    return true;
+  }
+  size_t from = p.elems.size();
+  p.elems.push_back(first);
+  while (in.eat_punct(",") && !in.empty()) {
+    uint32_t next;
+    if (!parse_type_impl(p, in, true, next)) return false;
+    p.elems.push_back(next);
+  }
+  if (!in.empty()) return p.expected(in, "`,`");
+  IndexRange elems = flush(p.elems, from, p.t.type_lists);
+  set_kind(p, idx, Type::Kind::Tuple).elems = elems;
+  return true;
+}
+
+// `[T]` or `[T; N]`; the length is an expression we only delimit.
+[[gnu::noinline]] bool type_bracket(Parser& p, ParseStream& s, uint32_t idx) {
+  ParseStream in = contents(s, s.next());
+  uint32_t elem;
+  if (!parse_type_impl(p, in, true, elem)) return false;
+  Type::Kind kind = Type::Kind::Slice;
+  if (!in.empty()) {
+    if (!expect(p, in, ";")) return false;
+    if (in.empty()) return p.expected(in, "an expression");
+    kind = Type::Kind::Array;
+  }
+  set_kind(p, idx, kind).elem = elem;
+  return true;
+}
+
+// `*const T`, `*mut T`, `&'a mut T`: the element takes no `+` bounds.
+[[gnu::noinline]] bool type_pointer(Parser& p, ParseStream& s, uint32_t idx) {
+  const Token* lifetime = nullptr;
+  Type::Kind kind;
+  if (s.next()->is_punct('*')) {
+    if (!s.eat_keyword("const") && !s.eat_keyword("mut"))
+      return p.expected(s, "`const` or `mut`");
+    kind = Type::Kind::Ptr;
+  } else {
+    lifetime = eat_lifetime(s);
+    s.eat_keyword("mut");
+    kind = Type::Kind::Reference;
+  }
+  uint32_t elem;
+  if (!parse_type_impl(p, s, false, elem)) return false;
+  Type& ty = set_kind(p, idx, kind);
   ty.elem = elem;
-  ty.elems = elems;
+  ty.lifetime = lifetime;
+  return true;
+}
+
+// After a path type: `!` makes it a macro, `+` a trait object without
+// `dyn`, as older editions write them.
+[[gnu::noinline]] bool type_after_path(Parser& p, ParseStream& s, bool allow_plus, uint32_t idx) {
+  Type& ty = p.t.types[idx];
+  if (ty.path.qself != kNone) return true;
+  if (s.peek_punct("!") && !s.peek_punct("!=") && mod_style(p.t, ty.path)) {
+    s.next();
+    const Token* g = s.peek();
+    if (g == nullptr || !g->is_group() || g->delim == Delimiter::None)
+      return p.expected(s, "one of: parentheses, square brackets, curly braces");
+    s.next();
+    ty.kind = Type::Kind::Macro;
+  } else if (allow_plus && s.peek_punct("+")) {
+    ty.path = Path{};
+    ty.kind = Type::Kind::TraitObject;
+    return parse_type_bounds(p, s, true, true);
+  }
+  return true;
+}
+
+bool parse_type_impl(Parser& p, ParseStream& s, bool allow_plus, uint32_t& out) {
+  DepthGuard guard(s);
+  if (p.too_deep(guard)) return false;
+  const Token* start = s.cursor();
+  const Token* t = s.peek();
+  if (t == nullptr) return p.expected(s, kExpectedType);
+  uint32_t idx = static_cast<uint32_t>(p.t.types.size());
+  p.t.types.emplace_back();
+  bool ok = true;
+  if (t->is_group(Delimiter::None)) {
+    ok = type_group(p, s, idx);
+  } else if (t->is_keyword("for")) {
+    ok = type_for(p, s, allow_plus, idx);
+  } else if (t->is_group(Delimiter::Parenthesis)) {
+    ok = type_paren(p, s, allow_plus, idx);
+  } else if (t->is_keyword("fn") || t->is_keyword("unsafe") || t->is_keyword("extern")) {
+    ok = parse_bare_fn(p, s);
+    set_kind(p, idx, Type::Kind::BareFn);
+  } else if (t->is_keyword("dyn") || t->is_keyword("impl")) {
+    s.next();
+    ok = parse_type_bounds(p, s, allow_plus, false);
+    set_kind(p, idx, t->is_keyword("dyn") ? Type::Kind::TraitObject : Type::Kind::ImplTrait);
+  } else if (is_segment_ident(t) || s.peek_punct("::") || t->is_punct('<')) {
+    Path path;
+    ok = parse_path(p, s, false, path);
+    if (ok) {
+      p.t.types[idx].path = path;
+      ok = type_after_path(p, s, allow_plus, idx);
+    }
+  } else if (t->is_group(Delimiter::Bracket)) {
+    ok = type_bracket(p, s, idx);
+  } else if (t->is_punct('*') || t->is_punct('&')) {
+    ok = type_pointer(p, s, idx);
+  } else if (t->is_punct('!') && !s.peek_punct("!=")) {
+    s.next();
+    set_kind(p, idx, Type::Kind::Never);
+  } else if (t->is_keyword("_")) {
+    s.next();
+    set_kind(p, idx, Type::Kind::Infer);
+  } else if (s.peek_lifetime() || t->is_punct('?')) {
+    // `'a + Trait`, `?Sized + Trait` without `dyn`.
+    ok = parse_type_bounds(p, s, allow_plus, false);
+    set_kind(p, idx, Type::Kind::TraitObject);
+  } else {
+    return p.expected(s, kExpectedType);
+  }
+  if (!ok) return false;
+  p.t.types[idx].tokens = TokenRange(start, s.cursor());
   out = idx;
   return true;
 }
@@ -635,7 +703,7 @@ bool parse_predicate(Parser& p, ParseStream& s, WherePredicate& out) {
     if (s.peek_keyword("for") && !parse_bound_lifetimes(p, s)) return false;
     uint32_t ty;
     if (!parse_type_impl(p, s, true, ty)) return false;
-    if (!peek_colon(s)) return p.fail(s.expected("`:`"));
+    if (!peek_colon(s)) return p.expected(s, "`:`");
     s.next();
     while (!at_where_end(s)) {
       if (!parse_bound(p, s)) return false;
@@ -701,7 +769,7 @@ bool parse_params(Parser& p, ParseStream& s, Generics& g) {
       }
     } else if (s.eat_keyword("const")) {
       param.kind = GenericParam::Kind::Const;
-      if (!is_plain_ident(s.peek())) return p.fail(s.expected("identifier"));
+      if (!is_plain_ident(s.peek())) return p.expected(s, "identifier");
       param.name = s.next();
       if (!expect(p, s, ":")) return false;
       uint32_t ty;
@@ -712,13 +780,13 @@ bool parse_params(Parser& p, ParseStream& s, Generics& g) {
         if (!eat_const_value(s)) {
           // A named constant: `N`, `a::B`.
           if (!is_segment_ident(s.peek()) && !s.peek_punct("::"))
-            return p.fail(s.expected("one of: literal, identifier, curly braces"));
+            return p.expected(s, "one of: literal, identifier, curly braces");
           Path ignored;
           if (!parse_path(p, s, true, ignored)) return false;
         }
       }
     } else {
-      return p.fail(s.expected("one of: lifetime, identifier, `const`"));
+      return p.expected(s, "one of: lifetime, identifier, `const`");
     }
     param.tokens = TokenRange(start, s.cursor());
     param.decl = TokenRange(start, decl_end ? decl_end : s.cursor());
@@ -772,9 +840,9 @@ bool parse_field(Parser& p, ParseStream& s, bool named) {
   const Token* start = s.cursor();
   if (!parse_attrs(p, s, &f.attrs) || !parse_vis(p, s, f.vis)) return false;
   if (named) {
-    if (!is_plain_ident(s.peek())) return p.fail(s.expected("identifier"));
+    if (!is_plain_ident(s.peek())) return p.expected(s, "identifier");
     f.ident = s.next();
-    if (!peek_colon(s)) return p.fail(s.expected("`:`"));
+    if (!peek_colon(s)) return p.expected(s, "`:`");
     s.next();
   }
   if (!parse_type_impl(p, s, true, f.type)) return false;
@@ -805,7 +873,7 @@ bool parse_variant(Parser& p, ParseStream& s) {
   const Token* start = s.cursor();
   TokenRange vis;  // not allowed by the compiler, but it says so itself
   if (!parse_attrs(p, s, &v.attrs) || !parse_vis(p, s, vis)) return false;
-  if (!is_plain_ident(s.peek())) return p.fail(s.expected("identifier"));
+  if (!is_plain_ident(s.peek())) return p.expected(s, "identifier");
   v.ident = s.next();
   if (s.peek_group(Delimiter::Brace) || s.peek_group(Delimiter::Parenthesis)) {
     if (!parse_fields(p, s, v.fields)) return false;
@@ -813,7 +881,7 @@ bool parse_variant(Parser& p, ParseStream& s) {
   if (peek_eq(s)) {
     s.next();
     const Token* expr = s.cursor();
-    if (s.empty() || s.peek_punct(",")) return p.fail(s.expected("an expression"));
+    if (s.empty() || s.peek_punct(",")) return p.expected(s, "an expression");
     if (!skip_expr(p, s)) return false;
     v.discriminant = TokenRange(expr, s.cursor());
   }
@@ -829,7 +897,7 @@ bool parse_struct_body(Parser& p, ParseStream& s) {
   } else if (s.peek_group(Delimiter::Parenthesis)) {
     if (!parse_fields(p, s, t.fields) || !parse_where(p, s, t.generics)) return false;
     if (!s.eat_punct(";"))
-      return p.fail(s.expected(t.generics.where ? "`;`" : "`where` or `;`"));
+      return p.expected(s, t.generics.where ? "`;`" : "`where` or `;`");
     return true;
   }
   if (s.peek_group(Delimiter::Brace)) return parse_fields(p, s, t.fields);
@@ -837,14 +905,14 @@ bool parse_struct_body(Parser& p, ParseStream& s) {
     t.fields.kind = Fields::Kind::Unit;
     return true;
   }
-  return p.fail(s.expected(t.generics.where ? "curly braces or `;`"
-                                            : "one of: `where`, parentheses, curly braces, `;`"));
+  return p.expected(s, t.generics.where ? "curly braces or `;`"
+                                            : "one of: `where`, parentheses, curly braces, `;`");
 }
 
 bool parse_enum_body(Parser& p, ParseStream& s) {
   Tree& t = p.t;
   if (!parse_where(p, s, t.generics)) return false;
-  if (!s.peek_group(Delimiter::Brace)) return p.fail(s.expected("curly braces"));
+  if (!s.peek_group(Delimiter::Brace)) return p.expected(s, "curly braces");
   t.brace = s.next();
   uint32_t begin = static_cast<uint32_t>(t.variant_list.size());
   ParseStream in = s.enter(t.brace);
@@ -859,7 +927,7 @@ bool parse_enum_body(Parser& p, ParseStream& s) {
 
 bool parse_union_body(Parser& p, ParseStream& s) {
   if (!parse_where(p, s, p.t.generics)) return false;
-  if (!s.peek_group(Delimiter::Brace)) return p.fail(s.expected("curly braces"));
+  if (!s.peek_group(Delimiter::Brace)) return p.expected(s, "curly braces");
   return parse_fields(p, s, p.t.fields);
 }
 
@@ -876,10 +944,10 @@ bool parse_item(Parser& p, ParseStream& s) {
   } else if (kw != nullptr && kw->is_keyword("union") && next != nullptr && next->is_ident()) {
     t.body = Tree::Body::Union;
   } else {
-    return p.fail(s.expected("one of: `struct`, `enum`, `union`"));
+    return p.expected(s, "one of: `struct`, `enum`, `union`");
   }
   t.keyword = s.next();
-  if (!is_plain_ident(s.peek())) return p.fail(s.expected("identifier"));
+  if (!is_plain_ident(s.peek())) return p.expected(s, "identifier");
   t.ident = s.next();
   if (!parse_params(p, s, t.generics)) return false;
   bool ok = t.body == Tree::Body::Struct ? parse_struct_body(p, s)
