@@ -137,10 +137,11 @@ bool FmtArguments::has_name(std::string_view text) const {
   return it != explicit_names.end() && it->text() == text;
 }
 
-void FmtArguments::insert_name(const Token& ident) {
-  IdentUnraw id(ident);
-  auto it = std::lower_bound(explicit_names.begin(), explicit_names.end(), id);
-  if (it == explicit_names.end() || !(*it == id)) explicit_names.insert(it, id);
+void FmtArguments::sort_names() {
+  // Stable, so that of equal names the first written stays.
+  std::stable_sort(explicit_names.begin(), explicit_names.end());
+  explicit_names.erase(std::unique(explicit_names.begin(), explicit_names.end()),
+                       explicit_names.end());
 }
 
 std::string_view take_int(std::string_view& rest) {
@@ -186,13 +187,13 @@ Err try_explicit_named_args(ParseStream& input, syntax::Context& cx, FmtArgument
   out = FmtArguments{};
   std::optional<bool> full_expressions;  // asked once, at the first argument
   for (;;) {
-    if (input.empty()) return std::nullopt;
+    if (input.empty()) break;
     MORVANE_TRY(input.expect_punct(","));
-    if (input.empty()) return std::nullopt;  // trailing comma
+    if (input.empty()) break;  // trailing comma
 
     std::optional<ParseStream> positional_start;
     if (named_argument_at(input, input.peek())) {
-      out.insert_name(*input.next());
+      out.add_name(*input.next());
       input.next();  // `=`
     } else {
       positional_start = input.fork();
@@ -213,6 +214,8 @@ Err try_explicit_named_args(ParseStream& input, syntax::Context& cx, FmtArgument
     if (positional_start && !out.first_positional)
       out.first_positional = between(*positional_start, input);
   }
+  out.sort_names();
+  return std::nullopt;
 }
 
 Err fallback_explicit_named_args(ParseStream& input, FmtArguments& out) {
@@ -221,12 +224,13 @@ Err fallback_explicit_named_args(ParseStream& input, FmtArguments& out) {
     const Token* t = input.peek();
     if (t->is_punct(',') && named_argument_at(input, t + 1)) {
       input.next();
-      out.insert_name(*input.next());
+      out.add_name(*input.next());
       input.next();
     } else {
       input.next();
     }
   }
+  out.sort_names();
   return std::nullopt;
 }
 

@@ -31,7 +31,9 @@ struct FmtArguments {
   std::optional<syntax::TokenStream> first_positional;
 
   bool has_name(std::string_view text) const;
-  void insert_name(const syntax::Token& ident);
+  // Names are collected in order and sorted once, when the reading ends.
+  void add_name(const syntax::Token& ident) { explicit_names.emplace_back(ident); }
+  void sort_names();
 };
 
 // Never fails and consumes the whole stream: what cannot be read yields
