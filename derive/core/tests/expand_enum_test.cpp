@@ -1,0 +1,430 @@
+// Enum generation: items written as Rust in, the generated implementations
+// out, compared as canonical token text; then the spans that decide where
+// the compiler reports type errors in generated code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ast.h"
+#include "attr.h"
+#include "expand.h"
+#include "support.h"
+#include "syntax/builder.h"
+#include "syntax/parse.h"
+#include "syntax/printer.h"
+#include "syntax/tree.h"
+
+namespace morvane::expand {
+namespace {
+
+// Shorthands of the expected texts, expanded before they are lexed.
+constexpr std::pair<std::string_view, std::string_view> kShorthands[] = {
+    {"@derived", "#[allow(unused_qualifications)] #[automatically_derived]"},
+    {"@source_fn",
+     "fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + "
+     "'static)> { use ::morvane::__private17::AsDynError as _;"},
+    {"@provide_fn",
+     "fn provide<'_request>(&'_request self, request: &mut "
+     "::core::error::Request<'_request>) {"},
+    {"@fmt_fn",
+     "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
+    {"@match",
+     "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match"},
+    {"@use_provide", "use ::morvane::__private17::MorvaneProvide as _;"},
+    {"@from_allow",
+     "#[allow(deprecated, unused_qualifications, clippy::elidable_lifetime_names, "
+     "clippy::needless_lifetimes,)] #[automatically_derived]"},
+    {"@self_bounds", "Self: ::core::fmt::Debug + ::core::fmt::Display"},
+    {"@some", "::core::option::Option::Some"},
+    {"@bt", "::morvane::__private17::Backtrace"},
+    {"@rt", "::morvane::__private17"},
+};
+
+std::string expand_shorthands(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '@') {
+      for (const auto& [name, value] : kShorthands) {
+        if (text.substr(i, name.size()) == name) {
+          out += value;
+          i += name.size();
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) ADD_FAILURE() << "unknown shorthand at: " << text.substr(i);
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// One item, parsed and modelled; `run` generates from the model.
+struct Item {
+  explicit Item(std::string_view text, bool can_join = false) : src(text, can_join) {
+    syntax::ParseStream s(src.tokens(), src.cx().call_site());
+    syntax::Err err = syntax::parse_derive_input(s, tree);
+    if (!err) err = Input::from_syntax(tree, src.cx(), input);
+    EXPECT_FALSE(err) << text << ": " << err->message;
+    ok = !err;
+  }
+  void run() {
+    syntax::Builder b(src.cx(), out);
+    impl_enum(input.enum_, tree, b);
+    EXPECT_EQ(b.open_groups(), 0u);
+  }
+  // The output's tokens whose span covers exactly `text` in the source
+  // (groups with their contents), printed.
+  std::string at(std::string_view text) {
+    syntax::TokenStream picked;
+    syntax::Builder b(src.cx(), picked);
+    pick(syntax::TokenRange(out), text, b);
+    return syntax::print(syntax::TokenRange(picked));
+  }
+  // A punctuation stays joint only with a picked neighbour.
+  void pick(syntax::TokenRange range, std::string_view text, syntax::Builder& b) {
+    for (const syntax::Token* t = range.begin; t < range.end; t = syntax::tree_end(t)) {
+      bool match = src.text_of(t->span) == text;
+      if (!t->is_group()) {
+        if (!match) continue;
+        syntax::Token copy = *t;
+        if (t + 1 >= range.end || src.text_of(t[1].span) != text)
+          copy.spacing = syntax::Spacing::Alone;
+        b.splice(syntax::TokenRange(&copy, &copy + 1));
+        continue;
+      }
+      if (match) b.open(t->delim, t->span);
+      pick(syntax::TokenRange::contents(t), text, b);
+      if (match) b.close();
+    }
+  }
+  // The first output token with this text.
+  const syntax::Token* find(std::string_view text) const {
+    for (const syntax::Token& t : out)
+      if (!t.is_group() && t.text == text) return &t;
+    return nullptr;
+  }
+
+  test::Source src;
+  syntax::Tree tree;
+  Input input;
+  syntax::TokenStream out;
+  bool ok = false;
+};
+
+struct Case {
+  const char* what;
+  const char* item;      // the derive input, without `#[derive(Error)]`
+  const char* expected;  // Rust text with the shorthands above
+};
+
+void check(const Case& c) {
+  Item item(c.item);
+  ASSERT_TRUE(item.ok) << c.what;
+  syntax::TokenStream out = derive(item.tree, item.src.cx());
+  EXPECT_EQ(test::print(out), test::canon(expand_shorthands(c.expected)))
+      << c.what << "\n  item: " << c.item;
+}
+
+const Case kShapes[] = {
+    {"unit, tuple and struct variants: one display arm each, braced patterns",
+     R"(enum E {
+          #[error("unit")] Unit,
+          #[error("{} {}", .0, .1)] Tuple(u8, u16),
+          #[error("named")] Named { a: u8, r#type: u8 },
+        })",
+     R"(@derived impl @rt::Error for E {}
+        @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
+          E::Unit {} => __formatter.write_str("unit"),
+          E::Tuple(_0, _1) => ::core::write!(__formatter, "{} {}", _0, _1),
+          E::Named {a, r#type} => __formatter.write_str("named"),
+        } } })"},
+    {"an enum without variants: match on *self with no arm",
+     "enum Never {}",
+     R"(@derived impl @rt::Error for Never {}
+        @derived impl ::core::fmt::Display for Never { @fmt_fn @match *self {} } })"},
+    {"no display attribute anywhere: the error impl alone",
+     "enum Quiet { A, B(u8) }",
+     "@derived impl @rt::Error for Quiet {}"},
+    {"an enum-level message reaches every variant without its own",
+     R"(#[error("shared")] enum E { A, #[error("own")] B(u8), C { x: u8 } })",
+     R"(@derived impl @rt::Error for E {}
+        @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
+          E::A {} => __formatter.write_str("shared"),
+          E::B(_0) => __formatter.write_str("own"),
+          E::C {x} => __formatter.write_str("shared"),
+        } } })"},
+    {"fmt = path gets every field binding, then the formatter",
+     R"(enum E {
+          #[error(fmt = render)] Pair(u8, u16),
+          #[error(fmt = crate::text::named)] Named { a: u8, b: u8 },
+          #[error(fmt = unit)] Unit,
+        })",
+     R"(@derived impl @rt::Error for E {}
+        @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
+          E::Pair(_0, _1) => render(_0, _1, __formatter),
+          E::Named {a, b} => crate::text::named(a, b, __formatter),
+          E::Unit {} => unit(__formatter),
+        } } })"},
+};
+
+const Case kSources[] = {
+    {"one source arm per variant, in order, no wildcard",
+     R"(enum E {
+          #[error("a")] A(#[source] Inner),
+          #[error("b")] B { source: Option<Inner> },
+          #[error("c")] C,
+          #[error(transparent)] D(Other),
+        })",
+     R"(@derived impl @rt::Error for E {
+          @source_fn #[allow(deprecated)] match self {
+            E::A {0: source, ..} => @some(source.as_dyn_error()),
+            E::B {source: source, ..} => @some(source.as_ref()?.as_dyn_error()),
+            E::C {..} => ::core::option::Option::None,
+            E::D {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
+          } } }
+        @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
+          E::A(_0) => __formatter.write_str("a"),
+          E::B {source} => __formatter.write_str("b"),
+          E::C {} => __formatter.write_str("c"),
+          E::D(_0) => ::core::fmt::Display::fmt(_0, __formatter),
+        } } })"},
+    {"an enum-level transparent forwards in every variant",
+     "#[error(transparent)] enum E { A(Inner), B { e: Other } }",
+     R"(@derived impl @rt::Error for E {
+          @source_fn #[allow(deprecated)] match self {
+            E::A {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
+            E::B {e: transparent} => @rt::Error::source(transparent.as_dyn_error()),
+          } } }
+        @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
+          E::A(_0) => ::core::fmt::Display::fmt(_0, __formatter),
+          E::B {e} => ::core::fmt::Display::fmt(e, __formatter),
+        } } })"},
+};
+
+const Case kProvides[] = {
+    {"the provide cases: typed backtrace with source, shared field, own marked "
+     "backtrace, backtrace alone, nothing, optional source with typed backtrace",
+     R"(enum E {
+          #[error("a")] Typed { #[source] cause: Inner, backtrace: Backtrace },
+          #[error("b")] Marked { #[source] #[backtrace] cause: Inner },
+          #[error("c")] Own { #[source] cause: Inner, #[backtrace] trace: Option<Backtrace> },
+          #[error("d")] Alone(Backtrace),
+          #[error("e")] Nothing,
+          #[error("f")] Opt { source: Option<Inner>, backtrace: Backtrace },
+        })",
+     R"(@derived impl @rt::Error for E {
+          @source_fn #[allow(deprecated)] match self {
+            E::Typed {cause: source, ..} => @some(source.as_dyn_error()),
+            E::Marked {cause: source, ..} => @some(source.as_dyn_error()),
+            E::Own {cause: source, ..} => @some(source.as_dyn_error()),
+            E::Alone {..} => ::core::option::Option::None,
+            E::Nothing {..} => ::core::option::Option::None,
+            E::Opt {source: source, ..} => @some(source.as_ref()?.as_dyn_error()),
+          } }
+          @provide_fn #[allow(deprecated)] match self {
+            E::Typed {backtrace: backtrace, cause: source, ..} => {
+              @use_provide source.morvane_provide(request);
+              request.provide_ref::<@bt>(backtrace); }
+            E::Marked {cause: source, ..} => { @use_provide source.morvane_provide(request); }
+            E::Own {trace: backtrace, ..} => {
+              if let @some(backtrace) = backtrace { request.provide_ref::<@bt>(backtrace); } }
+            E::Alone {0: backtrace, ..} => { request.provide_ref::<@bt>(backtrace); }
+            E::Nothing {..} => {}
+            E::Opt {backtrace: backtrace, source: source, ..} => {
+              @use_provide if let @some(source) = source { source.morvane_provide(request); }
+              request.provide_ref::<@bt>(backtrace); }
+          } } }
+        @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
+          E::Typed {cause, backtrace} => __formatter.write_str("a"),
+          E::Marked {cause} => __formatter.write_str("b"),
+          E::Own {cause, trace} => __formatter.write_str("c"),
+          E::Alone(_0) => __formatter.write_str("d"),
+          E::Nothing {} => __formatter.write_str("e"),
+          E::Opt {source, backtrace} => __formatter.write_str("f"),
+        } } })"},
+    // The field is the backtrace by its type and the source by `#[from]`:
+    // bound once, as the source, never twice in one pattern.
+    {"a #[from] field of a backtrace type is bound once",
+     "enum E { V(#[from] Backtrace) }",
+     R"(@derived impl @rt::Error for E {
+          @source_fn #[allow(deprecated)] match self {
+            E::V {0: source, ..} => @some(source.as_dyn_error()), } }
+          @provide_fn #[allow(deprecated)] match self {
+            E::V {0: source, ..} => { @use_provide source.morvane_provide(request); } } } }
+        @from_allow impl ::core::convert::From<Backtrace> for E {
+          fn from(source: Backtrace) -> Self { E::V {0: source,} } })"},
+};
+
+const Case kGenerics[] = {
+    {"generic variants: error and Display predicates, each type once",
+     R"(enum G<T, U> {
+          #[error(transparent)] A(T),
+          #[error("b")] B { #[source] cause: Option<U> },
+          #[error(transparent)] C(T),
+        })",
+     R"(@derived impl<T, U> @rt::Error for G<T, U>
+          where T: @rt::Error, U: @rt::Error + 'static, @self_bounds {
+          @source_fn #[allow(deprecated)] match self {
+            G::A {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
+            G::B {cause: source, ..} => @some(source.as_ref()?.as_dyn_error()),
+            G::C {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
+          } } }
+        @derived impl<T, U> ::core::fmt::Display for G<T, U> where T: ::core::fmt::Display {
+          @fmt_fn @match self {
+            G::A(_0) => ::core::fmt::Display::fmt(_0, __formatter),
+            G::B {cause} => __formatter.write_str("b"),
+            G::C(_0) => ::core::fmt::Display::fmt(_0, __formatter),
+          } } })"},
+    {"the item's where clause, then Self bounds",
+     R"(#[error("x")] enum W<T> where T: Clone { A(T) })",
+     R"(@derived impl<T> @rt::Error for W<T> where T: Clone, @self_bounds {}
+        @derived impl<T> ::core::fmt::Display for W<T> where T: Clone {
+          @fmt_fn @match self { W::A(_0) => __formatter.write_str("x"), } } })"},
+};
+
+const Case kFroms[] = {
+    {"two #[from] variants: one From each, in order, after Display",
+     R"(enum E {
+          #[error("a")] A(#[from] Inner),
+          #[error("b")] B { #[from] source: Option<Other>, backtrace: Backtrace },
+        })",
+     R"(@derived impl @rt::Error for E {
+          @source_fn #[allow(deprecated)] match self {
+            E::A {0: source, ..} => @some(source.as_dyn_error()),
+            E::B {source: source, ..} => @some(source.as_ref()?.as_dyn_error()),
+          } }
+          @provide_fn #[allow(deprecated)] match self {
+            E::A {..} => {}
+            E::B {backtrace: backtrace, source: source, ..} => {
+              @use_provide if let @some(source) = source { source.morvane_provide(request); }
+              request.provide_ref::<@bt>(backtrace); }
+          } } }
+        @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
+          E::A(_0) => __formatter.write_str("a"),
+          E::B {source, backtrace} => __formatter.write_str("b"),
+        } } }
+        @from_allow impl ::core::convert::From<Inner> for E {
+          fn from(source: Inner) -> Self { E::A {0: source,} } }
+        @from_allow impl ::core::convert::From<Other> for E {
+          fn from(source: Other) -> Self {
+            E::B {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } })"},
+    {"From on a generic enum keeps only the enum's where clause",
+     R"(enum G<T> where T: Copy { #[error(transparent)] A(#[from] T) })",
+     R"(@derived impl<T> @rt::Error for G<T> where T: Copy, T: @rt::Error, @self_bounds {
+          @source_fn #[allow(deprecated)] match self {
+            G::A {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
+          } } }
+        @derived impl<T> ::core::fmt::Display for G<T> where T: Copy, T: ::core::fmt::Display {
+          @fmt_fn @match self { G::A(_0) => ::core::fmt::Display::fmt(_0, __formatter), } } }
+        @from_allow impl<T> ::core::convert::From<T> for G<T> where T: Copy {
+          fn from(source: T) -> Self { G::A {0: source,} } })"},
+};
+
+TEST(ImplEnum, Shapes) {
+  for (const Case& c : kShapes) check(c);
+}
+TEST(ImplEnum, SourceArms) {
+  for (const Case& c : kSources) check(c);
+}
+TEST(ImplEnum, ProvideArms) {
+  for (const Case& c : kProvides) check(c);
+}
+TEST(ImplEnum, GenericBounds) {
+  for (const Case& c : kGenerics) check(c);
+}
+TEST(ImplEnum, FromConversions) {
+  for (const Case& c : kFroms) check(c);
+}
+
+// What message rewriting leaves in display records, set by hand here: the
+// display bounds are shared by all arms, and a message that formats `self`
+// keeps its recursion warning inside a block of its own.
+TEST(ImplEnum, SharedDisplayBoundsAndSelfFormatting) {
+  Item item(R"(enum D<T> { #[error("a")] A(T), #[error("b")] B { x: T, z: Vec<T>, y: u8 } })");
+  ASSERT_TRUE(item.ok);
+  attr::Display& a = *item.input.enum_.variants[0].attrs.display;
+  attr::Display& b = *item.input.enum_.variants[1].attrs.display;
+  a.insert_field_trait(0, attr::Trait::Debug);
+  a.formats_self = true;
+  b.insert_field_trait(1, attr::Trait::Binary);
+  b.insert_field_trait(2, attr::Trait::Display);  // `u8` mentions no parameter
+  b.insert_field_trait(0, attr::Trait::Display);
+  b.insert_field_trait(0, attr::Trait::Debug);
+  b.needs_as_display = true;
+  item.run();
+  EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(R"(
+      @derived impl<T> @rt::Error for D<T> where @self_bounds {}
+      @derived impl<T> ::core::fmt::Display for D<T>
+        where T: ::core::fmt::Debug + ::core::fmt::Display, Vec<T>: ::core::fmt::Binary {
+        @fmt_fn use @rt::AsDisplay as _; @match self {
+          D::A(_0) => { #[warn(unconditional_recursion)] fn _fmt() { _fmt() }
+                        __formatter.write_str("a") },
+          D::B {x, z, y} => __formatter.write_str("b"),
+        } } })")));
+}
+
+// ---- spans ----
+
+TEST(ImplEnumSpans, VariantNamesAndSelfType) {
+  Item item(R"(enum Kind { #[error("a")] First, #[error("b")] Second(u8) })");
+  ASSERT_TRUE(item.ok);
+  item.run();
+  EXPECT_EQ(item.at("First"), "First");
+  EXPECT_EQ(item.at("Second"), "Second");
+  // `Kind` sits at the name and resolves at the call site, in every arm.
+  int seen = 0;
+  for (const syntax::Token& t : item.out) {
+    if (!t.is_ident() || t.text != "Kind") continue;
+    ++seen;
+    const syntax::SpanEntry* e = item.src.cx().entry(t.span);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, syntax::SpanKind::Located);
+    EXPECT_EQ(item.src.text_of(e->a), "Kind");
+    EXPECT_EQ(e->b, item.src.cx().call_site());
+  }
+  EXPECT_EQ(seen, 4);  // two impl headers, two display arms
+}
+
+TEST(ImplEnumSpans, TransparentForwardAtTheKeyword) {
+  Item item(R"(enum E { #[error(transparent)] Io(Inner) })");
+  ASSERT_TRUE(item.ok);
+  item.run();
+  // The binding is written at the call site in the pattern, at the keyword
+  // in the forward; the module name stays at the call site.
+  EXPECT_EQ(item.at("transparent"),
+            ":: morvane :: :: Error :: source (transparent . as_dyn_error ())");
+}
+
+TEST(ImplEnumSpans, SourceAccessAndForwarding) {
+  Item item(R"(enum E {
+                 #[error("a")] A { #[source] cause: Option<Inner>, backtrace: Backtrace },
+               })",
+            true);
+  ASSERT_TRUE(item.ok);
+  item.run();
+  // The binding `source` is the call site's; what follows it is at the
+  // attribute, `.as_ref()?` at the field.
+  EXPECT_EQ(item.at("#[source]"), ". as_dyn_error ()");
+  // The member in the source pattern, `.as_ref()?`, the member in the
+  // provide pattern and the forwarding (the call site's `source` after `=`
+  // left out), then the member in the display pattern.
+  EXPECT_EQ(item.at("cause"),
+            "cause . as_ref () ? cause if let :: core :: option :: Option :: Some (source) = "
+            "{source . morvane_provide () ;} cause");
+}
+
+TEST(ImplEnumSpans, FromBlockAtTheAttribute) {
+  Item item(R"(enum E { #[error("a")] A(#[from] Inner) })", true);
+  ASSERT_TRUE(item.ok);
+  item.run();
+  EXPECT_EQ(item.at("#[from]"),
+            ". as_dyn_error () # [automatically_derived] impl :: core :: convert :: From < > "
+            "for {source source}");
+}
+
+}  // namespace
+}  // namespace morvane::expand
