@@ -149,7 +149,7 @@ const RoundTrip kRoundTrips[] = {
     {"struct S where {}", {}},
     {"struct S<'a: 'b + 'c, 'b: 'c, 'c>(&'a &'b &'c u8);", {"&'a &'b &'c u8"}},
     {"struct S<T: Clone + ?Sized + for<'a> Fn(&'a u8) + 'static = u8>(Box<T>);", {"Box<T>"}},
-    {"struct S<T: (Clone) + ((Copy))>(T);", {"T"}},
+    {"struct S<T: (Clone) + (Copy)>(T);", {"T"}},
     {"struct S<T:, U: = u8>(T, U);", {"T", "U"}},
     {"struct S<const N: usize = 3, const M: u8 = { 1 + 2 }, const K: bool = X, const L: i8 = -1>;",
      {}},
@@ -160,7 +160,7 @@ const RoundTrip kRoundTrips[] = {
     {"enum E { A, B(u8), C { x: u16 }, D = 3, }", {"u8", "u16"}},
     {"enum E<T> where T: X { #[error(\"a\")] A { #[from] a: T }, #[b] B(#[c] pub(crate) T) }",
      {"T", "T"}},
-    {"enum E { A = 1 << 2, B = foo::<u8, u16>(), C = <X<u8, u16> as T>::V, D = { 1, 2 } }", {}},
+    {"enum E { A = 1 << 2, B = foo::<u8, u16>(), C = <X<u8, u16> as T>::V, D = { 1; 2 } }", {}},
     {"pub enum E {}", {}},
     {"union U { a: u8, b: std::mem::ManuallyDrop<String> }", {"u8", "std::mem::ManuallyDrop<String>"}},
     {"union U<T> where T: Copy { a: T }", {"T"}},
@@ -194,6 +194,65 @@ TEST(Parser, RoundTripsEveryForm) {
       // The field's own range ends with its type.
       EXPECT_EQ(f.tokens.end, it.tree.type(f.type).tokens.end);
     }
+  }
+}
+
+// More items the compiler accepts, each with a trap for a parser.
+const char* const kAccepted[] = {
+    "struct S<T>(T) where T: Fn() -> u8, ;",
+    "struct S(<Vec<u8> as IntoIterator>::Item);",
+    "struct S(Vec<<T as Tr>::A>);",  // `<<` arrives as two joint puncts
+    "struct S(Box<dyn for<'a> Fn(&'a u8) -> &'a u8 + Send + 'static>);",
+    "struct S(&'static (dyn Error + Send));",
+    "struct S(fn(&mut u8) -> Result<(), ()>);",
+    "struct S([[u8; 4]; N * 2]);",
+    "struct S(PhantomData<fn() -> T>);",
+    "struct S(r#dyn, r#impl);",
+    "enum E { A = 1isize, B = -0x10, C = (1 << 3) | 2, D = Self::A as isize + 1 }",
+    "enum E { A(u8) = 1, B { x: u8 } = 2 }",
+    "struct S(impl Fn());",
+    "struct S<T: Iterator<Item: Clone>>(T);",
+    "struct S<T>(T) where T: for<'a> Tr<'a, Out = &'a u8>;",
+    "struct S(std::ops::Range<usize>, core::cell::Cell<Option<&'static str>>);",
+    "struct S { #[cfg(feature = \"x\")] a: u8 }",
+    "struct S<T: 'static,>(T);",
+    "pub(crate) enum E<'a> { A(&'a str) }",
+    "struct S(dyn Fn(u8,) -> u8);",
+    "struct S(Option<fn(u8) -> !>);",
+    "struct S<const N: usize>([u8; N], [u8; { N + 1 }], Foo<{ N }>, Bar<N>);",
+    "struct S<T: Tr>(T::Assoc<'static>, <T as Tr>::Assoc<u8>, <u8>::X);",
+    "struct S<'a>(&'a mut dyn FnMut(u8), &'_ u8, Foo<'_>);",
+    "struct S(extern \"C\" fn(*const u8, ...) -> i32, unsafe extern \"C-unwind\" fn());",
+    "struct S(Box<dyn Error + Send + Sync + 'static,>);",
+    "enum E { #[default] A, B }",
+    "struct S<T = Box<dyn Fn()>>(T);",
+    "enum E { A {}, B(), }",
+    "struct S(Self, crate::a::B, self::C, super::D, ::e::F);",
+    "struct S(dyn ::std::error::Error, &dyn ::std::error::Error);",
+    "struct S<T>(T) where T: ::std::fmt::Debug;",
+    "struct S<T:Clone,U:'static>(T, U);",
+    "struct S<'a>(&'a u8) where Self: 'a;",
+    "struct S(m!{}, [(); 0], Foo<()>);",
+    "struct S { a: u8, } ",
+    "struct S(u8) ;",
+    "struct S<'a, 'b: 'a, T: 'a + ?Sized + Tr<'b>>(&'a &'b T);",
+    "struct S<#[may_dangle] T>(T);",
+    "struct S<F: FnOnce() -> Result<(), Box<dyn Error + Send + Sync>>>(F);",
+    "struct S<T>(T) where [T; 2]: Sized, (T, T): Copy, fn(T): Copy, &'static T: Send;",
+    "struct S(Foo<N, -1, 'c', b'x', \"s\", 1.5, true>);",
+    "#[doc = concat!(\"a\", \"b\")] #[unsafe(no_mangle)] struct S;",
+    "struct S(for<'a> fn(&'a u8), for<'a> unsafe fn(&'a u8));",
+    "union U<'a> { a: &'a u8, b: ::core::mem::ManuallyDrop<String>, }",
+};
+
+TEST(Parser, AcceptsWhatTheCompilerAccepts) {
+  for (const char* item : kAccepted) {
+    SCOPED_TRACE(item);
+    Item it(item);
+    ASSERT_FALSE(it.err) << it.err->message << " at " << it.src.text_of(*it.err);
+    EXPECT_EQ(text(it.tree.tokens), canon(item));
+    for (const syntax::Field& f : it.tree.field_list)
+      EXPECT_EQ(f.tokens.end, it.tree.type(f.type).tokens.end);
   }
 }
 
@@ -1020,6 +1079,37 @@ TEST(Parser, InvisibleGroups) {
     EXPECT_TRUE(a.path_is("doc"));
     EXPECT_EQ(a.meta, Attribute::Meta::NameValue);
     EXPECT_EQ(text(a.value), "\"x\"");
+  }
+  {
+    Built x;  // struct S(A<«-1», «{ N }», «u8»>);
+    x.b.code("struct S(A<").open(Delimiter::None).code("-1").close().code(",");
+    x.b.open(Delimiter::None).code("{ N }").close().code(",");
+    x.b.open(Delimiter::None).code("u8").close().code(">);");
+    Tree tree;
+    ASSERT_FALSE(x.parse(tree));
+    EXPECT_EQ(describe(tree, tree.field_list[0].type), "A<const - 1,const {N},group(u8)>");
+  }
+  {
+    Built x;  // «a::b::<T>» rest
+    x.b.open(Delimiter::None).code("a::b::<T>").close().code("rest");
+    ParseStream s(TokenRange(x.tokens), x.cx.call_site());
+    Tree tree;
+    syntax::Path path;
+    ASSERT_FALSE(syntax::parse_path_expr(s, tree, path));
+    EXPECT_EQ(describe_path(tree, path), "a::b<T>");
+    EXPECT_EQ(path.tokens.begin, x.tokens.data());
+    EXPECT_EQ(path.tokens.end, s.cursor());
+    EXPECT_EQ(s.cursor()->text, "rest");
+  }
+  {
+    Built x;  // «a b»
+    x.b.open(Delimiter::None).code("a b").close();
+    ParseStream s(TokenRange(x.tokens), x.cx.call_site());
+    Tree tree;
+    syntax::Path path;
+    syntax::Err err = syntax::parse_path_expr(s, tree, path);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "unexpected token");
   }
   {
     Built x;  // struct S(«u8 u8»);

@@ -158,6 +158,15 @@ bool eat_const_value(ParseStream& s) {
 }
 
 
+// An invisible group holding a constant (a macro's `$e:expr`), whole.
+bool eat_const_group(ParseStream& s) {
+  if (!s.peek_group(Delimiter::None)) return false;
+  ParseStream in = s.enter(s.cursor());
+  if (!eat_const_value(in) || !in.empty()) return false;
+  s.next();
+  return true;
+}
+
 bool parse_type_impl(Parser& p, ParseStream& s, bool allow_plus, uint32_t& out);
 bool parse_bound(Parser& p, ParseStream& s);
 bool parse_bound_unguarded(Parser& p, ParseStream& s);
@@ -270,7 +279,7 @@ bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
     if (s.peek_lifetime() && !(after != nullptr && after->is_punct('+'))) {
       p.gargs[k].kind = GenericArg::Kind::Lifetime;
       p.gargs[k].lifetime = eat_lifetime(s);
-    } else if (eat_const_value(s)) {
+    } else if (eat_const_value(s) || eat_const_group(s)) {
       p.gargs[k].kind = GenericArg::Kind::Const;
     } else {
       uint32_t ty;
@@ -984,6 +993,15 @@ Err parse_type_no_bounds(ParseStream& s, Tree& tree, uint32_t& out) {
 
 Err parse_path_expr(ParseStream& s, Tree& tree, Path& out) {
   Parser p(tree);
+  if (s.peek_group(Delimiter::None)) {
+    // A macro's `$path`: the path inside the invisible group, kept whole.
+    const Token* g = s.cursor();
+    ParseStream in = s.enter(g);
+    if (!parse_path(p, in, true, out) || !unexpected_leftover(p, in)) return result(p, false);
+    s.next();
+    out.tokens = TokenRange(g, tree_end(g));
+    return std::nullopt;
+  }
   return result(p, parse_path(p, s, true, out));
 }
 
