@@ -194,18 +194,30 @@ Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, 
 Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Context& cx,
                      syntax::TokenStream& out) {
   Builder b(cx, out);
+  // The streams of the enclosing groups, each already past its group: the
+  // walk keeps its own stack so that nesting depth costs no native stack.
+  std::vector<ParseStream> outer;
+  ParseStream cur = input;
   bool start = at_expression_start;
-  while (!input.empty()) {
-    const Token* t = input.peek();
+  for (;;) {
+    if (cur.empty()) {
+      if (outer.empty()) break;
+      b.close();
+      cur = outer.back();
+      outer.pop_back();
+      start = false;
+      continue;
+    }
+    const Token* t = cur.peek();
     if (t->is_group(Delimiter::None)) {
-      b.splice_tree(input.next());
+      b.splice_tree(cur.next());
       start = false;
       continue;
     }
     if (start && t->is_punct('.')) {
-      const Token* after = input.peek_nth(1);
+      const Token* after = cur.peek_nth(1);
       if (after && plain_ident(*after)) {
-        input.next();
+        cur.next();
         start = false;
         continue;
       }
@@ -214,8 +226,8 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
         if (kind == syntax::LiteralKind::Int) {
           uint32_t index = 0;
           MORVANE_TRY(field_index(*after, after->text, index));
-          input.next();
-          input.next();
+          cur.next();
+          cur.next();
           b.ident(underscore_index(cx, index), after->span);
           start = false;
           continue;
@@ -229,8 +241,8 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
                     !field_index(*after, text.substr(0, dot), first) &&
                     !field_index(*after, text.substr(dot + 1), second);
           if (ok) {
-            input.next();
-            input.next();
+            cur.next();
+            cur.next();
             b.ident(underscore_index(cx, first), after->span);
             b.at(after->span).punct('.');
             b.integer(second, after->span);
@@ -242,18 +254,19 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
     }
     start = raises_expression_start(*t);
     if (t->is_group()) {
-      ParseStream inner = input.enter(t);
-      if (inner.depth() > syntax::kMaxDepth) return syntax::error_at(t->span, syntax::kTooDeep);
-      input.next();
-      // The contents are written straight into `out`, between the group's
-      // opening and closing, so nesting costs no copies.
+      if (input.depth() + outer.size() + 1 > syntax::kMaxDepth)
+        return syntax::error_at(t->span, syntax::kTooDeep);
+      ParseStream inner = cur.enter(t);
+      cur.next();
+      outer.push_back(cur);
+      cur = inner;
+      start = true;
       b.open(t->delim, t->span, t->open, t->close);
-      MORVANE_TRY(parse_token_expr(inner, true, cx, out));
-      b.close();
     } else {
-      b.splice_tree(input.next());
+      b.splice_tree(cur.next());
     }
   }
+  input.skip_to_end();
   return std::nullopt;
 }
 
