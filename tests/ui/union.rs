@@ -10,3 +10,19 @@ pub union WithAttrAndGenerics<T: Copy> where T: Default {
     pub a: T,
     pub b: u64,
 }
+
+// The stand-in implementations that come with the error keep uses of the
+// union as an error free of follow-on errors.
+impl std::fmt::Debug for Plain {
+    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+        f.write_str("Plain")
+    }
+}
+
+pub fn as_error(plain: &Plain) -> &(dyn std::error::Error + 'static) {
+    plain
+}
+
+pub fn message<T: Copy + Default>(value: &WithAttrAndGenerics<T>) -> String {
+    value.to_string()
+}
