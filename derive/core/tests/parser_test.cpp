@@ -243,6 +243,9 @@ const char* const kAccepted[] = {
     "#[doc = concat!(\"a\", \"b\")] #[unsafe(no_mangle)] struct S;",
     "struct S(for<'a> fn(&'a u8), for<'a> unsafe fn(&'a u8));",
     "union U<'a> { a: &'a u8, b: ::core::mem::ManuallyDrop<String>, }",
+    "struct S<T> where #[cfg(all())] T: Copy, #[cfg(any())] T: Clone { a: T }",
+    "enum E { pub A, pub(crate) B }",  // the compiler rejects it after expansion
+    "struct S(pub(in self) u8);",
 };
 
 TEST(Parser, AcceptsWhatTheCompilerAccepts) {

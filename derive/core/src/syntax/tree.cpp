@@ -22,7 +22,7 @@ namespace morvane::syntax {
 
 namespace {
 
-constexpr std::string_view kExpectedType =
+constexpr const char* kExpectedType =
     "one of: `for`, parentheses, `fn`, `unsafe`, `extern`, identifier, `::`, `<`, `dyn`, "
     "square brackets, `*`, `&`, `!`, `impl`, `_`, lifetime";
 
@@ -39,11 +39,11 @@ struct Parser {
     err = std::move(e);
     return false;
   }
-  [[gnu::noinline, gnu::cold]] bool expected(const ParseStream& s, std::string_view what) {
+  [[gnu::noinline, gnu::cold]] bool expected(const ParseStream& s, const char* what) {
     err = s.expected(what);
     return false;
   }
-  [[gnu::noinline, gnu::cold]] bool error(const ParseStream& s, std::string_view message) {
+  [[gnu::noinline, gnu::cold]] bool error(const ParseStream& s, const char* message) {
     err = s.error(message);
     return false;
   }
@@ -66,7 +66,7 @@ void restore(Parser& p, const Mark& m) {
 }
 
 template <class T>
-IndexRange flush(std::vector<T>& scratch, size_t from, std::vector<T>& dest) {
+[[gnu::noinline]] IndexRange flush(std::vector<T>& scratch, size_t from, std::vector<T>& dest) {
   IndexRange r{static_cast<uint32_t>(dest.size()), static_cast<uint32_t>(scratch.size() - from)};
   dest.insert(dest.end(), scratch.begin() + static_cast<std::ptrdiff_t>(from), scratch.end());
   scratch.resize(from);
@@ -79,12 +79,47 @@ ParseStream contents(const ParseStream& s, const Token* g) {
   return ParseStream(TokenRange::contents(g), g->close, s.depth());
 }
 
-[[gnu::noinline, gnu::cold]] bool expect_failed(Parser& p, ParseStream& s, std::string_view ops) {
-  return p.fail(s.expect_punct(ops));
+// Token tests by character and by `const char*`: at -O0 every string_view
+// temporary takes a stack slot of its own, which the recursive frames
+// cannot afford.
+bool at(const ParseStream& s, char c) {
+  const Token* t = s.peek();
+  return t != nullptr && t->is_punct(c);
+}
+// `ab` written as one operator: `a` joint to `b`.
+bool at2(const ParseStream& s, char a, char b) {
+  const Token* t = s.peek();
+  return t != nullptr && t->is_punct(a) && t->spacing == Spacing::Joint && t + 1 < s.end() &&
+         t[1].is_punct(b);
+}
+bool eat(ParseStream& s, char c) {
+  if (!at(s, c)) return false;
+  s.next();
+  return true;
+}
+bool eat2(ParseStream& s, char a, char b) {
+  if (!at2(s, a, b)) return false;
+  s.next();
+  s.next();
+  return true;
+}
+bool eat_ellipsis(ParseStream& s) { return s.eat_punct("..."); }
+bool is_kw(const Token* t, const char* word) { return t != nullptr && t->is_keyword(word); }
+bool at_kw(const ParseStream& s, const char* word) { return is_kw(s.peek(), word); }
+bool eat_kw(ParseStream& s, const char* word) {
+  if (!at_kw(s, word)) return false;
+  s.next();
+  return true;
 }
 
-bool expect(Parser& p, ParseStream& s, std::string_view ops) {
-  return s.eat_punct(ops) || expect_failed(p, s, ops);
+[[gnu::noinline, gnu::cold]] bool expect_failed(Parser& p, ParseStream& s, char a, char b) {
+  const char ops[2] = {a, b};
+  return p.fail(s.expect_punct(std::string_view(ops, b ? 2 : 1)));
+}
+
+bool expect(Parser& p, ParseStream& s, char c) { return eat(s, c) || expect_failed(p, s, c, 0); }
+bool expect2(Parser& p, ParseStream& s, char a, char b) {
+  return eat2(s, a, b) || expect_failed(p, s, a, b);
 }
 
 bool unexpected_leftover(Parser& p, const ParseStream& s) {
@@ -98,8 +133,8 @@ bool is_plain_ident(const Token* t) {
 
 // Keywords that may stand as path segments.
 bool is_path_keyword(const Token* t) {
-  return t->is_keyword("self") || t->is_keyword("Self") || t->is_keyword("super") ||
-         t->is_keyword("crate");
+  return is_kw(t, "self") || is_kw(t, "Self") || is_kw(t, "super") ||
+         is_kw(t, "crate");
 }
 
 bool is_segment_ident(const Token* t) {
@@ -109,22 +144,22 @@ bool is_segment_ident(const Token* t) {
 
 // The token `n` tokens (not trees) ahead, within the stream.
 const Token* ahead(const ParseStream& s, uint32_t n) {
-  const Token* t = s.cursor() + n;
-  return t < s.end() ? t : nullptr;
+  // Counted, not offset first: an empty stream may have no buffer at all.
+  return n < static_cast<size_t>(s.end() - s.cursor()) ? s.cursor() + n : nullptr;
 }
 
-bool peek_colon(const ParseStream& s) { return s.peek_punct(":") && !s.peek_punct("::"); }
+bool peek_colon(const ParseStream& s) { return at(s, ':') && !at2(s, ':', ':'); }
 bool peek_eq(const ParseStream& s) {
-  return s.peek_punct("=") && !s.peek_punct("==") && !s.peek_punct("=>");
+  return at(s, '=') && !at2(s, '=', '=') && !at2(s, '=', '>');
 }
 // `::` followed by `<`.
 bool peek_colon2_lt(const ParseStream& s) {
   const Token* t = ahead(s, 2);
-  return s.peek_punct("::") && t != nullptr && t->is_punct('<');
+  return at2(s, ':', ':') && t != nullptr && t->is_punct('<');
 }
 bool peek_colon2_paren(const ParseStream& s) {
   const Token* t = ahead(s, 2);
-  return s.peek_punct("::") && t != nullptr && t->is_group(Delimiter::Parenthesis);
+  return at2(s, ':', ':') && t != nullptr && t->is_group(Delimiter::Parenthesis);
 }
 
 // `'name`: returns the identifier.
@@ -143,8 +178,8 @@ bool expect_lifetime(Parser& p, ParseStream& s) {
 bool eat_const_value(ParseStream& s) {
   const Token* t = s.peek();
   if (t == nullptr) return false;
-  if (t->is_literal() || t->is_group(Delimiter::Brace) || t->is_keyword("true") ||
-      t->is_keyword("false")) {
+  if (t->is_literal() || t->is_group(Delimiter::Brace) || is_kw(t, "true") ||
+      is_kw(t, "false")) {
     s.next();
     return true;
   }
@@ -171,6 +206,7 @@ bool parse_type_impl(Parser& p, ParseStream& s, bool allow_plus, uint32_t& out);
 bool parse_bound(Parser& p, ParseStream& s);
 bool parse_bound_unguarded(Parser& p, ParseStream& s);
 bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out);
+bool parse_path_to(Parser& p, ParseStream& s, bool expr_style, Path* out, uint32_t type_idx);
 bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out);
 bool parse_assoc_arg(Parser& p, ParseStream& s, uint32_t ty, GenericArg& arg);
 
@@ -181,7 +217,7 @@ bool parse_assoc_arg(Parser& p, ParseStream& s, uint32_t ty, GenericArg& arg);
 // function-pointer arguments keep theirs only as tokens).
 bool parse_attrs(Parser& p, ParseStream& s, IndexRange* out) {
   uint32_t begin = static_cast<uint32_t>(p.t.attr_list.size());
-  while (s.peek_punct("#")) {
+  while (at(s, '#')) {
     Attribute a;
     a.pound = s.next();
     if (!s.peek_group(Delimiter::Bracket)) return p.expected(s, "square brackets");
@@ -190,12 +226,12 @@ bool parse_attrs(Parser& p, ParseStream& s, IndexRange* out) {
     // `#[$meta]` from a macro arrives as an invisible group inside the brackets.
     if (c.peek_group(Delimiter::None) && tree_end(c.cursor()) == c.end()) c = c.enter(c.cursor());
     const Token* path_start = c.cursor();
-    c.eat_punct("::");
+    eat2(c, ':', ':');
     for (;;) {
       const Token* id = c.peek();
       if (id == nullptr || !id->is_ident()) return p.expected(c, "identifier");
       c.next();
-      if (!c.eat_punct("::")) break;
+      if (!eat2(c, ':', ':')) break;
     }
     a.path = TokenRange(path_start, c.cursor());
     const Token* t = c.peek();
@@ -218,11 +254,11 @@ bool parse_attrs(Parser& p, ParseStream& s, IndexRange* out) {
 
 // A module path after `pub(in`: keywords `self`, `super`, `crate` allowed.
 bool parse_mod_path(Parser& p, ParseStream& s) {
-  s.eat_punct("::");
+  eat2(s, ':', ':');
   for (;;) {
     if (!is_segment_ident(s.peek())) return p.expected(s, "identifier");
     s.next();
-    if (!s.eat_punct("::")) return true;
+    if (!eat2(s, ':', ':')) return true;
   }
 }
 
@@ -236,23 +272,23 @@ bool parse_vis(Parser& p, ParseStream& s, TokenRange& out) {
       s.next();
       return true;
     }
-    if (!in.peek_keyword("pub")) return true;
+    if (!at_kw(in, "pub")) return true;
     TokenRange inner;
     if (!parse_vis(p, in, inner) || !unexpected_leftover(p, in)) return false;
     s.next();
     out = TokenRange(g, tree_end(g));
     return true;
   }
-  if (!s.eat_keyword("pub")) return true;
+  if (!eat_kw(s, "pub")) return true;
   if (s.peek_group(Delimiter::Parenthesis)) {
     const Token* g = s.cursor();
     ParseStream in = s.enter(g);
     const Token* first = in.peek();
     if (first != nullptr &&
-        (first->is_keyword("crate") || first->is_keyword("self") || first->is_keyword("super")) &&
+        (is_kw(first, "crate") || is_kw(first, "self") || is_kw(first, "super")) &&
         g->extent == 1) {
       s.next();
-    } else if (in.eat_keyword("in")) {
+    } else if (eat_kw(in, "in")) {
       if (!parse_mod_path(p, in) || !unexpected_leftover(p, in)) return false;
       s.next();
     }
@@ -268,10 +304,10 @@ bool parse_vis(Parser& p, ParseStream& s, TokenRange& out) {
 // `<...>` or `::<...>`. Each argument is pushed before its contents are
 // parsed: nested runs are flushed before it is completed, so it stays on top.
 bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
-  s.eat_punct("::");
-  if (!expect(p, s, "<")) return false;
+  eat2(s, ':', ':');
+  if (!expect(p, s, '<')) return false;
   size_t from = p.gargs.size();
-  while (!s.peek_punct(">")) {
+  while (!at(s, '>')) {
     size_t k = p.gargs.size();
     p.gargs.emplace_back();
     const Token* start = s.cursor();
@@ -286,8 +322,8 @@ bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
       if (!parse_type_impl(p, s, true, ty) || !parse_assoc_arg(p, s, ty, p.gargs[k])) return false;
     }
     p.gargs[k].tokens = TokenRange(start, s.cursor());
-    if (s.peek_punct(">")) break;
-    if (!expect(p, s, ",")) return false;
+    if (at(s, '>')) break;
+    if (!expect(p, s, ',')) return false;
   }
   s.next();  // `>`
   out = flush(p.gargs, from, p.t.args);
@@ -323,9 +359,9 @@ bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
     s.next();
     arg.kind = GenericArg::Kind::Constraint;
     arg.type = kNone;
-    while (!s.empty() && !s.peek_punct(",") && !s.peek_punct(">")) {
+    while (!s.empty() && !at(s, ',') && !at(s, '>')) {
       if (!parse_bound(p, s)) return false;
-      if (!s.eat_punct("+")) break;
+      if (!eat(s, '+')) break;
     }
   }
   return true;
@@ -333,38 +369,40 @@ bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
 
 // `(A, B) -> C` of `Fn(A, B) -> C`, optionally after `::`.
 [[gnu::noinline]] bool parse_paren_args(Parser& p, ParseStream& s) {
-  s.eat_punct("::");
+  eat2(s, ':', ':');
   const Token* g = s.next();
   ParseStream in = contents(s, g);
   uint32_t ty;
   while (!in.empty()) {
     if (!parse_type_impl(p, in, true, ty)) return false;
     if (in.empty()) break;
-    if (!expect(p, in, ",")) return false;
+    if (!expect(p, in, ',')) return false;
   }
-  if (s.eat_punct("->")) return parse_type_impl(p, s, false, ty);
+  if (eat2(s, '-', '>')) return parse_type_impl(p, s, false, ty);
   return true;
 }
 
 // Segments joined by `::`, each with its arguments; a qualified path
 // `<X as Trait>::rest` lists the trait's segments first, as written. One
 // frame for the whole path keeps nesting through arguments cheap.
-bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out) {
+// `type_idx`: the type whose path this is, written once the path is
+// complete (the vector may grow meanwhile); otherwise `out` receives it.
+bool parse_path_to(Parser& p, ParseStream& s, bool expr_style, Path* out, uint32_t type_idx) {
   const Token* start = s.cursor();
   size_t from = p.segs.size();
   uint32_t qself = kNone;
   bool leading_colon = false;
   bool in_trait = false;
-  if (s.peek_punct("<")) {
+  if (at(s, '<')) {
     s.next();
     if (!parse_type_impl(p, s, true, qself)) return false;
-    if (s.eat_keyword("as")) {
-      s.eat_punct("::");
+    if (eat_kw(s, "as")) {
+      eat2(s, ':', ':');
       in_trait = true;
-    } else if (!expect(p, s, ">") || !expect(p, s, "::")) {
+    } else if (!expect(p, s, '>') || !expect2(p, s, ':', ':')) {
       return false;
     }
-  } else if (s.eat_punct("::")) {
+  } else if (eat2(s, ':', ':')) {
     leading_colon = true;
   }
   for (;;) {
@@ -376,7 +414,7 @@ bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out) {
     p.segs[k].ident = id;
     const Token* args_start = s.cursor();
     bool type_style = !expr_style || in_trait;
-    if (peek_colon2_lt(s) || (type_style && s.peek_punct("<") && !s.peek_punct("<="))) {
+    if (peek_colon2_lt(s) || (type_style && at(s, '<') && !at2(s, '<', '='))) {
       IndexRange args;
       if (!parse_angle_args(p, s, args)) return false;
       p.segs[k].args = PathSegment::Args::Angle;
@@ -386,33 +424,40 @@ bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out) {
       p.segs[k].args = PathSegment::Args::Paren;
     }
     p.segs[k].args_tokens = TokenRange(args_start, s.cursor());
-    if (s.eat_punct("::")) continue;
+    if (eat2(s, ':', ':')) continue;
     if (!in_trait) break;
-    if (!expect(p, s, ">") || !expect(p, s, "::")) return false;
+    if (!expect(p, s, '>') || !expect2(p, s, ':', ':')) return false;
     in_trait = false;
   }
-  out.qself = qself;
-  out.leading_colon = leading_colon;
-  out.segments = flush(p.segs, from, p.t.segments);
-  out.tokens = TokenRange(start, s.cursor());
+  IndexRange segments = flush(p.segs, from, p.t.segments);
+  Path& dst = out ? *out : p.t.types[type_idx].path;
+  dst.qself = qself;
+  dst.leading_colon = leading_colon;
+  dst.segments = segments;
+  dst.tokens = TokenRange(start, s.cursor());
   return true;
+}
+
+bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out) {
+  out = Path{};
+  return parse_path_to(p, s, expr_style, &out, kNone);
 }
 
 // `for<'a, 'b: 'a>`
 [[gnu::noinline]] bool parse_bound_lifetimes(Parser& p, ParseStream& s) {
   s.next();  // `for`
-  if (!expect(p, s, "<")) return false;
-  while (!s.peek_punct(">")) {
+  if (!expect(p, s, '<')) return false;
+  while (!at(s, '>')) {
     if (!parse_attrs(p, s, nullptr) || !expect_lifetime(p, s)) return false;
     if (peek_colon(s)) {
       s.next();
       while (s.peek_lifetime()) {
         eat_lifetime(s);
-        if (!s.eat_punct("+")) break;
+        if (!eat(s, '+')) break;
       }
     }
-    if (s.peek_punct(">")) break;
-    if (!expect(p, s, ",")) return false;
+    if (at(s, '>')) break;
+    if (!expect(p, s, ',')) return false;
   }
   s.next();
   return true;
@@ -423,14 +468,14 @@ bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out) {
 
 bool can_start_bound(const ParseStream& s) {
   const Token* t = s.peek();
-  return t != nullptr && (t->is_ident() || s.peek_punct("::") || t->is_punct('?') ||
+  return t != nullptr && (t->is_ident() || at2(s, ':', ':') || t->is_punct('?') ||
                           t->is_punct('~') || s.peek_lifetime() ||
                           t->is_group(Delimiter::Parenthesis));
 }
 
 bool parse_bound_unguarded(Parser& p, ParseStream& s) {
   if (eat_lifetime(s)) return true;
-  if (s.peek_keyword("use") && ahead(s, 1) && ahead(s, 1)->is_punct('<')) {
+  if (at_kw(s, "use") && ahead(s, 1) && ahead(s, 1)->is_punct('<')) {
     s.next();  // `use<'a, T>`: precise capturing
     IndexRange ignored;
     return parse_angle_args(p, s, ignored);
@@ -440,11 +485,11 @@ bool parse_bound_unguarded(Parser& p, ParseStream& s) {
     ParseStream in = contents(s, g);
     return parse_bound(p, in) && unexpected_leftover(p, in);
   }
-  if (s.eat_punct("~") && !s.eat_keyword("const")) return p.expected(s, "`const`");
-  s.eat_keyword("const");
-  s.eat_keyword("async");
-  s.eat_punct("?");
-  if (s.peek_keyword("for") && !parse_bound_lifetimes(p, s)) return false;
+  if (eat(s, '~') && !eat_kw(s, "const")) return p.expected(s, "`const`");
+  eat_kw(s, "const");
+  eat_kw(s, "async");
+  eat(s, '?');
+  if (at_kw(s, "for") && !parse_bound_lifetimes(p, s)) return false;
   Path path;
   return parse_path(p, s, false, path);
 }
@@ -459,7 +504,7 @@ bool parse_bound(Parser& p, ParseStream& s) {
 // the enclosing `parse_type`. A trailing `+` is accepted.
 bool parse_type_bounds(Parser& p, ParseStream& s, bool allow_plus, bool first_done) {
   if (!first_done && !parse_bound_unguarded(p, s)) return false;
-  while (allow_plus && s.peek_punct("+")) {
+  while (allow_plus && at(s, '+')) {
     s.next();
     if (!can_start_bound(s)) break;
     if (!parse_bound_unguarded(p, s)) return false;
@@ -472,9 +517,9 @@ bool parse_type_bounds(Parser& p, ParseStream& s, bool allow_plus, bool first_do
 
 // `for<..> unsafe extern "C" fn(a: A, ...) -> R`, after any `for<..>`.
 [[gnu::noinline]] bool parse_bare_fn(Parser& p, ParseStream& s) {
-  s.eat_keyword("unsafe");
-  if (s.eat_keyword("extern") && s.peek() && s.peek()->is_literal()) s.next();
-  if (!s.eat_keyword("fn")) return p.expected(s, "`fn`");
+  eat_kw(s, "unsafe");
+  if (eat_kw(s, "extern") && s.peek() && s.peek()->is_literal()) s.next();
+  if (!eat_kw(s, "fn")) return p.expected(s, "`fn`");
   if (!s.peek_group(Delimiter::Parenthesis)) return p.expected(s, "parentheses");
   const Token* g = s.next();
   ParseStream in = contents(s, g);
@@ -489,16 +534,16 @@ bool parse_type_bounds(Parser& p, ParseStream& s, bool allow_plus, bool first_do
       in.next();
       in.next();
     }
-    if (in.eat_punct("...")) {
-      in.eat_punct(",");
+    if (eat_ellipsis(in)) {
+      eat(in, ',');
       if (!unexpected_leftover(p, in)) return false;
       break;
     }
     if (!parse_type_impl(p, in, true, ty)) return false;
     if (in.empty()) break;
-    if (!expect(p, in, ",")) return false;
+    if (!expect(p, in, ',')) return false;
   }
-  if (s.eat_punct("->")) return parse_type_impl(p, s, false, ty);
+  if (eat2(s, '-', '>')) return parse_type_impl(p, s, false, ty);
   return true;
 }
 
@@ -528,12 +573,12 @@ Type& set_kind(Parser& p, uint32_t idx, Type::Kind kind) {
 [[gnu::noinline]] bool type_for(Parser& p, ParseStream& s, bool allow_plus, uint32_t idx) {
   if (!parse_bound_lifetimes(p, s)) return false;
   const Token* n = s.peek();
-  if (n != nullptr && (n->is_keyword("fn") || n->is_keyword("unsafe") || n->is_keyword("extern"))) {
+  if (n != nullptr && (is_kw(n, "fn") || is_kw(n, "unsafe") || is_kw(n, "extern"))) {
     if (!parse_bare_fn(p, s)) return false;
     set_kind(p, idx, Type::Kind::BareFn);
     return true;
   }
-  if (!is_segment_ident(n) && !s.peek_punct("::"))
+  if (!is_segment_ident(n) && !at2(s, ':', ':'))
     return p.expected(s, "one of: `fn`, `unsafe`, `extern`, identifier");
   Path path;
   if (!parse_path(p, s, false, path) || !parse_type_bounds(p, s, allow_plus, true)) return false;
@@ -548,7 +593,7 @@ Type& set_kind(Parser& p, uint32_t idx, Type::Kind kind) {
     set_kind(p, idx, Type::Kind::Tuple);
     return true;
   }
-  if (in.peek_lifetime() || in.peek_punct("?")) {
+  if (in.peek_lifetime() || at(in, '?')) {
     if (!parse_type_bounds(p, in, true, false) || !unexpected_leftover(p, in) ||
         !parse_type_bounds(p, s, allow_plus, true))
       return false;
@@ -557,9 +602,9 @@ Type& set_kind(Parser& p, uint32_t idx, Type::Kind kind) {
   }
   uint32_t first;
   if (!parse_type_impl(p, in, true, first)) return false;
-  if (!in.peek_punct(",")) {
+  if (!at(in, ',')) {
     if (!in.empty()) return p.expected(in, "`,`");
-    if (allow_plus && s.peek_punct("+")) {
+    if (allow_plus && at(s, '+')) {
       // `(Trait) + Send`
       if (!parse_type_bounds(p, s, true, true)) return false;
       set_kind(p, idx, Type::Kind::TraitObject);
@@ -570,7 +615,7 @@ Type& set_kind(Parser& p, uint32_t idx, Type::Kind kind) {
   }
   size_t from = p.elems.size();
   p.elems.push_back(first);
-  while (in.eat_punct(",") && !in.empty()) {
+  while (eat(in, ',') && !in.empty()) {
     uint32_t next;
     if (!parse_type_impl(p, in, true, next)) return false;
     p.elems.push_back(next);
@@ -588,7 +633,7 @@ Type& set_kind(Parser& p, uint32_t idx, Type::Kind kind) {
   if (!parse_type_impl(p, in, true, elem)) return false;
   Type::Kind kind = Type::Kind::Slice;
   if (!in.empty()) {
-    if (!expect(p, in, ";")) return false;
+    if (!expect(p, in, ';')) return false;
     if (in.empty()) return p.expected(in, "an expression");
     kind = Type::Kind::Array;
   }
@@ -601,12 +646,12 @@ Type& set_kind(Parser& p, uint32_t idx, Type::Kind kind) {
   const Token* lifetime = nullptr;
   Type::Kind kind;
   if (s.next()->is_punct('*')) {
-    if (!s.eat_keyword("const") && !s.eat_keyword("mut"))
+    if (!eat_kw(s, "const") && !eat_kw(s, "mut"))
       return p.expected(s, "`const` or `mut`");
     kind = Type::Kind::Ptr;
   } else {
     lifetime = eat_lifetime(s);
-    s.eat_keyword("mut");
+    eat_kw(s, "mut");
     kind = Type::Kind::Reference;
   }
   uint32_t elem;
@@ -622,14 +667,14 @@ Type& set_kind(Parser& p, uint32_t idx, Type::Kind kind) {
 [[gnu::noinline]] bool type_after_path(Parser& p, ParseStream& s, bool allow_plus, uint32_t idx) {
   Type& ty = p.t.types[idx];
   if (ty.path.qself != kNone) return true;
-  if (s.peek_punct("!") && !s.peek_punct("!=") && mod_style(p.t, ty.path)) {
+  if (at(s, '!') && !at2(s, '!', '=') && mod_style(p.t, ty.path)) {
     s.next();
     const Token* g = s.peek();
     if (g == nullptr || !g->is_group() || g->delim == Delimiter::None)
       return p.expected(s, "one of: parentheses, square brackets, curly braces");
     s.next();
     ty.kind = Type::Kind::Macro;
-  } else if (allow_plus && s.peek_punct("+")) {
+  } else if (allow_plus && at(s, '+')) {
     ty.path = Path{};
     ty.kind = Type::Kind::TraitObject;
     return parse_type_bounds(p, s, true, true);
@@ -648,32 +693,27 @@ bool parse_type_impl(Parser& p, ParseStream& s, bool allow_plus, uint32_t& out) 
   bool ok = true;
   if (t->is_group(Delimiter::None)) {
     ok = type_group(p, s, idx);
-  } else if (t->is_keyword("for")) {
+  } else if (is_kw(t, "for")) {
     ok = type_for(p, s, allow_plus, idx);
   } else if (t->is_group(Delimiter::Parenthesis)) {
     ok = type_paren(p, s, allow_plus, idx);
-  } else if (t->is_keyword("fn") || t->is_keyword("unsafe") || t->is_keyword("extern")) {
+  } else if (is_kw(t, "fn") || is_kw(t, "unsafe") || is_kw(t, "extern")) {
     ok = parse_bare_fn(p, s);
     set_kind(p, idx, Type::Kind::BareFn);
-  } else if (t->is_keyword("dyn") || t->is_keyword("impl")) {
+  } else if (is_kw(t, "dyn") || is_kw(t, "impl")) {
     s.next();
     ok = parse_type_bounds(p, s, allow_plus, false);
-    set_kind(p, idx, t->is_keyword("dyn") ? Type::Kind::TraitObject : Type::Kind::ImplTrait);
-  } else if (is_segment_ident(t) || s.peek_punct("::") || t->is_punct('<')) {
-    Path path;
-    ok = parse_path(p, s, false, path);
-    if (ok) {
-      p.t.types[idx].path = path;
-      ok = type_after_path(p, s, allow_plus, idx);
-    }
+    set_kind(p, idx, is_kw(t, "dyn") ? Type::Kind::TraitObject : Type::Kind::ImplTrait);
+  } else if (is_segment_ident(t) || at2(s, ':', ':') || t->is_punct('<')) {
+    ok = parse_path_to(p, s, false, nullptr, idx) && type_after_path(p, s, allow_plus, idx);
   } else if (t->is_group(Delimiter::Bracket)) {
     ok = type_bracket(p, s, idx);
   } else if (t->is_punct('*') || t->is_punct('&')) {
     ok = type_pointer(p, s, idx);
-  } else if (t->is_punct('!') && !s.peek_punct("!=")) {
+  } else if (t->is_punct('!') && !at2(s, '!', '=')) {
     s.next();
     set_kind(p, idx, Type::Kind::Never);
-  } else if (t->is_keyword("_")) {
+  } else if (is_kw(t, "_")) {
     s.next();
     set_kind(p, idx, Type::Kind::Infer);
   } else if (s.peek_lifetime() || t->is_punct('?')) {
@@ -694,29 +734,30 @@ bool parse_type_impl(Parser& p, ParseStream& s, bool allow_plus, uint32_t& out) 
 
 // Stops before the tokens that end a where clause or a bound list in it.
 bool at_where_end(const ParseStream& s) {
-  return s.empty() || s.peek_group(Delimiter::Brace) || s.peek_punct(",") || s.peek_punct(";") ||
+  return s.empty() || s.peek_group(Delimiter::Brace) || at(s, ',') || at(s, ';') ||
          peek_colon(s) || peek_eq(s);
 }
 
 bool parse_predicate(Parser& p, ParseStream& s, WherePredicate& out) {
   const Token* start = s.cursor();
+  if (!parse_attrs(p, s, nullptr)) return false;  // `#[cfg(..)]`, kept as tokens
   const Token* after = ahead(s, 2);
   if (s.peek_lifetime() && after != nullptr && after->is_punct(':')) {
     eat_lifetime(s);
     s.next();  // `:`
     while (!at_where_end(s)) {
       if (!expect_lifetime(p, s)) return false;
-      if (!s.eat_punct("+")) break;
+      if (!eat(s, '+')) break;
     }
   } else {
-    if (s.peek_keyword("for") && !parse_bound_lifetimes(p, s)) return false;
+    if (at_kw(s, "for") && !parse_bound_lifetimes(p, s)) return false;
     uint32_t ty;
     if (!parse_type_impl(p, s, true, ty)) return false;
     if (!peek_colon(s)) return p.expected(s, "`:`");
     s.next();
     while (!at_where_end(s)) {
       if (!parse_bound(p, s)) return false;
-      if (!s.eat_punct("+")) break;
+      if (!eat(s, '+')) break;
     }
   }
   out.tokens = TokenRange(start, s.cursor());
@@ -724,7 +765,7 @@ bool parse_predicate(Parser& p, ParseStream& s, WherePredicate& out) {
 }
 
 bool parse_where(Parser& p, ParseStream& s, Generics& g) {
-  if (!s.peek_keyword("where")) return true;
+  if (!at_kw(s, "where")) return true;
   g.where = s.next();
   uint32_t begin = static_cast<uint32_t>(p.t.predicates.size());
   g.trailing_comma = false;
@@ -733,7 +774,7 @@ bool parse_where(Parser& p, ParseStream& s, Generics& g) {
     if (!parse_predicate(p, s, pred)) return false;
     p.t.predicates.push_back(pred);
     g.trailing_comma = false;
-    if (!s.eat_punct(",")) break;
+    if (!eat(s, ',')) break;
     g.trailing_comma = true;
   }
   g.predicates = {begin, static_cast<uint32_t>(p.t.predicates.size()) - begin};
@@ -742,10 +783,10 @@ bool parse_where(Parser& p, ParseStream& s, Generics& g) {
 }
 
 bool parse_params(Parser& p, ParseStream& s, Generics& g) {
-  if (!s.peek_punct("<")) return true;
+  if (!at(s, '<')) return true;
   g.lt = s.next();
   uint32_t begin = static_cast<uint32_t>(p.t.params.size());
-  while (!s.peek_punct(">")) {
+  while (!at(s, '>')) {
     GenericParam param;
     const Token* start = s.cursor();
     if (!parse_attrs(p, s, nullptr)) return false;
@@ -755,9 +796,9 @@ bool parse_params(Parser& p, ParseStream& s, Generics& g) {
       param.name = eat_lifetime(s);
       if (peek_colon(s)) {
         s.next();
-        while (!s.empty() && !s.peek_punct(",") && !s.peek_punct(">")) {
+        while (!s.empty() && !at(s, ',') && !at(s, '>')) {
           if (!expect_lifetime(p, s)) return false;
-          if (!s.eat_punct("+")) break;
+          if (!eat(s, '+')) break;
         }
       }
     } else if (is_plain_ident(s.peek())) {
@@ -765,9 +806,9 @@ bool parse_params(Parser& p, ParseStream& s, Generics& g) {
       param.name = s.next();
       if (peek_colon(s)) {
         s.next();
-        while (!s.empty() && !s.peek_punct(",") && !s.peek_punct(">") && !peek_eq(s)) {
+        while (!s.empty() && !at(s, ',') && !at(s, '>') && !peek_eq(s)) {
           if (!parse_bound(p, s)) return false;
-          if (!s.eat_punct("+")) break;
+          if (!eat(s, '+')) break;
         }
       }
       decl_end = s.cursor();
@@ -776,11 +817,11 @@ bool parse_params(Parser& p, ParseStream& s, Generics& g) {
         uint32_t ty;
         if (!parse_type_impl(p, s, true, ty)) return false;
       }
-    } else if (s.eat_keyword("const")) {
+    } else if (eat_kw(s, "const")) {
       param.kind = GenericParam::Kind::Const;
       if (!is_plain_ident(s.peek())) return p.expected(s, "identifier");
       param.name = s.next();
-      if (!expect(p, s, ":")) return false;
+      if (!expect(p, s, ':')) return false;
       uint32_t ty;
       if (!parse_type_impl(p, s, true, ty)) return false;
       decl_end = s.cursor();
@@ -788,7 +829,7 @@ bool parse_params(Parser& p, ParseStream& s, Generics& g) {
         s.next();
         if (!eat_const_value(s)) {
           // A named constant: `N`, `a::B`.
-          if (!is_segment_ident(s.peek()) && !s.peek_punct("::"))
+          if (!is_segment_ident(s.peek()) && !at2(s, ':', ':'))
             return p.expected(s, "one of: literal, identifier, curly braces");
           Path ignored;
           if (!parse_path(p, s, true, ignored)) return false;
@@ -800,8 +841,8 @@ bool parse_params(Parser& p, ParseStream& s, Generics& g) {
     param.tokens = TokenRange(start, s.cursor());
     param.decl = TokenRange(start, decl_end ? decl_end : s.cursor());
     p.t.params.push_back(param);
-    if (s.peek_punct(">")) break;
-    if (!expect(p, s, ",")) return false;
+    if (at(s, '>')) break;
+    if (!expect(p, s, ',')) return false;
   }
   g.gt = s.next();
   g.params = {begin, static_cast<uint32_t>(p.t.params.size()) - begin};
@@ -816,7 +857,7 @@ bool parse_params(Parser& p, ParseStream& s, Generics& g) {
 // any group, so those are read as generic arguments where they parse.
 bool skip_expr(Parser& p, ParseStream& s) {
   bool operand = false;
-  while (!s.empty() && !s.peek_punct(",")) {
+  while (!s.empty() && !at(s, ',')) {
     const Token* t = s.cursor();
     Mark m = mark(p);
     ParseStream f = s.fork();
@@ -827,7 +868,7 @@ bool skip_expr(Parser& p, ParseStream& s) {
     } else if (t->is_punct('<') && !operand) {
       Path ignored;
       ok = parse_path(p, f, true, ignored);
-    } else if (t->is_keyword("as")) {
+    } else if (is_kw(t, "as")) {
       f.next();
       uint32_t ignored;
       ok = parse_type_impl(p, f, false, ignored);
@@ -871,7 +912,7 @@ bool parse_fields(Parser& p, ParseStream& s, Fields& out) {
   while (!in.empty()) {
     if (!parse_field(p, in, named)) return false;
     if (in.empty()) break;
-    if (!expect(p, in, ",")) return false;
+    if (!expect(p, in, ',')) return false;
   }
   out.list = {begin, static_cast<uint32_t>(p.t.field_list.size()) - begin};
   return true;
@@ -890,7 +931,7 @@ bool parse_variant(Parser& p, ParseStream& s) {
   if (peek_eq(s)) {
     s.next();
     const Token* expr = s.cursor();
-    if (s.empty() || s.peek_punct(",")) return p.expected(s, "an expression");
+    if (s.empty() || at(s, ',')) return p.expected(s, "an expression");
     if (!skip_expr(p, s)) return false;
     v.discriminant = TokenRange(expr, s.cursor());
   }
@@ -901,16 +942,16 @@ bool parse_variant(Parser& p, ParseStream& s) {
 
 bool parse_struct_body(Parser& p, ParseStream& s) {
   Tree& t = p.t;
-  if (s.peek_keyword("where")) {
+  if (at_kw(s, "where")) {
     if (!parse_where(p, s, t.generics)) return false;
   } else if (s.peek_group(Delimiter::Parenthesis)) {
     if (!parse_fields(p, s, t.fields) || !parse_where(p, s, t.generics)) return false;
-    if (!s.eat_punct(";"))
+    if (!eat(s, ';'))
       return p.expected(s, t.generics.where ? "`;`" : "`where` or `;`");
     return true;
   }
   if (s.peek_group(Delimiter::Brace)) return parse_fields(p, s, t.fields);
-  if (s.eat_punct(";")) {
+  if (eat(s, ';')) {
     t.fields.kind = Fields::Kind::Unit;
     return true;
   }
@@ -928,7 +969,7 @@ bool parse_enum_body(Parser& p, ParseStream& s) {
   while (!in.empty()) {
     if (!parse_variant(p, in)) return false;
     if (in.empty()) break;
-    if (!expect(p, in, ",")) return false;
+    if (!expect(p, in, ',')) return false;
   }
   t.variants = {begin, static_cast<uint32_t>(t.variant_list.size()) - begin};
   return true;
@@ -946,11 +987,11 @@ bool parse_item(Parser& p, ParseStream& s) {
   if (!parse_attrs(p, s, &t.attrs) || !parse_vis(p, s, t.vis)) return false;
   const Token* kw = s.peek();
   const Token* next = ahead(s, 1);
-  if (kw != nullptr && kw->is_keyword("struct")) {
+  if (kw != nullptr && is_kw(kw, "struct")) {
     t.body = Tree::Body::Struct;
-  } else if (kw != nullptr && kw->is_keyword("enum")) {
+  } else if (kw != nullptr && is_kw(kw, "enum")) {
     t.body = Tree::Body::Enum;
-  } else if (kw != nullptr && kw->is_keyword("union") && next != nullptr && next->is_ident()) {
+  } else if (kw != nullptr && is_kw(kw, "union") && next != nullptr && next->is_ident()) {
     t.body = Tree::Body::Union;
   } else {
     return p.expected(s, "one of: `struct`, `enum`, `union`");
