@@ -79,13 +79,12 @@ fn main() {
         "-fvisibility-inlines-hidden",
         "-Wall",
         "-Wextra",
+        // No debug info: it nearly doubles the build time, and the core is
+        // debugged through its own CMake build (CXXFLAGS=-g brings it back).
     ]
     .iter()
     .map(OsString::from)
     .collect();
-    if debug_info_wanted() {
-        flags.push("-g".into());
-    }
     let mut include = OsString::from("-I");
     include.push(&src_dir);
     flags.push(include);
@@ -121,12 +120,10 @@ fn list_dir(dir: &Path) -> Vec<PathBuf> {
     paths
 }
 
-fn debug_info_wanted() -> bool {
-    matches!(env::var("DEBUG").as_deref(), Ok(v) if v != "false" && v != "0" && v != "none")
-}
-
 struct Tools {
     cxx: OsString,
+    // Words after the first of `CXX` (`CXX="ccache g++"` runs ccache).
+    cxx_args: Vec<OsString>,
     cxxflags: Vec<OsString>,
     ar: OsString,
     // The C++ runtime to link; empty links none (`CXXSTDLIB=`).
@@ -135,23 +132,31 @@ struct Tools {
 
 impl Tools {
     fn find(host: &str, target: &str) -> Tools {
-        let cxx = lookup("CXX", host, target).unwrap_or_else(|| "c++".into());
+        let cxx_line = lookup("CXX", host, target).unwrap_or_else(|| "c++".into());
+        let mut words = split_words(&cxx_line).into_iter();
+        let cxx = words.next().unwrap_or_else(|| "c++".into());
+        let cxx_args: Vec<OsString> = words.collect();
         let ar = lookup("AR", host, target).unwrap_or_else(|| "ar".into());
         let cxxflags = lookup("CXXFLAGS", host, target)
-            .map(|f| {
-                f.to_string_lossy()
-                    .split_ascii_whitespace()
-                    .map(OsString::from)
-                    .collect()
-            })
+            .map(|f| split_words(&f))
             .unwrap_or_default();
         let stdlib = match env::var_os("CXXSTDLIB") {
             Some(v) => v.to_string_lossy().into_owned(),
             None => default_stdlib().to_string(),
         };
         println!("cargo:rerun-if-env-changed=CXXSTDLIB");
-        Tools { cxx, cxxflags, ar, stdlib }
+        Tools { cxx, cxx_args, cxxflags, ar, stdlib }
     }
+
+    fn cxx(&self) -> Command {
+        let mut cmd = Command::new(&self.cxx);
+        cmd.args(&self.cxx_args);
+        cmd
+    }
+}
+
+fn split_words(line: &OsStr) -> Vec<OsString> {
+    line.to_string_lossy().split_ascii_whitespace().map(OsString::from).collect()
 }
 
 // The usual variable conventions for a tool, host flavour: `VAR_<triple>`,
@@ -198,7 +203,7 @@ fn probe_compiler(tools: &Tools, flags: &[OsString], out_dir: &Path) {
     let probe = out_dir.join("cxx20_probe.cpp");
     fs::write(&probe, PROBE)
         .unwrap_or_else(|e| fail!("morvane-derive: cannot write {}: {e}", probe.display()));
-    let result = run(Command::new(&tools.cxx).args(flags).arg("-fsyntax-only").arg(&probe));
+    let result = run(tools.cxx().args(flags).arg("-fsyntax-only").arg(&probe));
     let detail = match result {
         Ok(out) if out.status.success() => return,
         Ok(out) => String::from_utf8_lossy(&out.stderr).into_owned(),
@@ -207,13 +212,19 @@ fn probe_compiler(tools: &Tools, flags: &[OsString], out_dir: &Path) {
     fail!(
         "\n\nmorvane-derive needs a C++20 compiler: set CXX to one (g++ 10+ or clang 12+)\n\
          tried: {}\n\n{detail}\n",
-        tools.cxx.to_string_lossy()
+        std::iter::once(&tools.cxx)
+            .chain(&tools.cxx_args)
+            .map(|w| w.to_string_lossy())
+            .collect::<Vec<_>>()
+            .join(" ")
     );
 }
 
 // How many units to split the core into. Each unit re-parses the standard
-// headers, so more units cost CPU time; they pay off only on cores that
-// cargo leaves idle. MORVANE_DERIVE_UNITS overrides the choice.
+// headers (about 1.5 CPU-seconds), so more units cost CPU time while they
+// shorten the wall time, which matters most: the user's crate waits for the
+// derive. Two units by default; up to four when cargo runs fewer jobs than
+// there are CPUs. MORVANE_DERIVE_UNITS overrides the choice.
 fn unit_count(files: usize) -> usize {
     println!("cargo:rerun-if-env-changed=MORVANE_DERIVE_UNITS");
     if let Some(n) = env::var("MORVANE_DERIVE_UNITS").ok().and_then(|v| v.parse::<usize>().ok()) {
@@ -221,7 +232,7 @@ fn unit_count(files: usize) -> usize {
     }
     let cpus = thread::available_parallelism().map(|n| n.get()).unwrap_or(1);
     let jobs = env::var("NUM_JOBS").ok().and_then(|v| v.parse::<usize>().ok()).unwrap_or(cpus);
-    (cpus / jobs.max(1)).clamp(1, 4).min(files)
+    (cpus / jobs.max(1)).clamp(2, 4).min(cpus).min(files)
 }
 
 // Splits the sources into units of similar size, writing one .cpp per unit
@@ -277,7 +288,8 @@ fn compile_all(tools: &Tools, flags: &[OsString], units: &[(PathBuf, PathBuf)]) 
             .iter()
             .map(|(src, obj)| {
                 scope.spawn(move || {
-                    run(Command::new(&tools.cxx)
+                    run(tools
+                        .cxx()
                         .args(flags)
                         .arg("-c")
                         .arg(src)

@@ -186,11 +186,9 @@ mod tests {
         }
     }
 
-    // Mirrors the generated `Display` bodies: the binding is `&Field`.
-    fn display_binding<T: ?Sized>(binding: &T) -> String
-    where
-        for<'a> &'a T: AsDisplay<'a>,
-    {
+    // Mirrors generated `Display` bodies over a generic field: the binding
+    // is `&T` and the inferred bound is `T: Display`.
+    fn display_binding<T: fmt::Display + ?Sized>(binding: &T) -> String {
         format!("{}", binding.as_display())
     }
 
@@ -257,6 +255,49 @@ mod tests {
         assert_eq!(first(&Some(Box::new(Leaf))).map(|e| e.to_string()).as_deref(), Some("leaf"));
     }
 
+    // The transparent forms, bounded by `Error` alone.
+    #[derive(Debug)]
+    struct Transparent<T>(T);
+    impl<T: fmt::Display> fmt::Display for Transparent<T> {
+        fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+            self.0.fmt(f)
+        }
+    }
+    impl<T: Error> Error for Transparent<T> {
+        fn source(&self) -> Option<&(dyn Error + 'static)> {
+            Error::source(self.0.as_dyn_error())
+        }
+    }
+    #[derive(Debug)]
+    enum Either<T> {
+        Left(T),
+        Right(Leaf),
+    }
+    impl<T> fmt::Display for Either<T> {
+        fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+            f.write_str("either")
+        }
+    }
+    impl<T: Error> Error for Either<T> {
+        fn source(&self) -> Option<&(dyn Error + 'static)> {
+            match self {
+                Either::Left(transparent) => Error::source(transparent.as_dyn_error()),
+                Either::Right(source) => Some(source.as_dyn_error()),
+            }
+        }
+    }
+
+    #[test]
+    fn transparent_forms_forward_source() {
+        let wrapped = Transparent(Wrapper(Leaf));
+        assert_eq!(wrapped.source().map(|s| s.to_string()).as_deref(), Some("leaf"));
+        assert!(Transparent(Leaf).source().is_none());
+        let left: Either<Wrapper> = Either::Left(Wrapper(Leaf));
+        assert_eq!(left.source().map(|s| s.to_string()).as_deref(), Some("leaf"));
+        let right: Either<Wrapper> = Either::Right(Leaf);
+        assert_eq!(right.source().map(|s| s.to_string()).as_deref(), Some("leaf"));
+    }
+
     #[test]
     fn as_dyn_error_keeps_a_non_static_lifetime() {
         #[derive(Debug)]
@@ -273,15 +314,6 @@ mod tests {
         }
         let text = String::from("short-lived");
         assert_eq!(forward(&Borrowing(&text)), "short-lived");
-    }
-
-    #[cfg(feature = "std")]
-    #[test]
-    fn backtrace_capture_is_available() {
-        let bt = super::__private17::Backtrace::capture();
-        // The status depends on RUST_BACKTRACE; capturing must work either way.
-        let _ = bt.status();
-        let _ = format!("{bt}");
     }
 
     #[cfg(morvane_provide)]
@@ -316,5 +348,30 @@ mod tests {
         assert_eq!(core::error::request_value::<u32>(&outer), Some(17));
         assert_eq!(core::error::request_value::<u32>(&Tagged), Some(17));
         assert_eq!(core::error::request_value::<u64>(&outer), None);
+    }
+
+    // A backtrace field provided under the runtime's name is found by
+    // requests for the standard type, as generated `provide` bodies need.
+    #[cfg(all(morvane_provide, feature = "std"))]
+    #[test]
+    fn backtrace_provided_under_the_runtime_name() {
+        use super::__private17::Backtrace;
+        #[derive(Debug)]
+        struct WithTrace {
+            backtrace: Backtrace,
+        }
+        impl fmt::Display for WithTrace {
+            fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+                f.write_str("with trace")
+            }
+        }
+        impl Error for WithTrace {
+            fn provide<'a>(&'a self, request: &mut core::error::Request<'a>) {
+                request.provide_ref::<Backtrace>(&self.backtrace);
+            }
+        }
+        let e = WithTrace { backtrace: Backtrace::capture() };
+        let got = core::error::request_ref::<std::backtrace::Backtrace>(&e);
+        assert!(got.is_some_and(|b| core::ptr::eq(b, &e.backtrace)));
     }
 }
