@@ -210,10 +210,13 @@ mod tests {
         let buf = std::path::PathBuf::from("dir/file.txt");
         let path: &std::path::Path = &buf;
         // Bindings of `PathBuf`, `&Path` and `&&Path` fields.
-        assert_eq!(format!("{}", (&buf).as_display()), "dir/file.txt");
+        let buf_binding = &buf;
+        assert_eq!(format!("{}", buf_binding.as_display()), "dir/file.txt");
         assert_eq!(format!("{}", path.as_display()), "dir/file.txt");
-        assert_eq!(format!("{}", (&path).as_display()), "dir/file.txt");
-        assert_eq!(format!("{}", (&&path).as_display()), "dir/file.txt");
+        let ref_binding: &&std::path::Path = &path;
+        assert_eq!(format!("{}", ref_binding.as_display()), "dir/file.txt");
+        let ref_ref_binding: &&&std::path::Path = &ref_binding;
+        assert_eq!(format!("{}", ref_ref_binding.as_display()), "dir/file.txt");
     }
 
     #[test]
