@@ -1026,6 +1026,20 @@ TEST(Parser, DeepDiscriminantAndAttributesAreOpaque) {
   EXPECT_EQ(it.tree.variant_list[0].discriminant.size(), 10001u);
 }
 
+// Trials of generic arguments inside a discriminant that fail (unclosed
+// `::<`, `<`) must not be retried at every later token: this input would
+// take minutes if they were.
+TEST(Parser, DiscriminantTrialsStayLinear) {
+  const char* bodies[] = {"a::<", "<", "x as T<", "- <"};
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    Item it("enum E { B, A = " + repeat(body, 50000) + "1 }");
+    ASSERT_FALSE(it.err) << it.err->message;
+    ASSERT_EQ(it.tree.variant_list.size(), 2u);
+    EXPECT_EQ(it.tree.variant_list[1].discriminant.end, it.tree.tokens.end);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Invisible groups, as macro expansions hand them over.
 

@@ -854,7 +854,9 @@ bool parse_params(Parser& p, ParseStream& s, Generics& g) {
 
 // An expression whose extent is all we need: token trees up to the next
 // top-level `,`. Turbofish and qualified-path arguments hold commas outside
-// any group, so those are read as generic arguments where they parse.
+// any group, so those are read as generic arguments where they parse. A
+// trial that fails (only invalid code does) skips what it read, so no token
+// is read by more than one trial and the scan stays linear.
 bool skip_expr(Parser& p, ParseStream& s) {
   bool operand = false;
   while (!s.empty() && !at(s, ',')) {
@@ -878,7 +880,11 @@ bool skip_expr(Parser& p, ParseStream& s) {
       operand = true;
     } else {
       restore(p, m);
-      s.next();
+      if (f.cursor() > tree_end(t)) {
+        s.advance_to(f);
+      } else {
+        s.next();
+      }
       operand = !t->is_punct() || t->is_punct('?');
     }
   }
