@@ -119,8 +119,11 @@ asan_tests() {
         mkdir -p target/core-asan
         echo "$cxx" >target/core-asan/.morvane-cxx
     fi
+    # Debug keeps the assertions; -O1 keeps sanitized frames small enough
+    # for the deep-nesting tests (the derive itself is always built -O2).
     CXX="$cxx" cmake -S derive/core -B target/core-asan \
-        -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+        -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON
     cmake --build target/core-asan -j "$jobs"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
