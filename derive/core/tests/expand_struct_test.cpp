@@ -3,13 +3,16 @@
 // the compiler reports type errors in generated code.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ast.h"
 #include "attr.h"
 #include "expand.h"
+#include "generics.h"
 #include "support.h"
 #include "syntax/builder.h"
 #include "syntax/parse.h"
@@ -406,6 +409,169 @@ TEST(ImplStruct, TraitPaths) {
     EXPECT_EQ(test::print(out), test::canon(path));
     for (const syntax::Token& tok : out) EXPECT_EQ(tok.span, src.cx().call_site()) << path;
   }
+}
+
+// ---- generation helpers ----
+
+TEST(GenerationHelpers, OptionalTypes) {
+  const std::pair<const char*, const char*> cases[] = {
+      // (field type, the inner type; null when not optional)
+      {"Option<E>", "E"},
+      {"core::option::Option<Box<dyn Error>>", "Box<dyn Error>"},
+      {"my::Option<Vec<u8> >", "Vec<u8>"},
+      {"Option", nullptr},
+      {"Option<>", nullptr},
+      {"Option<A, B>", nullptr},
+      {"Option<'a>", nullptr},
+      {"Option<N = u8>", nullptr},
+      {"&Option<E>", nullptr},
+      {"(Option<E>)", nullptr},
+      {"Box<Option<E>>", nullptr},
+      {"Option<E>::Item", nullptr},
+      {"Optional<E>", nullptr},
+  };
+  for (const auto& [type, inner] : cases) {
+    Item item(std::string("struct S { a: ") + type + " }");
+    ASSERT_TRUE(item.ok) << type;
+    const syntax::Type& ty = *item.input.struct_.fields[0].ty;
+    EXPECT_EQ(type_is_option(ty, item.tree), inner != nullptr) << type;
+    EXPECT_EQ(syntax::print(unoptional_type(ty, item.tree)),
+              test::canon(inner ? inner : type))
+        << type;
+  }
+}
+
+TEST(GenerationHelpers, FieldPatternsAndInitializers) {
+  struct HelperCase {
+    const char* item;
+    const char* pattern;
+    const char* initializer;  // for the first `#[from]` field and the backtrace field
+  };
+  const HelperCase cases[] = {
+      {"struct S;", "{}", nullptr},
+      {"struct S(#[from] E);", "(_0)", "{0: source,}"},
+      {"struct S(u8, #[from] Option<E>, Backtrace);", "(_0, _1, _2)",
+       "{1: ::core::option::Option::Some(source), "
+       "2: ::core::convert::From::from(::morvane::__private17::Backtrace::capture())}"},
+      {"struct S { #[from] r#type: E, #[backtrace] r#loop: Option<Backtrace> }",
+       "{r#type, r#loop}",
+       "{r#type: source, r#loop: ::core::option::Option::Some("
+       "::morvane::__private17::Backtrace::capture())}"},
+  };
+  for (const HelperCase& c : cases) {
+    Item item(c.item);
+    ASSERT_TRUE(item.ok) << c.item;
+    const Struct& st = item.input.struct_;
+    syntax::TokenStream pattern;
+    syntax::Builder pb(item.src.cx(), pattern);
+    fields_pat(st.fields, pb);
+    EXPECT_EQ(test::print(pattern), test::canon(c.pattern)) << c.item;
+    if (!c.initializer) continue;
+    syntax::Token source;
+    source.kind = syntax::TokenKind::Ident;
+    source.text = "source";
+    source.span = item.src.cx().call_site();
+    syntax::TokenStream init;
+    syntax::Builder ib(item.src.cx(), init);
+    from_initializer(*st.from_field(), st.distinct_backtrace_field(item.tree), source, item.tree,
+                     ib);
+    EXPECT_EQ(test::print(init), test::canon(c.initializer)) << c.item;
+  }
+}
+
+TEST(GenerationHelpers, UseAsDisplayAndCallSiteIdent) {
+  test::Source src("Name");
+  syntax::TokenStream out;
+  syntax::Builder b(src.cx(), out);
+  use_as_display(false, b);
+  EXPECT_TRUE(out.empty());
+  use_as_display(true, b);
+  EXPECT_EQ(test::print(out), test::canon("use ::morvane::__private17::AsDisplay as _;"));
+
+  const syntax::Token& name = src.stream()[0];
+  syntax::Token moved = call_site_ident(name, src.cx());
+  EXPECT_EQ(moved.text, "Name");
+  const syntax::SpanEntry* e = src.cx().entry(moved.span);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->kind, syntax::SpanKind::Located);
+  EXPECT_EQ(e->a, name.span);
+  EXPECT_EQ(e->b, src.cx().call_site());
+}
+
+// ---- inferred bounds ----
+
+struct BoundsCase {
+  const char* what;
+  const char* item;  // supplies the generics and the where clause
+  std::vector<std::pair<const char*, const char*>> inserts;  // (type, bound)
+  const char* where;  // expected, "" for no tokens at all
+};
+
+TEST(InferredBounds, MergedPerTypeInFirstRecordedOrder) {
+  const BoundsCase cases[] = {
+      {"nothing recorded, no where clause: no tokens", "struct S<T>(T);", {}, ""},
+      {"nothing recorded: the where clause as written", "struct S<T> where T: Clone, { a: T }", {},
+       "where T: Clone,"},
+      {"types in first-recorded order, bounds merged, repeats dropped",
+       "struct S<T, U>(T, U) where T: Clone;",
+       {{"T", "::core::fmt::Display"},
+        {"U", "::core::fmt::Debug"},
+        {"T", "::core::fmt::Debug"},
+        {"T", "::core::fmt::Display"}},
+       "where T: Clone, T: ::core::fmt::Display + ::core::fmt::Debug, U: ::core::fmt::Debug"},
+      {"one type, one bound, recorded twice", "struct S<T>(T, T);",
+       {{"T", "::core::fmt::Display"}, {"T", "::core::fmt::Display"}},
+       "where T: ::core::fmt::Display"},
+      {"spacing does not make another type, spelling does", "struct S<T>(T);",
+       {{"Vec<T>", "A"}, {"Vec < T >", "B"}, {"std::vec::Vec<T>", "A"}, {"Vec<T>", "A"}},
+       "where Vec<T> : A + B, std::vec::Vec<T> : A"},  // the types' `>` end their texts
+      {"a trailing comma is not doubled", "struct S<T> where T: Clone, { a: T }",
+       {{"T", "Copy"}}, "where T: Clone, T: Copy"},
+      {"the item's empty where clause gets the predicates", "struct S<T>(T) where;",
+       {{"T", "Copy"}}, "where T: Copy"},
+      {"Self bounds join like any other type", "struct S<T>(T);",
+       {{"T", "::morvane::__private17::Error + 'static"},
+        {"Self", "::core::fmt::Debug"},
+        {"Self", "::core::fmt::Display"}},
+       "where T: ::morvane::__private17::Error + 'static, "
+       "Self: ::core::fmt::Debug + ::core::fmt::Display"},
+  };
+  for (const BoundsCase& c : cases) {
+    Item item(c.item);
+    ASSERT_TRUE(item.ok) << c.what;
+    std::deque<test::Source> pieces;
+    generics::InferredBounds bounds;
+    for (const auto& [type, bound] : c.inserts) {
+      const test::Source& t = pieces.emplace_back(type);
+      const test::Source& b = pieces.emplace_back(bound);
+      bounds.insert(t.tokens(), b.tokens());
+    }
+    // Asked twice: each answer starts again from the item's generics.
+    for (int round = 0; round < 2; ++round) {
+      syntax::TokenStream out;
+      syntax::Builder b(item.src.cx(), out);
+      bounds.augment_where_clause(item.tree.generics, b);
+      EXPECT_EQ(test::print(out), test::canon(c.where)) << c.what << ", round " << round;
+    }
+  }
+}
+
+TEST(InferredBounds, FirstRecordedTokensKeepTheirSpans) {
+  Item item("struct S<T>(T, T);");
+  ASSERT_TRUE(item.ok);
+  const syntax::Field& first = item.tree.field_list[0];
+  const syntax::Field& second = item.tree.field_list[1];
+  test::Source bound("Copy");
+  generics::InferredBounds bounds;
+  bounds.insert(item.tree.type(first.type).tokens, bound.tokens());
+  bounds.insert(item.tree.type(second.type).tokens, bound.tokens());
+  syntax::TokenStream out;
+  syntax::Builder b(item.src.cx(), out);
+  bounds.augment_where_clause(item.tree.generics, b);
+  ASSERT_EQ(test::print(out), test::canon("where T: Copy"));
+  EXPECT_EQ(out[1].span, item.tree.type(first.type).tokens.begin->span);
+  EXPECT_EQ(out[0].span, item.src.cx().call_site());  // `where` of our own
+  EXPECT_EQ(out[2].span, item.src.cx().call_site());  // the colon
 }
 
 // ---- spans ----
