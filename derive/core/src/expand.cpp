@@ -80,37 +80,54 @@ void as_ref_try(SpanId span, Builder& b) {
   b.punct('?', syntax::Spacing::Joint);
 }
 
-// The bounds written into where clauses; built once per expansion.
-struct BoundTokens {
-  TokenStream self_type;    // `Self`
-  TokenStream debug;        // `::core::fmt::Debug`
-  TokenStream display;      // `::core::fmt::Display`
-  TokenStream error;        // `::morvane::__private17::Error`
-  TokenStream error_static; // `::morvane::__private17::Error + 'static`
-  TokenStream trait_scratch;
+// The bounds written into where clauses, built on first use: an item
+// without type parameters never needs them.
+class BoundTokens {
+ public:
+  explicit BoundTokens(syntax::Context& cx) : cx_(cx) {}
 
-  explicit BoundTokens(syntax::Context& cx) {
-    Builder(cx, self_type).code("Self");
-    Builder dbg(cx, debug);
-    attr::trait_to_tokens(attr::Trait::Debug, dbg);
-    Builder dsp(cx, display);
-    attr::trait_to_tokens(attr::Trait::Display, dsp);
-    Builder err(cx, error);
-    runtime(err);
-    err.code("::Error");
-    Builder st(cx, error_static);
-    runtime(st);
-    st.code("::Error + 'static");
-  }
-
-  TokenRange of_trait(attr::Trait t, syntax::Context& cx) {
-    if (t == attr::Trait::Debug) return TokenRange(debug);
-    if (t == attr::Trait::Display) return TokenRange(display);
-    trait_scratch.clear();
-    Builder b(cx, trait_scratch);
+  TokenRange self_type() { return part(kSelf); }             // `Self`
+  TokenRange debug() { return part(kDebug); }                // `::core::fmt::Debug`
+  TokenRange display() { return part(kDisplay); }            // `::core::fmt::Display`
+  TokenRange error() { return part(kError); }                // `::morvane::__private17::Error`
+  TokenRange error_static() { return part(kErrorStatic); }   // ... `+ 'static`
+  TokenRange of_trait(attr::Trait t) {
+    if (t == attr::Trait::Debug) return debug();
+    if (t == attr::Trait::Display) return display();
+    scratch_.clear();
+    Builder b(cx_, scratch_);
     attr::trait_to_tokens(t, b);
-    return TokenRange(trait_scratch);
+    return TokenRange(scratch_);
   }
+
+ private:
+  enum Part { kSelf, kDebug, kDisplay, kError, kErrorStatic, kParts };
+
+  TokenRange part(Part p) {
+    if (all_.empty()) build();
+    const Token* base = all_.data();
+    return TokenRange(base + (p == 0 ? 0 : ends_[p - 1]), base + ends_[p]);
+  }
+  void build() {
+    Builder b(cx_, all_);
+    b.code("Self");
+    ends_[kSelf] = static_cast<uint32_t>(all_.size());
+    attr::trait_to_tokens(attr::Trait::Debug, b);
+    ends_[kDebug] = static_cast<uint32_t>(all_.size());
+    attr::trait_to_tokens(attr::Trait::Display, b);
+    ends_[kDisplay] = static_cast<uint32_t>(all_.size());
+    runtime(b);
+    b.code("::Error");
+    ends_[kError] = static_cast<uint32_t>(all_.size());
+    runtime(b);
+    b.code("::Error + 'static");
+    ends_[kErrorStatic] = static_cast<uint32_t>(all_.size());
+  }
+
+  syntax::Context& cx_;
+  TokenStream all_;
+  uint32_t ends_[kParts] = {};
+  TokenStream scratch_;
 };
 
 // `Self: Debug + Display` on the error implementation of a generic item;
@@ -118,20 +135,20 @@ struct BoundTokens {
 void insert_self_bounds(const syntax::Generics& g, const syntax::Tree& tree,
                         BoundTokens& bt, generics::InferredBounds& bounds) {
   if (!has_type_params(g, tree)) return;
-  bounds.insert(TokenRange(bt.self_type), TokenRange(bt.debug));
-  bounds.insert(TokenRange(bt.self_type), TokenRange(bt.display));
+  bounds.insert(bt.self_type(), bt.debug());
+  bounds.insert(bt.self_type(), bt.display());
 }
 
 // The bound a source field adds to the error implementation.
 void insert_source_bound(const Field& source, const syntax::Tree& tree, BoundTokens& bt,
                          generics::InferredBounds& bounds) {
   if (source.contains_generic)
-    bounds.insert(unoptional_type(*source.ty, tree), TokenRange(bt.error_static));
+    bounds.insert(unoptional_type(*source.ty, tree), bt.error_static());
 }
 
 void insert_transparent_bound(const Field& field, BoundTokens& bt,
                               generics::InferredBounds& bounds) {
-  if (field.contains_generic) bounds.insert(field.ty->tokens, TokenRange(bt.error));
+  if (field.contains_generic) bounds.insert(field.ty->tokens, bt.error());
 }
 
 // Display bounds from the (field index, trait) pairs a message uses.
@@ -141,13 +158,13 @@ using FieldTrait = std::pair<uint32_t, attr::Trait>;
 constexpr FieldTrait kTransparentImplied[] = {{0, attr::Trait::Display}};
 
 void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
-                           const std::vector<Field>& fields, syntax::Context& cx,
-                           BoundTokens& bt, generics::InferredBounds& bounds) {
+                           const std::vector<Field>& fields, BoundTokens& bt,
+                           generics::InferredBounds& bounds) {
   for (const FieldTrait* it = begin; it != end; ++it) {
     auto [index, t] = *it;
     if (index >= fields.size()) continue;
     const Field& f = fields[index];
-    if (f.contains_generic) bounds.insert(f.ty->tokens, bt.of_trait(t, cx));
+    if (f.contains_generic) bounds.insert(f.ty->tokens, bt.of_trait(t));
   }
 }
 
@@ -452,12 +469,12 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   if (transparent || display) {
     generics::InferredBounds display_bounds;
     if (transparent) {
-      insert_display_bounds(kTransparentImplied, kTransparentImplied + 1,
-                            input.fields, cx, bt, display_bounds);
+      insert_display_bounds(kTransparentImplied, kTransparentImplied + 1, input.fields, bt,
+                            display_bounds);
     } else {
       const std::vector<FieldTrait>& implied = display->field_traits;
-      insert_display_bounds(implied.data(), implied.data() + implied.size(), input.fields, cx,
-                            bt, display_bounds);
+      insert_display_bounds(implied.data(), implied.data() + implied.size(), input.fields, bt,
+                            display_bounds);
     }
     display_impl_open(g, tree, self_type, display_bounds, b);
     b.at(call).code("#[allow(clippy::used_underscore_binding)]");
@@ -625,11 +642,11 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       if (v.attrs.display) {
         needs_as_display = needs_as_display || v.attrs.display->needs_as_display;
         const std::vector<FieldTrait>& implied = v.attrs.display->field_traits;
-        insert_display_bounds(implied.data(), implied.data() + implied.size(), v.fields, cx, bt,
+        insert_display_bounds(implied.data(), implied.data() + implied.size(), v.fields, bt,
                               display_bounds);
       } else if (!v.attrs.fmt) {
-        insert_display_bounds(kTransparentImplied, kTransparentImplied + 1,
-                              v.fields, cx, bt, display_bounds);
+        insert_display_bounds(kTransparentImplied, kTransparentImplied + 1, v.fields, bt,
+                              display_bounds);
       }
     }
     display_impl_open(g, tree, self_type, display_bounds, b);

@@ -127,15 +127,17 @@ void InferredBounds::augment_where_clause(const syntax::Generics& generics,
     b.at(call).code("where");
   }
   const syntax::Token* base = tokens_.data();
+  auto tokens = [base](Slice s) {
+    return syntax::TokenRange(base + s.begin, base + s.begin + s.size);
+  };
   for (size_t e = 0; e < entries_.size(); ++e) {
     const Entry& entry = entries_[e];
     if (e > 0) b.at(call).code(",");
-    b.splice(syntax::TokenRange(base + entry.type.begin, base + entry.type.begin + entry.type.size));
+    b.splice(tokens(entry.type));
     b.at(call).code(":");
     for (uint32_t i = entry.first_bound; i != kEnd; i = bounds_[i].next) {
       if (i != entry.first_bound) b.at(call).code("+");
-      const Slice& t = bounds_[i].tokens;
-      b.splice(syntax::TokenRange(base + t.begin, base + t.begin + t.size));
+      b.splice(tokens(bounds_[i].tokens));
     }
   }
 }
