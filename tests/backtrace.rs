@@ -4,11 +4,9 @@
 //! only builds with `--cfg morvane_nightly_tests` and `RUSTC_BOOTSTRAP=1`
 //! (see scripts/test-all.sh).
 
-#![deny(warnings)]
-// The test script sets this cfg; the package does not declare it.
-#![allow(unexpected_cfgs)]
 #![cfg(morvane_nightly_tests)]
 #![feature(error_generic_member_access)]
+#![deny(warnings)]
 
 use std::backtrace::Backtrace;
 use std::error::{request_ref, request_value, Error as StdError, Request};
