@@ -62,8 +62,10 @@ core_tests() {
 
 cargo_tests() {
     cargo test --workspace
-    # The runtime must also build for no_std users.
-    cargo build -p morvane --lib --no-default-features
+    # The runtime must also build for no_std users. Its own target directory
+    # keeps this rlib away from the ui harness, which picks the runtime rlib
+    # out of target/debug/deps.
+    cargo build -p morvane --lib --no-default-features --target-dir target/no-std
 }
 
 # The error-request API is unstable: RUSTC_BOOTSTRAP=1 unlocks it on the

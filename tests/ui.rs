@@ -31,6 +31,11 @@
 //! `MORVANE_BLESS=1` rewrites the `.stderr` files from the actual output
 //! (removing it when the output is empty). `MORVANE_UI_FILTER=text` runs only
 //! the cases whose name contains `text`.
+//!
+//! The runtime rlib is taken from the test executable's own deps directory.
+//! Builds of `morvane` with other features into the same target directory
+//! leave further copies; the harness then takes the newest one not newer than
+//! itself, and `MORVANE_UI_RLIB=path` names one explicitly.
 
 use std::ffi::OsString;
 use std::fs;
@@ -107,14 +112,27 @@ impl Env {
             .parent()
             .expect("test executable has no parent directory")
             .to_path_buf();
-        let rlib = newest_artifact(&deps_dir, "libmorvane-", ".rlib").unwrap_or_else(|| {
-            panic!(
-                "no libmorvane-*.rlib in {}; run through `cargo test`",
-                deps_dir.display()
-            )
-        });
+        let built = fs::metadata(&exe).and_then(|m| m.modified()).ok();
+        let rlib = match std::env::var_os("MORVANE_UI_RLIB") {
+            Some(path) => PathBuf::from(path),
+            None => newest_artifact(&deps_dir, "libmorvane-", ".rlib", built).unwrap_or_else(|| {
+                panic!(
+                    "no libmorvane-*.rlib in {}; run through `cargo test`",
+                    deps_dir.display()
+                )
+            }),
+        };
+        if artifacts(&deps_dir, "libmorvane-", ".rlib").len() > 1 {
+            // The choice is a guess by modification time: say which one won.
+            let _ = writeln!(
+                std::io::stderr(),
+                "ui: several runtime rlibs in {}; using {} (MORVANE_UI_RLIB overrides)",
+                deps_dir.display(),
+                rlib.display()
+            );
+        }
         let derive_prefix = format!("{}morvane_derive-", std::env::consts::DLL_PREFIX);
-        if newest_artifact(&deps_dir, &derive_prefix, std::env::consts::DLL_SUFFIX).is_none() {
+        if newest_artifact(&deps_dir, &derive_prefix, std::env::consts::DLL_SUFFIX, None).is_none() {
             panic!(
                 "no {derive_prefix}*{} in {}; the proc macro was not built",
                 std::env::consts::DLL_SUFFIX,
@@ -148,11 +166,32 @@ impl Env {
     }
 }
 
-/// Several builds (features, profiles) can leave several copies; the newest
-/// one is the one this test executable was just built with.
-fn newest_artifact(dir: &Path, prefix: &str, suffix: &str) -> Option<PathBuf> {
-    let mut best: Option<(SystemTime, PathBuf)> = None;
-    for entry in fs::read_dir(dir).ok()?.flatten() {
+/// Builds with other features leave other copies beside the one this test
+/// executable was linked with. That one is the newest that is not newer than
+/// the executable (a later `cargo build --no-default-features` must not win),
+/// or, failing that, the newest of all.
+fn newest_artifact(
+    dir: &Path,
+    prefix: &str,
+    suffix: &str,
+    not_after: Option<SystemTime>,
+) -> Option<PathBuf> {
+    let all = artifacts(dir, prefix, suffix);
+    let newest = |limit: Option<SystemTime>| {
+        all.iter()
+            .filter(|(t, _)| limit.map_or(true, |limit| *t <= limit))
+            .max_by_key(|(t, _)| *t)
+            .map(|(_, p)| p.clone())
+    };
+    newest(not_after).or_else(|| newest(None))
+}
+
+fn artifacts(dir: &Path, prefix: &str, suffix: &str) -> Vec<(SystemTime, PathBuf)> {
+    let mut found = Vec::new();
+    let Ok(entries) = fs::read_dir(dir) else {
+        return found;
+    };
+    for entry in entries.flatten() {
         let name = entry.file_name();
         let name = name.to_string_lossy();
         if !name.starts_with(prefix) || !name.ends_with(suffix) {
@@ -162,11 +201,9 @@ fn newest_artifact(dir: &Path, prefix: &str, suffix: &str) -> Option<PathBuf> {
             .metadata()
             .and_then(|m| m.modified())
             .unwrap_or(SystemTime::UNIX_EPOCH);
-        if best.as_ref().map_or(true, |(t, _)| modified > *t) {
-            best = Some((modified, entry.path()));
-        }
+        found.push((modified, entry.path()));
     }
-    best.map(|(_, p)| p)
+    found
 }
 
 #[derive(Default, Debug, PartialEq)]
@@ -656,6 +693,37 @@ mod harness_checks {
         for (input, expected) in table {
             assert_eq!(normalize(input, &env), expected, "{input:?}");
         }
+    }
+
+    #[test]
+    fn artifact_choice() {
+        let dir = PathBuf::from(env!("CARGO_TARGET_TMPDIR"))
+            .join(format!("ui-artifacts-{}", std::process::id()));
+        fs::create_dir_all(&dir).unwrap();
+        let at = |secs: u64| SystemTime::UNIX_EPOCH + Duration::from_secs(secs);
+        for (name, secs) in [
+            ("libmorvane-a.rlib", 100),
+            ("libmorvane-b.rlib", 200),
+            ("libmorvane-c.rlib", 300),
+            ("libmorvane_derive-d.rlib", 400),
+            ("libmorvane-e.rmeta", 500),
+        ] {
+            let file = fs::File::create(dir.join(name)).unwrap();
+            file.set_modified(at(secs)).unwrap();
+        }
+        let table = [
+            (Some(250), Some("libmorvane-b.rlib")),
+            (Some(300), Some("libmorvane-c.rlib")),
+            (Some(50), Some("libmorvane-c.rlib")),
+            (None, Some("libmorvane-c.rlib")),
+        ];
+        for (exe_time, expected) in table {
+            let chosen = newest_artifact(&dir, "libmorvane-", ".rlib", exe_time.map(at));
+            let chosen = chosen.as_ref().and_then(|p| p.file_name()).and_then(|n| n.to_str());
+            assert_eq!(chosen, expected, "{exe_time:?}");
+        }
+        assert_eq!(newest_artifact(&dir, "libnothing-", ".rlib", None), None);
+        fs::remove_dir_all(&dir).unwrap();
     }
 
     #[test]
