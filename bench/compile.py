@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Whole-compiler benchmark: `cargo check` of a crate of derived error types
+against the same crate with the implementations written out by hand.
+
+    bench/compile.py [-n TYPES] [-r ROUNDS] [--keep]
+
+Generates two crates under target/bench-compile with N error types each
+(default 2000; alternately a five-variant enum that uses every attribute
+form and a generic struct): `derived` writes `#[derive(Error)]`, `hand`
+carries what the derive generates for the same items, printed by
+`morvane-expand`. Both share one target directory, so the dependencies
+(the runtime and the derive) are built once, before the first round.
+
+Each round cleans both crates' own artifacts and checks them one after the
+other, under `RUSTC_BOOTSTRAP=1` with `-Z time-passes`. Reported per flavour
+are the medians of: the wall and CPU time of `cargo check`, the peak
+resident memory of the compiler, and rustc's macro-expansion time. The
+derive's own cost per item is the difference of the expansion times divided
+by N.
+"""
+
+import argparse
+import os
+import re
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+PRELUDE = """\
+#![feature(error_generic_member_access)]
+#![allow(dead_code, non_shorthand_field_patterns)]
+
+use std::backtrace::Backtrace;
+use std::fmt;
+use std::io;
+use std::num::ParseIntError;
+
+pub fn write_code(code: &u32, _trace: &Backtrace, f: &mut fmt::Formatter) -> fmt::Result {
+    write!(f, "code {code:#06x}")
+}
+"""
+
+
+def enum_item(i, derived):
+    """A five-variant enum: named placeholders and a `#[source]`, positional
+    ones with format specs and an extra argument, transparent with
+    `#[from]`, `#[from]` beside a backtrace, and a formatting function."""
+    a = (lambda s: s) if derived else (lambda s: "")
+    return f"""\
+#[derive(Debug{", morvane::Error" if derived else ""})]
+pub enum Enum{i} {{
+    {a('#[error("cannot read {path}: {source}")]')}
+    Read {{ path: String, {a('#[source]')} source: io::Error }},
+    {a('#[error("line {0}, column {1:>4}: {2:?} ({n} bytes)", n = .2.len())]')}
+    Syntax(usize, usize, String),
+    {a('#[error(transparent)]')}
+    Io({a('#[from]')} io::Error),
+    {a('#[error("bad number: {source}")]')}
+    Parse {{ {a('#[from]')} source: ParseIntError, {a('#[backtrace]')} trace: Backtrace }},
+    {a('#[error(fmt = write_code)]')}
+    Code(u32, {a('#[backtrace]')} Backtrace),
+}}
+"""
+
+
+def struct_item(i, derived):
+    """A generic struct with a lifetime, bounds, a default and a where clause."""
+    a = (lambda s: s) if derived else (lambda s: "")
+    return f"""\
+#[derive(Debug{", morvane::Error" if derived else ""})]
+{a('#[error("wrapped {inner:?} at {position}")]')}
+pub struct Struct{i}<'a, T: fmt::Debug, E = io::Error>
+where
+    E: std::error::Error + 'static,
+{{
+    inner: &'a T,
+    position: usize,
+    {a('#[source]')}
+    cause: E,
+}}
+"""
+
+
+def items(n, derived):
+    parts = []
+    for i in range(n):
+        parts.append((enum_item if i % 2 == 0 else struct_item)(i, derived))
+    return "\n".join(parts)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def quiet(cmd, **kw):
+    """Runs `cmd`, showing its output only if it fails."""
+    p = subprocess.run(cmd, capture_output=True, text=True, **kw)
+    if p.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed:\n{p.stdout[-4000:]}{p.stderr[-4000:]}")
+
+
+def morvane_expand(work):
+    tool = os.environ.get("MORVANE_EXPAND")
+    if tool:
+        return tool
+    build = os.path.join(ROOT, "target", "bench-tools")
+    quiet(["cmake", "-S", os.path.join(ROOT, "derive", "core"), "-B", build,
+           "-DCMAKE_BUILD_TYPE=Release", "-DMORVANE_TESTS=OFF"])
+    quiet(["cmake", "--build", build, "--target", "morvane-expand", "-j", str(os.cpu_count() or 2)])
+    return os.path.join(build, "morvane-expand")
+
+
+def write_crate(work, name, source):
+    path = os.path.join(work, name)
+    os.makedirs(os.path.join(path, "src"), exist_ok=True)
+    with open(os.path.join(path, "Cargo.toml"), "w") as f:
+        f.write(f"""\
+[package]
+name = "bench_{name}"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+morvane = {{ path = "{ROOT}" }}
+
+[workspace]
+""")
+    with open(os.path.join(path, "src", "lib.rs"), "w") as f:
+        f.write(source)
+    return path
+
+
+def generate(work, n):
+    derived_src = PRELUDE + "\n" + items(n, True)
+    derived = write_crate(work, "derived", derived_src)
+    tool = morvane_expand(work)
+    out = subprocess.run([tool, "--no-rustfmt", os.path.join(derived, "src", "lib.rs")],
+                         check=True, capture_output=True, text=True).stdout
+    hand = write_crate(work, "hand", PRELUDE + "\n" + items(n, False) + "\n" + out)
+    return derived, hand
+
+
+# `time:   0.123; rss:   50MB ->   60MB (  +10MB)	macro_expand_crate`
+PASS_LINE = re.compile(r"time:\s*([0-9.]+);.*?\s(\S+)\s*$")
+
+
+def check(crate, env, target):
+    """One `cargo check` of the crate's own code; its figures."""
+    name = "bench_" + os.path.basename(crate)
+    run(["cargo", "clean", "--quiet", "-p", name, "--target-dir", target], cwd=crate, env=env)
+    # A child of its own, so that its rusage (peak memory above all) is
+    # this check's alone.
+    probe = (
+        "import resource, subprocess, sys, time\n"
+        "t = time.perf_counter()\n"
+        "p = subprocess.run(sys.argv[1:], capture_output=True, text=True)\n"
+        "w = time.perf_counter() - t\n"
+        "r = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+        "sys.stderr.write(p.stderr)\n"
+        "print(p.returncode, w, r.ru_utime + r.ru_stime, r.ru_maxrss)\n"
+    )
+    cmd = [sys.executable, "-c", probe, "cargo", "rustc", "--quiet", "--lib", "--profile", "check",
+           "--target-dir", target, "--", "-Z", "time-passes"]
+    p = subprocess.run(cmd, cwd=crate, env=env, capture_output=True, text=True)
+    status, wall, cpu, rss_kb = p.stdout.split()
+    if int(status) != 0:
+        sys.exit(f"cargo check of {crate} failed:\n{p.stderr[-4000:]}")
+    passes = {}
+    for line in p.stderr.splitlines():
+        m = PASS_LINE.search(line)
+        if m:
+            passes.setdefault(m.group(2), float(m.group(1)))
+    expand = passes.get("macro_expand_crate", passes.get("expand_crate"))
+    if expand is None:
+        sys.exit("no macro expansion line in rustc's -Z time-passes output")
+    return {"wall": float(wall), "cpu": float(cpu), "rss": int(rss_kb) / 1024.0,
+            "expand": expand}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("-n", "--types", type=int, default=2000, help="error types per crate")
+    ap.add_argument("-r", "--rounds", type=int, default=5, help="rounds (medians are printed)")
+    ap.add_argument("--keep", action="store_true", help="keep the generated crates")
+    args = ap.parse_args()
+
+    work = os.path.join(ROOT, "target", "bench-compile")
+    target = os.path.join(work, "target")
+    shutil.rmtree(os.path.join(work, "derived"), ignore_errors=True)
+    shutil.rmtree(os.path.join(work, "hand"), ignore_errors=True)
+    os.makedirs(work, exist_ok=True)
+    env = dict(os.environ, RUSTC_BOOTSTRAP="1", CARGO_INCREMENTAL="0",
+               CARGO_NET_OFFLINE="true", CARGO_TERM_COLOR="never")
+
+    derived, hand = generate(work, args.types)
+    print(f"{args.types} error types per crate; building the dependencies ...", flush=True)
+    for crate in (derived, hand):
+        quiet(["cargo", "check", "--quiet", "--target-dir", target], cwd=crate, env=env)
+
+    results = {"derived": [], "hand": []}
+    for r in range(args.rounds):
+        line = [f"round {r + 1}:"]
+        for name, crate in (("derived", derived), ("hand", hand)):
+            m = check(crate, env, target)
+            results[name].append(m)
+            line.append(f"{name} {m['wall']:.2f} s wall, {m['cpu']:.2f} s cpu, "
+                        f"{m['rss']:.0f} MB, expand {m['expand']:.3f} s;")
+        print(" ".join(line), flush=True)
+
+    med = {name: {k: statistics.median(m[k] for m in ms) for k in ms[0]}
+           for name, ms in results.items()}
+    d, h = med["derived"], med["hand"]
+    print(f"\nmedians of {args.rounds} rounds, {args.types} types:")
+    print(f"  {'':8} {'wall s':>8} {'cpu s':>8} {'peak MB':>8} {'expand s':>9}")
+    for name in ("derived", "hand"):
+        m = med[name]
+        print(f"  {name:8} {m['wall']:8.2f} {m['cpu']:8.2f} {m['rss']:8.0f} {m['expand']:9.3f}")
+    per_item = (d["expand"] - h["expand"]) / args.types * 1e6
+    print(f"  derive's own cost per item (expansion, derived - hand): {per_item:.1f} us")
+    print(f"  derived/hand: check wall {d['wall'] / h['wall']:.3f}, cpu {d['cpu'] / h['cpu']:.3f}, "
+          f"peak memory {d['rss'] / h['rss']:.3f}")
+    if not args.keep:
+        shutil.rmtree(derived, ignore_errors=True)
+        shutil.rmtree(hand, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
