@@ -10,6 +10,7 @@
 #include "ast.h"
 #include "attr.h"
 #include "expand.h"
+#include "expand_support.h"
 #include "support.h"
 #include "syntax/builder.h"
 #include "syntax/parse.h"
@@ -20,7 +21,7 @@ namespace morvane::expand {
 namespace {
 
 // Shorthands of the expected texts, expanded before they are lexed.
-constexpr std::pair<std::string_view, std::string_view> kShorthands[] = {
+constexpr test::Shorthand kShorthands[] = {
     {"@derived", "#[allow(unused_qualifications)] #[automatically_derived]"},
     {"@source_fn",
      "fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + "
@@ -43,76 +44,17 @@ constexpr std::pair<std::string_view, std::string_view> kShorthands[] = {
 };
 
 std::string expand_shorthands(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    if (text[i] == '@') {
-      for (const auto& [name, value] : kShorthands) {
-        if (text.substr(i, name.size()) == name) {
-          out += value;
-          i += name.size();
-          replaced = true;
-          break;
-        }
-      }
-      if (!replaced) ADD_FAILURE() << "unknown shorthand at: " << text.substr(i);
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
+  return test::expand_shorthands(text, kShorthands);
 }
 
 // One item, parsed and modelled; `run` generates from the model.
-struct Item {
-  explicit Item(std::string_view text, bool can_join = false) : src(text, can_join) {
-    syntax::ParseStream s(src.tokens(), src.cx().call_site());
-    syntax::Err err = syntax::parse_derive_input(s, tree);
-    if (!err) err = Input::from_syntax(tree, src.cx(), input);
-    EXPECT_FALSE(err) << text << ": " << err->message;
-    ok = !err;
-  }
+struct Item : test::Item {
+  using test::Item::Item;
   void run() {
     syntax::Builder b(src.cx(), out);
     impl_enum(input.enum_, tree, b);
     EXPECT_EQ(b.open_groups(), 0u);
   }
-  // The output's tokens whose span covers exactly `text` in the source
-  // (groups with their contents), printed.
-  std::string at(std::string_view text) {
-    syntax::TokenStream picked;
-    syntax::Builder b(src.cx(), picked);
-    pick(syntax::TokenRange(out), text, b);
-    return syntax::print(syntax::TokenRange(picked));
-  }
-  // A punctuation stays joint only with a picked neighbour.
-  void pick(syntax::TokenRange range, std::string_view text, syntax::Builder& b) {
-    for (const syntax::Token* t = range.begin; t < range.end; t = syntax::tree_end(t)) {
-      bool match = src.text_of(t->span) == text;
-      if (!t->is_group()) {
-        if (!match) continue;
-        syntax::Token copy = *t;
-        if (t + 1 >= range.end || src.text_of(t[1].span) != text)
-          copy.spacing = syntax::Spacing::Alone;
-        b.splice(syntax::TokenRange(&copy, &copy + 1));
-        continue;
-      }
-      if (match) b.open(t->delim, t->span);
-      pick(syntax::TokenRange::contents(t), text, b);
-      if (match) b.close();
-    }
-  }
-  // The first output token with this text.
-  const syntax::Token* find(std::string_view text) const {
-    for (const syntax::Token& t : out)
-      if (!t.is_group() && t.text == text) return &t;
-    return nullptr;
-  }
-
-  test::Source src;
-  syntax::Tree tree;
-  Input input;
-  syntax::TokenStream out;
-  bool ok = false;
 };
 
 struct Case {
