@@ -4,6 +4,7 @@
 #include <string>
 
 #include "syntax/literal.h"
+#include "unraw.h"
 
 namespace morvane::attr {
 
@@ -47,15 +48,6 @@ Err field_index(const Token& lit, std::string_view digits, uint32_t& out) {
   return std::nullopt;
 }
 
-std::string_view underscore_index(syntax::Context& cx, uint32_t index) {
-  char buf[16];
-  int n = 0;
-  do {
-    buf[15 - n++] = static_cast<char>('0' + index % 10);
-    index /= 10;
-  } while (index);
-  return cx.arena().concat("_", std::string_view(buf + 16 - n, n));
-}
 
 bool raises_expression_start(const Token& t) {
   if (t.is_ident()) {
@@ -228,7 +220,7 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
           MORVANE_TRY(field_index(*after, after->text, index));
           cur.next();
           cur.next();
-          b.ident(underscore_index(cx, index), after->span);
+          b.ident(positional_local(cx, index), after->span);
           start = false;
           continue;
         }
@@ -243,7 +235,7 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
           if (ok) {
             cur.next();
             cur.next();
-            b.ident(underscore_index(cx, first), after->span);
+            b.ident(positional_local(cx, first), after->span);
             b.at(after->span).punct('.');
             b.integer(second, after->span);
             start = false;

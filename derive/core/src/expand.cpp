@@ -30,20 +30,6 @@ void runtime(Builder& b) {
   private_to_tokens(b);
 }
 
-// `_0`, `_1`, ...: the locals of positional fields.
-std::string_view underscore_index(syntax::Context& cx, uint32_t index) {
-  static constexpr std::string_view kSmall[] = {"_0", "_1", "_2",  "_3",  "_4",  "_5",
-                                                "_6", "_7", "_8",  "_9",  "_10", "_11",
-                                                "_12", "_13", "_14", "_15"};
-  if (index < 16) return kSmall[index];
-  char buf[16];
-  int n = 0;
-  do {
-    buf[15 - n++] = static_cast<char>('0' + index % 10);
-    index /= 10;
-  } while (index);
-  return cx.arena().concat("_", std::string_view(buf + 16 - n, n));
-}
 
 // The local a field is bound to by `fields_pat`.
 void binding(const Field& f, Builder& b) {
@@ -51,7 +37,7 @@ void binding(const Field& f, Builder& b) {
     Token local = f.member.ident().to_local(b.cx());
     b.ident_at(local, local.span);
   } else {
-    b.ident(underscore_index(b.cx(), f.member.index()), f.member.span());
+    b.ident(positional_local(b.cx(), f.member.index()), f.member.span());
   }
 }
 

@@ -394,10 +394,8 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields,
       written.span = span;
       local = IdentUnraw(written).to_local(cx);
     } else {
-      std::string digits;
-      append_decimal(digits, number);
       local.kind = TokenKind::Ident;
-      local.text = cx.arena().concat("_", digits);
+      local.text = positional_local(cx, number);
     }
     local.span = cx.located_at(span, f.member.span());
 

@@ -39,6 +39,9 @@ class IdentUnraw {
   syntax::Token tok_;
 };
 
+// `_0`, `_1`, ...: the local a positional field is bound to.
+std::string_view positional_local(syntax::Context& cx, uint32_t index);
+
 class MemberUnraw {
  public:
   static MemberUnraw named(const IdentUnraw& id) {

@@ -126,13 +126,7 @@ Builder& Builder::string_literal(std::string_view value, SpanId span) {
 }
 
 Builder& Builder::integer(uint32_t value, SpanId span) {
-  char buf[16];
-  int n = 0;
-  do {
-    buf[15 - n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value);
-  return literal(cx_.store(std::string_view(buf + 16 - n, n)), span);
+  return literal(cx_.decimal(value), span);
 }
 
 Builder& Builder::open(Delimiter d, SpanId span) { return open(d, span, span, span); }

@@ -44,6 +44,16 @@ std::string_view TextArena::concat(std::string_view a, std::string_view b) {
   return {p, n};
 }
 
+std::string_view Context::decimal(uint32_t value, std::string_view prefix) {
+  char buf[10];
+  int n = 0;
+  do {
+    buf[9 - n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  return arena_.concat(prefix, std::string_view(buf + 10 - n, static_cast<size_t>(n)));
+}
+
 Context::Context(uint32_t input_spans, bool can_join)
     : input_spans_(input_spans), can_join_(can_join) {
   derived_.push_back(SpanEntry{SpanKind::CallSite, 0, 0, 0});

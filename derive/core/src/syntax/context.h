@@ -71,6 +71,8 @@ class Context {
 
   TextArena& arena() { return arena_; }
   std::string_view store(std::string_view text) { return arena_.store(text); }
+  // `prefix` followed by `value` in decimal, stored in the arena.
+  std::string_view decimal(uint32_t value, std::string_view prefix = {});
 
  private:
   uint32_t input_spans_;
