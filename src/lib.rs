@@ -1,28 +1,453 @@
-//! morvane: `#[derive(Error)]` for error structs and enums.
+//! `#[derive(Error)]` for error structs and enums.
+//!
+//! Write each error's message and mark its cause; the derive writes the
+//! implementations of [`core::error::Error`], [`Display`](core::fmt::Display)
+//! and [`From`] that you would otherwise write by hand. The generated code
+//! implements only those standard traits, so your error types stay plain
+//! Rust types: switching the derive for hand-written impls later changes
+//! nothing for your users.
 //!
 //! ```
+//! use std::error::Error as _;
+//! use std::io;
+//!
 //! #[derive(Debug, morvane::Error)]
 //! pub enum LoadError {
 //!     #[error("cannot read {path}")]
-//!     Read { path: String },
-//!     #[error("bad header")]
-//!     Header,
+//!     Read {
+//!         path: String,
+//!         #[source]
+//!         cause: io::Error,
+//!     },
+//!     #[error("line {line}: expected `key = value`")]
+//!     Syntax { line: usize },
+//! }
+//!
+//! let e = LoadError::Read { path: "app.conf".into(), cause: io::Error::other("denied") };
+//! assert_eq!(e.to_string(), "cannot read app.conf");
+//! assert_eq!(e.source().unwrap().to_string(), "denied");
+//! assert_eq!(LoadError::Syntax { line: 3 }.to_string(), "line 3: expected `key = value`");
+//! ```
+//!
+//! The derive is the macro [`Error`], re-exported here: write
+//! `#[derive(morvane::Error)]`, or `use morvane::Error;` and
+//! `#[derive(Error)]`. The type must also implement `Debug`, as
+//! `core::error::Error` requires; deriving it is usual.
+//!
+//! # What the derive writes
+//!
+//! - `impl Error`, with a `source()` method when a field is the source and a
+//!   `provide()` method when a field holds a [backtrace](#backtraces).
+//! - `impl Display` when the type has a message: `#[error("...")]`,
+//!   `#[error(transparent)]` or `#[error(fmt = path)]`. Without one (on the
+//!   struct, or on every variant of the enum) `Display` is yours to write.
+//! - `impl From<T>` for each `#[from]` field.
+//!
+//! Bounds on the type's generic parameters are inferred from the way each
+//! field is used (see [Generics](#generics)). A mistake in the attributes is a
+//! compile error that underlines the tokens at fault; the derive then still
+//! writes stand-in `Error` and `Display` impls, so one mistake gives one
+//! error, not a cascade of "trait not implemented" ones elsewhere.
+//!
+//! # Messages
+//!
+//! `#[error("...")]` on a struct, or on a variant, is its `Display` text. A
+//! placeholder names a field, `{field}` for a named field and `{0}` for a
+//! positional one, and takes the format specs of `format!`:
+//! `{code:#x}`, `{name:?}`, `{ratio:.2}`, `{id:>6}`, `{count:03}`.
+//! `{{` and `}}` are literal braces. A raw field name such as `r#type` is
+//! written `{type}`. A `Path` or `PathBuf` field prints through its
+//! `.display()` in `{path}`, and as itself under `{path:?}`.
+//!
+//! ```
+//! use std::path::PathBuf;
+//!
+//! #[derive(Debug, morvane::Error)]
+//! #[error("{path}: code {code:#06x} ({kind:?}), {ratio:.1}% done, [{id:>4}] {{raw}}")]
+//! pub struct Failed {
+//!     path: PathBuf,
+//!     code: u16,
+//!     kind: Option<char>,
+//!     ratio: f64,
+//!     id: u8,
+//! }
+//!
+//! let e = Failed { path: "out/app.bin".into(), code: 0x2a, kind: Some('w'), ratio: 37.25, id: 7 };
+//! assert_eq!(e.to_string(), "out/app.bin: code 0x002a (Some('w')), 37.2% done, [   7] {raw}");
+//!
+//! #[derive(Debug, morvane::Error)]
+//! #[error("status {0} from {1:?}")]
+//! pub struct Status(u16, &'static str);
+//!
+//! assert_eq!(Status(503, "upstream").to_string(), "status 503 from \"upstream\"");
+//! ```
+//!
+//! ## Explicit arguments and `.field` shorthands
+//!
+//! Arguments may follow the message, as in `format!`. In them, `.field` (or
+//! `.0`) stands for a field of the value being displayed, so an argument can
+//! compute with the fields: `.items.len()`, `.attempt + 1`. Named arguments
+//! (`n = ...`) are used as `{n}`, and may also serve as widths (`{x:>w$}`).
+//! Field placeholders and explicit arguments mix freely.
+//!
+//! ```
+//! #[derive(Debug, morvane::Error)]
+//! #[error("{name} has {n} items, wanted at most {}; first is {first:?}", LIMIT,
+//!         n = .items.len(), first = .items.first())]
+//! pub struct TooMany {
+//!     name: String,
+//!     items: Vec<u8>,
+//! }
+//!
+//! const LIMIT: usize = 2;
+//!
+//! let e = TooMany { name: "queue".into(), items: vec![4, 5, 6] };
+//! assert_eq!(e.to_string(), "queue has 3 items, wanted at most 2; first is Some(4)");
+//!
+//! #[derive(Debug, morvane::Error)]
+//! #[error("attempt {} of {}: [{label:>w$}]", .0 + 1, .1, label = "retry", w = 7)]
+//! pub struct Attempt(u32, u32);
+//!
+//! assert_eq!(Attempt(2, 5).to_string(), "attempt 3 of 5: [  retry]");
+//! ```
+//!
+//! In a tuple struct or tuple variant, `{0}` names a field, so it cannot
+//! also name the first positional argument: mixing the two is rejected as
+//! ambiguous; use a named argument instead.
+//!
+//! ## Enums
+//!
+//! Each variant has its own message. A message on the enum itself serves
+//! every variant that has none of its own, with placeholders read against
+//! each variant's fields. Once the enum or any variant has a message, every
+//! variant needs one (its own or the enum's); `#[error(transparent)]` and
+//! `#[error(fmt = ...)]` count as messages.
+//!
+//! ```
+//! #[derive(Debug, morvane::Error)]
+//! #[error("request failed ({0})")]
+//! pub enum RequestError {
+//!     Timeout(u32),
+//!     Refused(&'static str),
+//!     #[error("redirected {count} times")]
+//!     Redirects { count: u8 },
+//! }
+//!
+//! assert_eq!(RequestError::Timeout(30).to_string(), "request failed (30)");
+//! assert_eq!(RequestError::Refused("tls").to_string(), "request failed (tls)");
+//! assert_eq!(RequestError::Redirects { count: 9 }.to_string(), "redirected 9 times");
+//! ```
+//!
+//! ## Formatting functions: `#[error(fmt = path)]`
+//!
+//! On an enum or a variant, `fmt = path::to::function` names a function that
+//! writes the message. It receives a reference to each field, in order, then
+//! the [`Formatter`](core::fmt::Formatter), and honours the caller's flags if it
+//! wants to (`f.pad(...)`). Structs write their own `Display` instead.
+//!
+//! ```
+//! use std::fmt;
+//!
+//! fn plural(count: &usize, noun: &&str, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+//!     let s = if *count == 1 { "" } else { "s" };
+//!     write!(f, "{count} bad {noun}{s}")
+//! }
+//!
+//! mod text {
+//!     pub fn empty(f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+//!         f.pad("empty input")
+//!     }
+//! }
+//!
+//! #[derive(Debug, morvane::Error)]
+//! pub enum CheckError {
+//!     #[error(fmt = plural)]
+//!     Bad(usize, &'static str),
+//!     #[error(fmt = text::empty)]
+//!     Empty,
+//! }
+//!
+//! assert_eq!(CheckError::Bad(1, "line").to_string(), "1 bad line");
+//! assert_eq!(CheckError::Bad(3, "line").to_string(), "3 bad lines");
+//! assert_eq!(format!("[{:>12}]", CheckError::Empty), "[ empty input]");
+//! ```
+//!
+//! # Sources: `#[source]`
+//!
+//! The source is what [`Error::source`](core::error::Error::source) returns:
+//! the field marked `#[source]`, or else a field named `source`. Its type
+//! is an error type, a `Box<dyn Error + Send + Sync>` (or another boxed
+//! error object), or an `Option` of either, for a cause that may be absent.
+//! `source()` returns `'static` errors, so a source cannot borrow
+//! (`&'static` references aside).
+//!
+//! ```
+//! use std::error::Error as _;
+//! use std::{fmt, io};
+//!
+//! #[derive(Debug, morvane::Error)]
+//! pub enum StoreError {
+//!     #[error("cannot open the store")]
+//!     Open(#[source] io::Error),
+//!     #[error("record {id} is corrupt")]
+//!     Corrupt { id: u64, source: Box<dyn std::error::Error + Send + Sync> },
+//!     #[error("write failed")]
+//!     Write { #[source] cause: Option<fmt::Error> },
+//! }
+//!
+//! let e = StoreError::Open(io::Error::other("permission denied"));
+//! assert_eq!(e.source().unwrap().to_string(), "permission denied");
+//! let e = StoreError::Corrupt { id: 9, source: "bad checksum".into() };
+//! assert_eq!(e.source().unwrap().to_string(), "bad checksum");
+//! assert!(StoreError::Write { cause: None }.source().is_none());
+//! assert!(StoreError::Write { cause: Some(fmt::Error) }.source().is_some());
+//! ```
+//!
+//! # Conversions: `#[from]`
+//!
+//! `#[from]` on a field writes `From<FieldType>` for the type, so `?` converts
+//! into it, and makes that field the source. The struct or variant may have no
+//! other field, except a [backtrace](#backtraces), which the conversion
+//! captures. On an `Option<E>` field the conversion is from `E`.
+//!
+//! ```
+//! use std::error::Error as _;
+//! use std::num::ParseIntError;
+//!
+//! #[derive(Debug, morvane::Error)]
+//! pub enum PortError {
+//!     #[error("not a number")]
+//!     Parse(#[from] ParseIntError),
+//!     #[error("port {0} is reserved")]
+//!     Reserved(u16),
+//! }
+//!
+//! fn port(text: &str) -> Result<u16, PortError> {
+//!     let port: u16 = text.parse()?; // through From<ParseIntError>
+//!     if port < 1024 {
+//!         return Err(PortError::Reserved(port));
+//!     }
+//!     Ok(port)
+//! }
+//!
+//! assert_eq!(port("8080").unwrap(), 8080);
+//! let e = port("80x").unwrap_err();
+//! assert_eq!(e.to_string(), "not a number");
+//! assert_eq!(e.source().unwrap().to_string(), "invalid digit found in string");
+//! assert_eq!(port("22").unwrap_err().to_string(), "port 22 is reserved");
+//! ```
+//!
+//! # Transparent wrappers: `#[error(transparent)]`
+//!
+//! A struct or variant with exactly one field can forward to it: its
+//! `Display` is the field's and its `source()` is the field's `source()`, so
+//! the wrapper adds no line of its own to a chain of causes. This suits an
+//! "other" variant and opaque public error types that hide their
+//! representation. On the enum it applies to every variant without a message.
+//!
+//! ```
+//! use std::error::Error as _;
+//! use std::io;
+//!
+//! #[derive(Debug, morvane::Error)]
+//! pub enum AppError {
+//!     #[error("bad input")]
+//!     Input,
+//!     #[error(transparent)]
+//!     Io(#[from] io::Error),
+//! }
+//!
+//! /// An opaque public error: its variants stay private.
+//! #[derive(Debug, morvane::Error)]
+//! #[error(transparent)]
+//! pub struct PublicError(#[from] AppError);
+//!
+//! let e: PublicError = AppError::from(io::Error::other("disk full")).into();
+//! assert_eq!(e.to_string(), "disk full");
+//! assert!(e.source().is_none(), "the io error has no source of its own");
+//! assert_eq!(PublicError(AppError::Input).to_string(), "bad input");
+//! ```
+//!
+//! # Generics
+//!
+//! Generic error types get the bounds their fields need, inferred per
+//! implementation and added to the `where` clause you wrote: a field shown
+//! with `{field}` needs `Display`, with `{field:?}` `Debug`, with `{field:x}`
+//! `LowerHex`, and so on; a source needs `Error + 'static`; a transparent
+//! field needs `Error` and `Display`. A parameter used in none of these ways
+//! gets no bound.
+//!
+//! ```
+//! use std::error::Error as _;
+//! use std::fmt::Debug;
+//!
+//! #[derive(Debug, morvane::Error)]
+//! #[error("{op} failed on {input:?}")]
+//! pub struct Wrapper<E, T: Debug> {
+//!     op: &'static str,
+//!     input: T,
+//!     #[source]
+//!     cause: E,
+//! }
+//!
+//! let e = Wrapper { op: "parse", input: vec![1u8], cause: "x".parse::<u8>().unwrap_err() };
+//! assert_eq!(e.to_string(), "parse failed on [1]");
+//! assert_eq!(e.source().unwrap().to_string(), "invalid digit found in string");
+//!
+//! #[derive(Debug, morvane::Error)]
+//! #[error("{0:#x}: {1}")]
+//! pub struct Coded<C, M>(C, M);
+//!
+//! // Any `C: LowerHex` and `M: Display` will do.
+//! assert_eq!(Coded(255u8, "overflow").to_string(), "0xff: overflow");
+//! ```
+//!
+//! # Backtraces
+//!
+//! A backtrace field is offered to callers through the `provide` method of
+//! [`Error`](core::error::Error): a request for a `Backtrace` finds it.
+//!
+//! - A field whose type is `Backtrace` (any path ending in `Backtrace`) is
+//!   the type's own; beside a source, the source's backtrace is preferred
+//!   when it has one.
+//! - `#[backtrace]` marks another field, such as an `Option<Backtrace>`, as
+//!   the only one served.
+//! - `#[backtrace]` on the source field forwards requests to the source.
+//! - A `#[from]` conversion fills the type's own backtrace field with
+//!   `Backtrace::capture()` (or `Some` of it).
+//!
+//! `provide` and `core::error::Request` belong to the compiler's
+//! error-request API, which is not stable yet (feature
+//! `error_generic_member_access`). So:
+//!
+//! - **On stable Rust, a type with a backtrace field does not compile**: the
+//!   derive writes a `provide` method, and rustc rejects it with
+//!   `error[E0658]: use of unstable library feature 'error_generic_member_access'`,
+//!   pointing at the derive. Types without such a field (messages, sources,
+//!   `#[from]`, transparent) are unaffected; they get no `provide` method,
+//!   so a source's own backtrace is not forwarded.
+//! - **On nightly**, or on stable with `RUSTC_BOOTSTRAP=1` set for the build,
+//!   add `#![feature(error_generic_member_access)]` to your crate root, and
+//!   backtraces work as below. This crate notices the API by itself; no
+//!   feature flag of `morvane` is involved. Backtraces need `std`.
+//!
+//! ```compile_fail,E0658
+//! // On stable, without the feature: a compile error.
+//! #[derive(Debug, morvane::Error)]
+//! #[error("failed")]
+//! pub struct Traced {
+//!     backtrace: std::backtrace::Backtrace,
 //! }
 //! ```
 //!
-//! The derive writes implementations of `core::error::Error`,
-//! `core::fmt::Display` and `From`; the code it generates names the helper
-//! items of the hidden module `__private17`, and nothing else of this crate.
+//! With the feature (this example runs only where the API is available):
 //!
-//! Without the default `std` feature the crate is `no_std`; only backtrace
-//! support needs `std`.
+//! ```
+//! # #![cfg_attr(morvane_provide, feature(error_generic_member_access))]
+//! // At the crate root: #![feature(error_generic_member_access)]
+//! # #[cfg(not(morvane_provide))] fn main() {}
+//! # #[cfg(morvane_provide)] fn main() {
+//! use std::backtrace::Backtrace;
+//! use std::error::request_ref;
+//! use std::io;
+//!
+//! #[derive(Debug, morvane::Error)]
+//! #[error("cannot save")]
+//! pub struct SaveError {
+//!     #[from]
+//!     source: io::Error,
+//!     backtrace: Backtrace, // captured by From
+//! }
+//!
+//! #[derive(Debug, morvane::Error)]
+//! pub enum JobError {
+//!     #[error("job failed")]
+//!     Save(#[source] #[backtrace] SaveError), // forwarded to the source
+//!     #[error("timed out")]
+//!     Timeout {
+//!         #[backtrace]
+//!         trace: Option<Backtrace>,
+//!     },
+//! }
+//!
+//! let e = JobError::Save(io::Error::other("disk full").into());
+//! let JobError::Save(inner) = &e else { unreachable!() };
+//! let found = request_ref::<Backtrace>(&e).expect("a backtrace");
+//! assert!(std::ptr::eq(found, &inner.backtrace));
+//! assert!(request_ref::<Backtrace>(&JobError::Timeout { trace: None }).is_none());
+//! # }
+//! ```
+//!
+//! # `no_std`
+//!
+//! With `default-features = false` the crate is `no_std`, and so is the
+//! generated code: it names only `core` and this crate. Everything but
+//! backtraces works, against `core::error::Error`; `Path` and `PathBuf`
+//! fields (which are `std`) are not special then.
+//!
+//! ```toml
+//! [dependencies]
+//! morvane = { version = "0.1", default-features = false }
+//! ```
+//!
+//! # Attributes in brief
+//!
+//! | attribute | where | effect |
+//! | --- | --- | --- |
+//! | `#[error("text {field}", args...)]` | struct, enum, variant | the `Display` text |
+//! | `#[error(transparent)]` | struct, enum, variant with one field | `Display` and `source()` of the field |
+//! | `#[error(fmt = path)]` | enum, variant | `Display` by `path(&field..., formatter)` |
+//! | `#[source]` | field | the field `source()` returns (else a field named `source`) |
+//! | `#[from]` | field | `impl From<FieldType>`; the field is the source |
+//! | `#[backtrace]` | field | offered through `provide` (else a field of type `Backtrace`) |
+//!
+//! The crate's other public module, `__private17`, holds what generated code
+//! names; it is not an interface, and it is hidden from these docs.
 
 #![no_std]
 #![cfg_attr(morvane_provide, feature(error_generic_member_access))]
+#![deny(missing_docs)]
 
 #[cfg(any(feature = "std", test))]
 extern crate std;
 
+/// Derives `Error`, and `Display` and `From` as the attributes ask, for a
+/// struct or an enum.
+///
+/// The crate documentation teaches the attributes by example; in brief:
+///
+/// - `#[error("...", args...)]` on the struct, the enum or a variant: the
+///   message, with `{field}` / `{0}` placeholders, format specs, and explicit
+///   arguments in which `.field` is a field of the value.
+/// - `#[error(transparent)]`: forward `Display` and `source()` to the only
+///   field.
+/// - `#[error(fmt = path)]` on an enum or variant: a function writes the
+///   message, given the fields by reference and the formatter.
+/// - `#[source]` on a field: what `source()` returns; without it, a field
+///   named `source`.
+/// - `#[from]` on a field: `From<FieldType>`; the field is also the source.
+/// - `#[backtrace]` on a field, or a field of type `Backtrace`: served
+///   through `provide` (needs the unstable error-request API; see
+///   [Backtraces](crate#backtraces)).
+///
+/// ```
+/// use morvane::Error;
+///
+/// #[derive(Debug, Error)]
+/// #[error("cannot parse {input:?}")]
+/// pub struct ParseError {
+///     input: String,
+///     #[source]
+///     cause: std::num::ParseFloatError,
+/// }
+///
+/// fn parse(input: &str) -> Result<f64, ParseError> {
+///     input.parse().map_err(|cause| ParseError { input: input.into(), cause })
+/// }
+///
+/// assert_eq!(parse("1.5").unwrap(), 1.5);
+/// assert_eq!(parse("one").unwrap_err().to_string(), "cannot parse \"one\"");
+/// ```
 pub use morvane_derive::Error;
 
 /// Items named by generated code. Not a public interface: the module name
