@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of the repository: the C++ core's unit tests, the Rust
 # workspace's tests on stable (ui cases through real rustc included), the
-# backtrace/provide tests with the error-request API unlocked, and the C++ unit
+# backtrace/provide tests with the error-request API unlocked, the no_std
+# crate, the docs and the example, the lint and format gates, and the C++ unit
 # tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 # Every step runs even when an earlier one failed, so one run shows all
@@ -10,16 +11,18 @@
 # Environment:
 #   JOBS=N            parallel build and test jobs (default: nproc)
 #   MORVANE_STEPS=... only these steps, space-separated, from:
-#                     core cargo nightly package asan
+#                     core cargo nightly nostd docs package lint asan
+#                     (`MORVANE_STEPS=lint` runs the lint and format gates alone)
 #   SANITIZE_CXX=...  C++ compiler for the sanitizer build (default: clang++
 #                     when it can link a sanitized program, else g++)
+#   CLANG_FORMAT=...  clang-format for the lint step (default: clang-format)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
-steps="${MORVANE_STEPS:-core cargo nightly package asan}"
+steps="${MORVANE_STEPS:-core cargo nightly nostd docs package lint asan}"
 # Nothing here needs a registry; never let cargo wait on the network.
 export CARGO_NET_OFFLINE=true
 export CARGO_TERM_COLOR="${CARGO_TERM_COLOR:-never}"
@@ -74,6 +77,115 @@ cargo_tests() {
 nightly_tests() {
     RUSTC_BOOTSTRAP=1 RUSTFLAGS="${RUSTFLAGS:-} --cfg morvane_nightly_tests" \
         cargo test --workspace --target-dir target/bootstrap
+}
+
+# A `#![no_std]` crate that derives errors against the runtime without default
+# features, built as a static library with its own panic handler: any std
+# linked in would clash with it. Then its tests, which render the messages and
+# source chains into a fixed buffer.
+nostd_tests() {
+    local manifest=tests/no_std/Cargo.toml dir=target/no-std-crate
+    cargo build --manifest-path "$manifest" --target-dir "$dir"
+    cargo test --manifest-path "$manifest" --target-dir "$dir"
+}
+
+# rustdoc without warnings (broken links, bad code blocks), with and without
+# the error-request API; the doctests themselves run in the cargo steps. Then
+# the README's first command: the example must run and print a source chain.
+docs_check() {
+    RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
+        cargo doc --workspace --no-deps --target-dir target/docs
+    RUSTC_BOOTSTRAP=1 RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
+        cargo doc --workspace --no-deps --target-dir target/docs-bootstrap
+    local out
+    out="$(cargo run --quiet --example config_loader --target-dir target/docs)"
+    printf '%s\n' "$out"
+    grep -q '^  caused by: ' <<<"$out" || { echo "config_loader printed no source chain"; return 1; }
+}
+
+# The library sources of the core as one translation unit: the strictest form
+# of the build script's unity build (file-local names of two files must not
+# meet), warnings as errors, with each compiler at hand.
+core_warnings() {
+    local unit cxx found=0 status=0 f
+    unit="$(mktemp -d)/morvane_all.cpp"
+    for f in derive/core/src/*.cpp derive/core/src/syntax/*.cpp; do
+        printf '#include "%s"\n' "$root/$f"
+    done >"$unit"
+    for cxx in g++ clang++; do
+        command -v "$cxx" >/dev/null || continue
+        found=1
+        echo "$cxx -std=c++20 -Wall -Wextra -Werror (the core's sources as one unit)"
+        "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I derive/core/src "$unit" ||
+            status=1
+    done
+    rm -rf "$(dirname "$unit")"
+    [ "$found" -eq 1 ] || { echo "neither g++ nor clang++ found"; return 1; }
+    return "$status"
+}
+
+# The C++ files of the core that the repository holds (build trees excluded).
+core_cxx_files() {
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -co --exclude-standard -- 'derive/core/*.h' 'derive/core/*.cpp'
+    else
+        find derive/core -path 'derive/core/build*' -prune -o \
+            -type f \( -name '*.h' -o -name '*.cpp' \) -print | sort
+    fi
+}
+
+# Lists the core's files that clang-format would change, with the start of
+# each one's diff (the whole of it would bury the rest of the log).
+clang_format_check() {
+    local clang_format="$1" files=() f bad=0
+    mapfile -t files < <(core_cxx_files)
+    "$clang_format" --version
+    echo "checking ${#files[@]} files"
+    for f in "${files[@]}"; do
+        "$clang_format" --dry-run --Werror --style=file "$f" 2>/dev/null && continue
+        bad=$((bad + 1))
+        echo "not formatted: $f"
+        "$clang_format" --style=file "$f" | diff -u "$f" - | sed -n '3,22p'
+    done
+    [ "$bad" -eq 0 ] || { echo "$bad file(s) need clang-format -i"; return 1; }
+}
+
+# Format and lint gates. Each gate runs even when one before it failed, so one
+# run lists every finding. To apply the formats: `cargo fmt --all`,
+# `cargo fmt --manifest-path tests/no_std/Cargo.toml`, and
+# `clang-format -i` over the files core_cxx_files lists.
+lint_checks() {
+    local failures=() clang_format="${CLANG_FORMAT:-clang-format}"
+    gate() {
+        local name="$1"
+        shift
+        echo "-- $name"
+        if "$@"; then echo "ok: $name"; else failures+=("$name"); fi
+    }
+    gate "cargo fmt --check" cargo fmt --all --check
+    gate "cargo fmt --check (tests/no_std)" \
+        cargo fmt --manifest-path tests/no_std/Cargo.toml --check
+    # Generated code is linted through the tests and examples that derive.
+    # --keep-going: the findings of every crate, not only the first's.
+    gate "clippy (stable)" cargo clippy --workspace --all-targets --keep-going \
+        --target-dir target/clippy -- -D warnings
+    gate "clippy (error-request API)" env RUSTC_BOOTSTRAP=1 \
+        RUSTFLAGS="${RUSTFLAGS:-} --cfg morvane_nightly_tests" \
+        cargo clippy --workspace --all-targets --keep-going --target-dir target/clippy-bootstrap \
+        -- -D warnings
+    gate "clippy (tests/no_std)" cargo clippy --manifest-path tests/no_std/Cargo.toml \
+        --all-targets --target-dir target/no-std-crate -- -D warnings
+    if command -v "$clang_format" >/dev/null; then
+        gate "clang-format" clang_format_check "$clang_format"
+    else
+        echo "$clang_format not found (Debian package clang-format)"
+        failures+=("clang-format")
+    fi
+    gate "C++ warnings" core_warnings
+    if [ "${#failures[@]}" -ne 0 ]; then
+        printf 'lint: failed: %s\n' "${failures[@]}"
+        return 1
+    fi
 }
 
 # The derive crate is published alone, so its package must carry the C++ core.
@@ -135,7 +247,10 @@ asan_tests() {
 run_step core    "C++ unit tests (RelWithDebInfo, -Werror)" core_tests
 run_step cargo   "cargo test --workspace (stable)" cargo_tests
 run_step nightly "cargo test --workspace (RUSTC_BOOTSTRAP=1, --cfg morvane_nightly_tests)" nightly_tests
+run_step nostd   "no_std crate (tests/no_std)" nostd_tests
+run_step docs    "rustdoc without warnings; the example runs" docs_check
 run_step package "morvane-derive package contents" package_check
+run_step lint    "lint and format gates (rustfmt, clippy, clang-format, C++ warnings)" lint_checks
 run_step asan    "C++ unit tests under ASan+UBSan" asan_tests
 
 printf '\n==== summary (%ss in all) ====\n' "$((SECONDS - script_start))"
