@@ -457,7 +457,12 @@ bool test(const Transition& t, ParseStream& s, uint32_t depth, syntax::Tree& scr
       return !err;
     }
     case In::Turbofish:
-      if (s.peek_punct("::")) err = syntax::parse_turbofish(s, scratch);
+      // Behind a method name `::` must open generic arguments: `x.f::y` is
+      // the parser's error at `y`, not a path going on.
+      if (s.peek_punct("::")) {
+        syntax::IndexRange args;
+        err = syntax::parse_generic_args(s, scratch, args);
+      }
       return !err;
     case In::TypeNoBounds: {
       uint32_t type = syntax::kNone;

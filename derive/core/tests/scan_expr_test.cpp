@@ -245,7 +245,6 @@ TEST(ScanExpr, Failures) {
       fails("|a, b", kUnsupported, "<call site>"),
       fails("# x", kUnsupported, "x"),
       fails("'a x", kUnsupported, "x"),
-      fails("x.f::y", kUnsupported, ":"),
       fails("S {} x", kUnsupported, "x"),
       // What the parser cannot read as a path or a type.
       fails(", c", "expected identifier", ","),
@@ -257,6 +256,10 @@ TEST(ScanExpr, Failures) {
       fails("x as , c", kExpectedType, ","),
       fails("|a| -> {}", kExpectedType, "{}"),
       fails("x.f::<,>()", kExpectedType, ","),
+      // `::` behind a method name opens generic arguments or fails there.
+      fails("x.f::y", "expected `<`", "y"),
+      fails("x.f::", "unexpected end of input, expected `<`", "<call site>"),
+      fails("x.f::<u8>::g", kUnsupported, ":"),
   };
   for (const ScanCase& c : cases) run(c);
 }
