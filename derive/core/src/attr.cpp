@@ -72,6 +72,16 @@ bool plain_ident(const Token& t) {
   return t.is_ident() && (t.raw || !syntax::is_keyword_text(t.text));
 }
 
+// The message literal at `t`. A message substituted by a declarative macro
+// (`#[error($msg)]` with `$msg:literal`) arrives wrapped in invisible groups,
+// one per level of substitution; it is the message all the same.
+const Token* message_literal(const Token* t) {
+  while (t && t->is_group(Delimiter::None) && t->extent > 0 &&
+         syntax::tree_end(t + 1) == syntax::tree_end(t))
+    ++t;
+  return t && t->is_literal() && syntax::is_string_literal(t->text) ? t : nullptr;
+}
+
 }  // namespace
 
 void trait_to_tokens(Trait t, Builder& b) {
@@ -126,11 +136,11 @@ Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx)
 
   ParseStream s(syntax::TokenRange::contents(a.list), a.list->close);
   const Token* first = s.peek();
-  if (first && first->is_literal() && syntax::is_string_literal(first->text)) {
+  if (const Token* literal = message_literal(first)) {
     s.next();
     Display d;
     d.attribute = &a;
-    d.literal = *first;
+    d.literal = *literal;
     if (s.empty() || (s.peek()->is_punct(',') && s.peek_nth(1) == nullptr)) {
       s.skip_to_end();
     } else {

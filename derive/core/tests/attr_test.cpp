@@ -172,6 +172,52 @@ TEST(AttrGet, MessageRecord) {
   }
 }
 
+// `#[error(«"m"» args)] struct S(u8);` with the message wrapped in `depth`
+// invisible groups, as a declarative macro substitutes a `$msg:literal`.
+// The lexer never makes invisible groups, so the item is built by hand
+// around a lexed literal that keeps its source span.
+struct MacroMessage {
+  MacroMessage(int depth, const char* args) : src(R"("m {0}")") {
+    syntax::Builder b(src.cx(), item);
+    b.code("#").open(syntax::Delimiter::Bracket).code("error").open(syntax::Delimiter::Parenthesis);
+    for (int i = 0; i < depth; ++i) b.open(syntax::Delimiter::None);
+    b.splice(src.tokens());
+    for (int i = 0; i < depth; ++i) b.close();
+    b.code(args).close().close().code("struct S(u8);");
+    syntax::ParseStream s(syntax::TokenRange(item), src.cx().call_site());
+    auto err = syntax::parse_derive_input(s, tree);
+    EXPECT_FALSE(err) << (err ? err->message : "");
+  }
+  Source src;
+  syntax::TokenStream item;
+  syntax::Tree tree;
+};
+
+TEST(AttrGet, MessageSubstitutedByAMacro) {
+  struct Case {
+    int depth;
+    const char* args;
+    const char* arguments;  // the stored arguments
+  };
+  const Case cases[] = {
+      {1, "", ""},
+      {1, ",", ""},
+      {1, ", .0", ", _0"},
+      {2, ", .0", ", _0"},
+  };
+  for (const Case& c : cases) {
+    MacroMessage m(c.depth, c.args);
+    attr::Attrs a;
+    auto err = attr::get(m.tree, m.tree.attrs, m.src.cx(), a);
+    ASSERT_FALSE(err) << c.depth << " " << c.args << ": " << err->message;
+    ASSERT_TRUE(a.display);
+    EXPECT_EQ(a.display->literal.text, "\"m {0}\"");
+    EXPECT_EQ(m.src.text_of(a.display->literal.span), "\"m {0}\"");
+    EXPECT_EQ(words(a.display->arguments), words(c.arguments)) << c.args;
+    EXPECT_EQ(a.display->needs_formatting, *c.arguments != '\0') << c.args;
+  }
+}
+
 TEST(AttrGet, SourceSpanJoinsWhereTheHostCan) {
   for (bool can_join : {false, true}) {
     Parsed p("struct S(#[source] E, #[from] F);", can_join);
