@@ -36,15 +36,37 @@ SourceAttr attr_span(const Attribute& a, syntax::Context& cx) {
   return SourceAttr{&a, cx.join(a.pound->span, a.bracket->span, a.path.begin->span)};
 }
 
-// A field index after a leading dot: unsuffixed and within 32 bits.
+// A field index after a leading dot: unsuffixed and within 32 bits. An
+// integer literal stands for its value in any base: `.0x1` is field 1.
 Err field_index(const Token& lit, std::string_view digits, uint32_t& out) {
-  bool too_large = false;
   if (!syntax::numeric_suffix(digits).empty() || digits.empty())
     return syntax::error_at(lit.span, "expected unsuffixed integer");
-  if (!syntax::parse_u32_literal(digits, out, too_large)) {
-    if (too_large) return syntax::error_at(lit.span, "number too large to fit in target type");
-    return syntax::error_at(lit.span, "expected unsuffixed integer");
+  uint32_t base = 10;
+  if (digits.size() > 2 && digits[0] == '0') {
+    switch (digits[1]) {
+      case 'x': base = 16; break;
+      case 'o': base = 8; break;
+      case 'b': base = 2; break;
+      default: break;
+    }
+    if (base != 10) digits.remove_prefix(2);
   }
+  uint64_t value = 0;
+  bool any = false;
+  for (char c : digits) {
+    if (c == '_') continue;
+    uint32_t d = c >= '0' && c <= '9'   ? static_cast<uint32_t>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<uint32_t>(c - 'a' + 10)
+                 : c >= 'A' && c <= 'F' ? static_cast<uint32_t>(c - 'A' + 10)
+                                        : base;
+    if (d >= base) return syntax::error_at(lit.span, "expected unsuffixed integer");
+    value = value * base + d;
+    if (value > 0xFFFFFFFFu)
+      return syntax::error_at(lit.span, "number too large to fit in target type");
+    any = true;
+  }
+  if (!any) return syntax::error_at(lit.span, "expected unsuffixed integer");
+  out = static_cast<uint32_t>(value);
   return std::nullopt;
 }
 

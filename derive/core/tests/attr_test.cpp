@@ -102,6 +102,9 @@ TEST(AttrGet, RejectsMalformedAndRepeatedAttributes) {
       {"#[error(\"x\", .0u8)] struct S(u8);", -1, "expected unsuffixed integer", "0u8"},
       {"#[error(\"x\", .4294967296)] struct S(u8);", -1,
        "number too large to fit in target type", "4294967296"},
+      {"#[error(\"x\", .0x1_0000_0000)] struct S(u8);", -1,
+       "number too large to fit in target type", "0x1_0000_0000"},
+      {"#[error(\"x\", .0x1u8)] struct S(u8);", -1, "expected unsuffixed integer", "0x1u8"},
       // The arguments are read before the duplicate check.
       {"#[error(\"a\")] #[error(\"b\", .1u8)] struct S;", -1, "expected unsuffixed integer",
        "1u8"},
@@ -239,6 +242,11 @@ TEST(ParseTokenExpr, RewritesShorthandsAtExpressionStart) {
       {", .name", ", name"},
       {", .0", ", _0"},
       {", .12", ", _12"},
+      // An index is the literal's value, whatever its base or separators.
+      {", .1_0", ", _10"},
+      {", .0x10", ", _16"},
+      {", .0o17", ", _15"},
+      {", .0b11", ", _3"},
       {", .0.1", ", _0 . 1"},
       {", .a.b", ", a.b"},
       {", -.a", ", -a"},
