@@ -56,6 +56,15 @@ void write_alone(const Token& t, Builder& b) {
   write_token(copy, b);
 }
 
+// The comma the item wrote before its generic parameter `i` (> 0): the
+// splits are the item's own tokens, separators included.
+void param_separator(const syntax::Generics& g, const syntax::Tree& tree, uint32_t i,
+                     Builder& b) {
+  const Token* comma = tree.params[g.params.begin + i - 1].tokens.end;
+  if (!comma->is_punct(',')) syntax::internal_error("generic parameters without a comma");
+  write_token(*comma, b);
+}
+
 void derived_attrs(Builder& b) {
   b.at_call_site().code("#[allow(unused_qualifications)] #[automatically_derived]");
 }
@@ -343,7 +352,7 @@ void impl_generics(const syntax::Generics& g, const syntax::Tree& tree, Builder&
   write_alone(*g.lt, b);
   for (uint32_t i = 0; i < g.params.count; ++i) {
     const syntax::GenericParam& p = tree.params[g.params.begin + i];
-    if (i > 0) b.at_call_site().code(",");
+    if (i > 0) param_separator(g, tree, i, b);
     b.splice(p.decl);
   }
   write_alone(*g.gt, b);
@@ -354,7 +363,7 @@ void type_generics(const syntax::Generics& g, const syntax::Tree& tree, Builder&
   write_alone(*g.lt, b);
   for (uint32_t i = 0; i < g.params.count; ++i) {
     const syntax::GenericParam& p = tree.params[g.params.begin + i];
-    if (i > 0) b.at_call_site().code(",");
+    if (i > 0) param_separator(g, tree, i, b);
     if (p.kind == syntax::GenericParam::Kind::Lifetime) {
       b.splice(TokenRange(p.name - 1, p.name + 1));  // the quote and the name
     } else {

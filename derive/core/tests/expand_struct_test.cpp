@@ -578,6 +578,16 @@ TEST(ImplStructSpans, FromBlockAtTheAttribute) {
   }
 }
 
+TEST(ImplStructSpans, GenericSplitsAreTheItemsTokens) {
+  // The splits after `impl` and after the type name are the item's tokens,
+  // the commas between parameters included (defaults are left out): two
+  // headers here, error and `From`, two splits each.
+  Item item("struct S<'a, T: Clone = u8, const N: usize = 3>(#[from] &'a [T; N]);");
+  ASSERT_TRUE(item.ok);
+  item.run();
+  EXPECT_EQ(item.at(","), ", , , , , , , ,");
+}
+
 TEST(ImplStructSpans, TemplatesAtTheCallSite) {
   // What is left at the call site once the item's own pieces (the name, the
   // message, members) are taken out: the templates, module name included.
