@@ -387,7 +387,7 @@
 //!
 //! ```toml
 //! [dependencies]
-//! morvane = { version = "0.1", default-features = false }
+//! morvane = { path = "../morvane", default-features = false }
 //! ```
 //!
 //! # Attributes in brief
