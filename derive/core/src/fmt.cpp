@@ -31,11 +31,13 @@ struct SpecTrait {
   char last;
   Trait trait;
 };
+// clang-format off
 constexpr SpecTrait kSpecTraits[] = {
     {'?', Trait::Debug},    {'o', Trait::Octal},   {'x', Trait::LowerHex},
     {'X', Trait::UpperHex}, {'p', Trait::Pointer}, {'b', Trait::Binary},
     {'e', Trait::LowerExp}, {'E', Trait::UpperExp},
 };
+// clang-format on
 
 Trait trait_of_spec(std::string_view spec) {
   if (spec.empty()) return Trait::Display;

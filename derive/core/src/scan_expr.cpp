@@ -102,6 +102,7 @@ using In = ScanInput;
 using S = State;
 
 // Longer operators first: matching does not look past the last character.
+// clang-format off: one transition a line, as the tables read.
 constexpr std::string_view kBinaryOps[] = {
     "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=", "<<=", ">>=",
     "&&", "||", "<<", ">>", "==", "<=", "!=", ">=",
@@ -361,6 +362,7 @@ constexpr StateRow kStates[] = {
     row(S::ClosureRetType, kClosureRetType),
     row(S::Pattern, kPattern),
 };
+// clang-format on
 static_assert(std::size(kStates) == kStateCount);
 
 constexpr bool rows_in_state_order() {
