@@ -2,6 +2,10 @@
 //! every placeholder form on structs and enum variants, format specs, explicit
 //! arguments beside field placeholders, and the bounds generic fields get.
 
+// `ScannedArgument` calls a closure in place on purpose: such an argument
+// can only be delimited by the expression scanner.
+#![allow(clippy::redundant_closure_call)]
+
 use std::fmt::{self, Debug, Display};
 use std::io;
 use std::path::{Path, PathBuf};
