@@ -38,6 +38,13 @@ void run(std::string_view bytes, std::string& out) {
       expand::compile_error(*err, b);
     } else {
       result = expand::derive(tree, cx);
+#ifdef MORVANE_TEST_HOOKS
+      // Test builds only (never the crate's): an item of this name breaks an
+      // invariant after its output is written, so tests watch an internal
+      // failure reach the user in place of that output.
+      if (tree.ident->text == "__morvane_force_internal_error")
+        syntax::internal_error("forced by the test hook");
+#endif
     }
   } catch (const syntax::InternalError& e) {
     result.clear();

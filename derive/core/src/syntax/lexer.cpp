@@ -496,7 +496,10 @@ Err SourceLexer::ident_or_prefixed(size_t& i) {
   size_t start = i;
   unsigned char c = at(i);
   unsigned char n = at(i + 1);
-  if (c == 'r' && (n == '"' || (n == '#' && !id_start(at(i + 2))))) {
+  // `r#` and anything that cannot start a name (unicode whitespace among
+  // the bytes >= 0x80) opens a raw string, well-formed or not.
+  bool raw_name = n == '#' && id_start(at(i + 2)) && !unicode_space(i + 2);
+  if (c == 'r' && (n == '"' || (n == '#' && !raw_name))) {
     ++i;
     return raw_string(start, i, "double quote string");
   }
