@@ -4,8 +4,9 @@
 
 namespace morvane::syntax {
 
-const char* const kTooDeep =
-    "#[derive(Error)] does not support nesting this deep";
+// Said in place of a stack overflow, at the token that goes past the limit.
+const char* const kTooDeep = "#[derive(Error)] does not support nesting more than 4096 levels deep";
+static_assert(kMaxDepth == 4096, "kTooDeep names the limit");
 
 const Token* ParseStream::peek_nth(uint32_t n) const {
   const Token* t = cur_;
