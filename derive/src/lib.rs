@@ -272,6 +272,13 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
 }
 
 // ---- Output: records to host tokens -------------------------------------
+//
+// Cargo builds proc macros without optimisation unless the user's profile
+// asks for it, so this half runs about as written, once per output token:
+// one length check per record, then plain slice indexing (built into the
+// language, not a call); no iterator, `Option` or `?` chains in the loop,
+// each of which would be a real call per token. The C++ core, compiled
+// with optimisation, does the heavy work.
 
 struct Reader<'a> {
     bytes: &'a [u8],
@@ -279,37 +286,57 @@ struct Reader<'a> {
 }
 
 impl<'a> Reader<'a> {
-    fn take(&mut self, n: usize) -> Result<&'a [u8], String> {
-        let end = self.pos.checked_add(n).filter(|&e| e <= self.bytes.len());
-        match end.and_then(|e| self.bytes.get(self.pos..e)) {
-            Some(slice) => {
-                self.pos += n;
-                Ok(slice)
-            }
-            None => Err(format!("output truncated at byte {}", self.pos)),
-        }
+    #[inline(always)]
+    fn left(&self) -> usize {
+        self.bytes.len() - self.pos
     }
-    fn u8(&mut self) -> Result<u8, String> {
-        self.take(1).map(|b| b.first().copied().unwrap_or(0))
+    // The next byte; the caller has checked that it is there.
+    #[inline(always)]
+    fn byte(&mut self) -> u8 {
+        let b = self.bytes[self.pos];
+        self.pos += 1;
+        b
+    }
+    // The next four bytes, little-endian; the caller has checked them.
+    #[inline(always)]
+    fn word(&mut self) -> u32 {
+        let (b, p) = (self.bytes, self.pos);
+        self.pos = p + 4;
+        b[p] as u32 | (b[p + 1] as u32) << 8 | (b[p + 2] as u32) << 16 | (b[p + 3] as u32) << 24
     }
     fn u32(&mut self) -> Result<u32, String> {
-        let b = self.take(4)?;
-        let mut le = [0u8; 4];
-        le.copy_from_slice(b);
-        Ok(u32::from_le_bytes(le))
+        if self.left() < 4 {
+            return Err(truncated(self.pos));
+        }
+        Ok(self.word())
     }
-    fn text(&mut self) -> Result<&'a str, String> {
-        let len = self.u32()? as usize;
-        let bytes = self.take(len)?;
-        std::str::from_utf8(bytes).map_err(|_| "token text is not UTF-8".to_string())
+    // A u32 length, that many bytes of UTF-8, then a u32 span id.
+    #[inline(always)]
+    fn text_and_span(&mut self) -> Result<(&'a str, u32), String> {
+        if self.left() < 4 {
+            return Err(truncated(self.pos));
+        }
+        let len = self.word() as usize;
+        if self.left() < len || self.left() - len < 4 {
+            return Err(truncated(self.pos));
+        }
+        let start = self.pos;
+        self.pos += len;
+        let Ok(text) = std::str::from_utf8(&self.bytes[start..self.pos]) else {
+            return Err("token text is not UTF-8".into());
+        };
+        Ok((text, self.word()))
     }
-    fn span(&mut self, spans: &[Span]) -> Result<Span, String> {
-        let id = self.u32()?;
-        spans
-            .get(id as usize)
-            .copied()
-            .ok_or_else(|| format!("span id {id} out of range ({} spans)", spans.len()))
-    }
+}
+
+#[cold]
+fn truncated(pos: usize) -> String {
+    format!("output truncated at byte {pos}")
+}
+
+#[cold]
+fn bad_span(id: u32, spans: usize) -> String {
+    format!("span id {id} out of range ({spans} spans)")
 }
 
 struct Frame {
@@ -328,57 +355,78 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
 
     let entries = r.u32()? as usize;
     // Each entry takes 13 bytes; a count the buffer cannot hold is corrupt.
-    if entries > bytes.len() / 13 {
+    if entries > r.left() / 13 {
         return Err(format!("output claims {entries} span entries"));
     }
     spans.reserve(entries);
-    for _ in 0..entries {
-        let kind = r.u8()?;
-        let (a, b, c) = (r.u32()?, r.u32()?, r.u32()?);
+    let mut e = 0;
+    while e < entries {
+        e += 1;
+        let kind = r.byte();
+        let (a, b, c) = (r.word() as usize, r.word() as usize, r.word() as usize);
         // Entries refer only to spans before them.
-        let get = |id: u32| -> Result<Span, String> {
-            spans
-                .get(id as usize)
-                .copied()
-                .ok_or_else(|| format!("span entry {} refers to later span {id}", spans.len()))
+        let known = spans.len();
+        let refs_ok = match kind {
+            SPAN_LOCATED => a < known && b < known,
+            SPAN_JOINED => a < known && b < known && c < known,
+            _ => true,
         };
+        if !refs_ok {
+            return Err(format!("span entry {known} refers to a later span"));
+        }
         let span = match kind {
             SPAN_CALL_SITE => Span::call_site(),
             // At `a`'s location, resolving names as `b` does.
-            SPAN_LOCATED => get(b)?.located_at(get(a)?),
+            SPAN_LOCATED => spans[b].located_at(spans[a]),
             // Joining is unavailable on this host (see FLAGS): `c` stands in.
-            SPAN_JOINED => {
-                get(a)?;
-                get(b)?;
-                get(c)?
-            }
+            SPAN_JOINED => spans[c],
             other => return Err(format!("unknown span entry kind {other}")),
         };
         spans.push(span);
     }
+    let spans: &[Span] = &spans;
 
     let records = r.u32()? as usize;
     // The smallest record takes one byte.
-    if records > bytes.len() {
+    if records > r.left() {
         return Err(format!("output claims {records} records"));
     }
     let mut stack: Vec<Frame> = Vec::new();
     let mut top: Vec<TokenTree> = Vec::with_capacity(records.min(1 << 16));
-    for _ in 0..records {
-        let kind = r.u8()?;
-        let tree = match kind {
+    let mut n = 0;
+    while n < records {
+        n += 1;
+        if r.left() == 0 {
+            return Err(truncated(r.pos));
+        }
+        let tree = match r.byte() {
             GROUP_OPEN => {
-                let delimiter = match r.u8()? {
+                // u8 delimiter, three span ids (whole, open, close).
+                if r.left() < 13 {
+                    return Err(truncated(r.pos));
+                }
+                let delimiter = match r.byte() {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Brace,
                     2 => Delimiter::Bracket,
                     3 => Delimiter::None,
                     other => return Err(format!("unknown delimiter {other}")),
                 };
-                let span = r.span(&spans)?;
+                let (id, open, close) = (r.word(), r.word(), r.word());
                 // A `Group` takes one span on stable; its delimiters follow it.
-                r.span(&spans)?;
-                r.span(&spans)?;
+                let bad = if id as usize >= spans.len() {
+                    Some(id)
+                } else if open as usize >= spans.len() {
+                    Some(open)
+                } else if close as usize >= spans.len() {
+                    Some(close)
+                } else {
+                    None
+                };
+                if let Some(bad) = bad {
+                    return Err(bad_span(bad, spans.len()));
+                }
+                let span = spans[id as usize];
                 stack.push(Frame { delimiter, span, trees: std::mem::take(&mut top) });
                 continue;
             }
@@ -392,34 +440,48 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                 TokenTree::Group(group)
             }
             IDENT => {
-                let raw = match r.u8()? {
+                if r.left() == 0 {
+                    return Err(truncated(r.pos));
+                }
+                let raw = match r.byte() {
                     0 => false,
                     1 => true,
                     other => return Err(format!("bad raw flag {other}")),
                 };
-                let text = r.text()?;
-                let span = r.span(&spans)?;
-                TokenTree::Ident(texts.ident(text, raw, span)?)
+                let (text, id) = r.text_and_span()?;
+                if id as usize >= spans.len() {
+                    return Err(bad_span(id, spans.len()));
+                }
+                TokenTree::Ident(texts.ident(text, raw, spans[id as usize])?)
             }
             PUNCT => {
-                let ch = r.u8()?;
-                let spacing = match r.u8()? {
+                // u8 character, u8 spacing, span id.
+                if r.left() < 6 {
+                    return Err(truncated(r.pos));
+                }
+                let ch = r.byte();
+                let spacing = match r.byte() {
                     0 => Spacing::Alone,
                     1 => Spacing::Joint,
                     other => return Err(format!("bad spacing {other}")),
                 };
-                let span = r.span(&spans)?;
-                if !b"=<>!~+-*/%^&|@.,;:#$?'".contains(&ch) {
+                let id = r.word();
+                if id as usize >= spans.len() {
+                    return Err(bad_span(id, spans.len()));
+                }
+                if !is_punct_byte(ch) {
                     return Err(format!("invalid punctuation byte {ch}"));
                 }
-                let mut punct = Punct::new(char::from(ch), spacing);
-                punct.set_span(span);
+                let mut punct = Punct::new(ch as char, spacing);
+                punct.set_span(spans[id as usize]);
                 TokenTree::Punct(punct)
             }
             LITERAL => {
-                let text = r.text()?;
-                let span = r.span(&spans)?;
-                TokenTree::Literal(texts.literal(text, span)?)
+                let (text, id) = r.text_and_span()?;
+                if id as usize >= spans.len() {
+                    return Err(bad_span(id, spans.len()));
+                }
+                TokenTree::Literal(texts.literal(text, spans[id as usize])?)
             }
             other => return Err(format!("unknown record kind {other}")),
         };
@@ -428,10 +490,21 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
     if !stack.is_empty() {
         return Err(format!("{} groups left open", stack.len()));
     }
-    if r.pos != bytes.len() {
-        return Err(format!("{} bytes after the last record", bytes.len() - r.pos));
+    if r.left() != 0 {
+        return Err(format!("{} bytes after the last record", r.left()));
     }
     Ok(top.into_iter().collect())
+}
+
+// The punctuation characters a `Punct` may hold (`Punct::new` panics on
+// any other).
+#[inline(always)]
+fn is_punct_byte(ch: u8) -> bool {
+    matches!(
+        ch,
+        b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&' | b'|'
+            | b'@' | b'.' | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+    )
 }
 
 // Words `Ident::new_raw` refuses (it panics on them).
@@ -459,16 +532,33 @@ impl<'a> KnownTexts<'a> {
         if raw && NOT_RAW.contains(&text) {
             return Err(format!("`{text}` cannot be a raw identifier"));
         }
-        let mut valid = !text.is_empty();
-        for (i, c) in text.chars().enumerate() {
-            valid &= if c.is_ascii() {
-                c.is_ascii_alphabetic() || c == '_' || (i > 0 && c.is_ascii_digit())
-            } else {
-                // A character that starts (or, later on, occurs in) an input
-                // identifier is one the compiler accepts there.
-                let seen = if i == 0 { &self.input.ident_starts } else { &self.input.ident_chars };
-                seen.binary_search(&c).is_ok()
-            };
+        // ASCII byte by byte (the common case, and cheap unoptimised).
+        let bytes = text.as_bytes();
+        let mut valid = !bytes.is_empty();
+        let mut ascii = true;
+        let mut i = 0;
+        while i < bytes.len() {
+            let c = bytes[i];
+            if c >= 0x80 {
+                ascii = false;
+                break;
+            }
+            valid &= c.is_ascii_alphabetic() || c == b'_' || (i > 0 && c.is_ascii_digit());
+            i += 1;
+        }
+        if !ascii {
+            valid = !text.is_empty();
+            for (i, c) in text.chars().enumerate() {
+                valid &= if c.is_ascii() {
+                    c.is_ascii_alphabetic() || c == '_' || (i > 0 && c.is_ascii_digit())
+                } else {
+                    // A character that starts (or, later on, occurs in) an
+                    // input identifier is one the compiler accepts there.
+                    let seen =
+                        if i == 0 { &self.input.ident_starts } else { &self.input.ident_chars };
+                    seen.binary_search(&c).is_ok()
+                };
+            }
         }
         if !valid {
             return Err(format!("invalid identifier `{}`", text.escape_debug()));
@@ -506,46 +596,77 @@ fn is_plain_integer(text: &str) -> bool {
     const SUFFIXES: [&str; 13] = [
         "", "u8", "u16", "u32", "u64", "u128", "usize", "i8", "i16", "i32", "i64", "i128", "isize",
     ];
-    let digits = text.bytes().take_while(u8::is_ascii_digit).count();
+    let bytes = text.as_bytes();
+    let mut digits = 0;
+    while digits < bytes.len() && bytes[digits].is_ascii_digit() {
+        digits += 1;
+    }
     digits > 0 && SUFFIXES.contains(&&text[digits..])
 }
 
-// A `"..."` string without suffix whose escapes are all well-formed.
+// A `"..."` string without suffix whose escapes are all well-formed. Byte
+// by byte: the bytes of a multi-byte character are never a quote, a
+// backslash or a carriage return, so they pass as they are.
 fn is_plain_string(text: &str) -> bool {
-    let Some(body) = text.strip_prefix('"').and_then(|t| t.strip_suffix('"')) else {
+    let b = text.as_bytes();
+    if b.len() < 2 || b[0] != b'"' || b[b.len() - 1] != b'"' {
         return false;
-    };
-    let mut chars = body.chars();
-    while let Some(c) = chars.next() {
-        match c {
-            '"' | '\r' => return false,
-            '\\' => {
-                let ok = match chars.next() {
-                    Some('"' | '\\' | '\'' | 'n' | 'r' | 't' | '0') => true,
-                    // `\x` takes two hex digits and stays within ASCII.
-                    Some('x') => {
-                        matches!(chars.next(), Some('0'..='7'))
-                            && chars.next().is_some_and(|d| d.is_ascii_hexdigit())
-                    }
-                    Some('u') => {
-                        let rest = chars.as_str();
-                        let Some(close) = rest.find('}') else { return false };
-                        let hex = rest.get(1..close).unwrap_or("");
-                        let ok = rest.starts_with('{')
-                            && (1..=6).contains(&hex.len())
-                            && u32::from_str_radix(hex, 16).ok().and_then(char::from_u32).is_some();
-                        chars = rest.get(close + 1..).unwrap_or("").chars();
-                        ok
-                    }
-                    // A line continuation.
-                    Some('\n') => true,
-                    _ => false,
-                };
-                if !ok {
+    }
+    let end = b.len() - 1;
+    let mut i = 1;
+    while i < end {
+        let c = b[i];
+        i += 1;
+        if c == b'"' || c == b'\r' {
+            return false;
+        }
+        if c != b'\\' {
+            continue;
+        }
+        if i == end {
+            return false;
+        }
+        let escape = b[i];
+        i += 1;
+        match escape {
+            // A line continuation is a backslash before a line feed.
+            b'"' | b'\\' | b'\'' | b'n' | b'r' | b't' | b'0' | b'\n' => {}
+            // `\x` takes two hex digits and stays within ASCII.
+            b'x' => {
+                if end - i < 2 || !(b'0'..=b'7').contains(&b[i]) || !b[i + 1].is_ascii_hexdigit() {
                     return false;
                 }
+                i += 2;
             }
-            _ => {}
+            // `\u{...}`: one to six hex digits naming a character.
+            b'u' => {
+                if i == end || b[i] != b'{' {
+                    return false;
+                }
+                i += 1;
+                let mut value: u32 = 0;
+                let mut digits = 0;
+                while i < end && b[i] != b'}' {
+                    let d = b[i];
+                    let v = match d {
+                        b'0'..=b'9' => d - b'0',
+                        b'a'..=b'f' => d - b'a' + 10,
+                        b'A'..=b'F' => d - b'A' + 10,
+                        _ => return false,
+                    };
+                    digits += 1;
+                    if digits > 6 {
+                        return false;
+                    }
+                    value = value * 16 + v as u32;
+                    i += 1;
+                }
+                if i == end || digits == 0 || char::from_u32(value).is_none() {
+                    return false;
+                }
+                i += 1;
+            }
+            _ => return false,
         }
     }
     true

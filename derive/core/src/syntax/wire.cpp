@@ -1,5 +1,7 @@
 #include "syntax/wire.h"
 
+#include <cstring>
+
 // The decoders treat their input as untrusted: every length and count is
 // checked against the bytes that remain before anything is read or
 // reserved, groups must balance, and a failure returns a reason instead of
@@ -53,17 +55,38 @@ class Reader {
   size_t pos_ = 0;
 };
 
-void put_u8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
+// Writes into space the caller has sized exactly (see `records_size`):
+// one bounds decision per buffer instead of one per byte. Keep writers
+// local: a char store may alias a writer reached through a reference,
+// which would force its position to be reloaded after every byte.
+class Writer {
+ public:
+  explicit Writer(char* p) : p_(p) {}
+  char* pos() const { return p_; }
 
-void put_u32(std::string& out, uint32_t v) {
-  char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-               static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
-  out.append(b, 4);
-}
+  void u8(uint8_t v) { *p_++ = static_cast<char>(v); }
+  void u32(uint32_t v) {
+    p_[0] = static_cast<char>(v & 0xff);
+    p_[1] = static_cast<char>((v >> 8) & 0xff);
+    p_[2] = static_cast<char>((v >> 16) & 0xff);
+    p_[3] = static_cast<char>((v >> 24) & 0xff);
+    p_ += 4;
+  }
+  void text(std::string_view text) {
+    u32(static_cast<uint32_t>(text.size()));
+    if (!text.empty()) std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+  }
 
-void put_text(std::string& out, std::string_view text) {
-  put_u32(out, static_cast<uint32_t>(text.size()));
-  out.append(text);
+ private:
+  char* p_;
+};
+
+// Grows `out` by `n` bytes and returns where they start.
+char* extend(std::string& out, size_t n) {
+  size_t at = out.size();
+  out.resize(at + n);
+  return out.data() + at;
 }
 
 bool valid_delimiter(uint8_t d) { return d <= static_cast<uint8_t>(Delimiter::None); }
@@ -176,57 +199,76 @@ class RecordDecoder {
   std::vector<uint32_t> open_;  // indices of the groups not yet closed
 };
 
+// The bytes `encode_records` writes for `tokens`.
+size_t records_size(const TokenStream& tokens, bool spans) {
+  size_t n = 4;  // the record count
+  const size_t span = spans ? 4 : 0;
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case TokenKind::Group:
+        n += 2 + 3 * span + 1;  // the open record and its close
+        break;
+      case TokenKind::Ident:
+        n += 2 + 4 + t.text.size() + span;
+        break;
+      case TokenKind::Punct:
+        n += 3 + span;
+        break;
+      case TokenKind::Literal:
+        n += 1 + 4 + t.text.size() + span;
+        break;
+    }
+  }
+  return n;
+}
+
 // Records of `tokens`; with `spans`, each followed by its span ids.
-void encode_records(const TokenStream& tokens, bool spans, std::string& out) {
+// Writes exactly `records_size(tokens, spans)` bytes at `at`.
+void encode_records(const TokenStream& tokens, bool spans, char* at) {
+  Writer w(at);
   uint32_t groups = 0;
   for (const Token& t : tokens) groups += t.is_group();
-  put_u32(out, static_cast<uint32_t>(tokens.size() + groups));
+  w.u32(static_cast<uint32_t>(tokens.size() + groups));
 
   // Ends (token indices) of the groups being written, innermost last.
   std::vector<uint32_t> ends;
+  if (groups) ends.reserve(groups < 64 ? groups : 64);
   const uint32_t n = static_cast<uint32_t>(tokens.size());
   for (uint32_t i = 0; i < n; ++i) {
     while (!ends.empty() && ends.back() == i) {
-      put_u8(out, kGroupClose);
+      w.u8(kGroupClose);
       ends.pop_back();
     }
     const Token& t = tokens[i];
     switch (t.kind) {
       case TokenKind::Group:
-        put_u8(out, kGroupOpen);
-        put_u8(out, static_cast<uint8_t>(t.delim));
+        w.u8(kGroupOpen);
+        w.u8(static_cast<uint8_t>(t.delim));
         if (spans) {
-          put_u32(out, t.span);
-          put_u32(out, t.open);
-          put_u32(out, t.close);
+          w.u32(t.span);
+          w.u32(t.open);
+          w.u32(t.close);
         }
         ends.push_back(i + 1 + t.extent);
         continue;
       case TokenKind::Ident:
-        put_u8(out, kIdent);
-        put_u8(out, t.raw ? 1 : 0);
-        put_text(out, t.text);
+        w.u8(kIdent);
+        w.u8(t.raw ? 1 : 0);
+        w.text(t.text);
         break;
       case TokenKind::Punct:
-        put_u8(out, kPunct);
-        put_u8(out, static_cast<uint8_t>(t.ch()));
-        put_u8(out, t.spacing == Spacing::Joint ? 1 : 0);
+        w.u8(kPunct);
+        w.u8(static_cast<uint8_t>(t.ch()));
+        w.u8(t.spacing == Spacing::Joint ? 1 : 0);
         break;
       case TokenKind::Literal:
-        put_u8(out, kLiteral);
-        put_text(out, t.text);
+        w.u8(kLiteral);
+        w.text(t.text);
         break;
     }
-    if (spans) put_u32(out, t.span);
+    if (spans) w.u32(t.span);
   }
-  for (size_t k = ends.size(); k > 0; --k) put_u8(out, kGroupClose);
-}
-
-// A generous first guess at the encoded size, to avoid regrowing.
-size_t size_hint(const TokenStream& tokens) {
-  size_t text = 0;
-  for (const Token& t : tokens) text += t.text.size();
-  return 16 + tokens.size() * 12 + text;
+  for (size_t k = ends.size(); k > 0; --k) w.u8(kGroupClose);
 }
 
 }  // namespace
@@ -257,24 +299,25 @@ bool decode_input(std::string_view bytes, DecodedInput& out, const char** why) {
 void encode_output(const TokenStream& tokens, const Context& cx, std::string& out) {
   const std::vector<SpanEntry>& derived = cx.derived();
   out.clear();
-  out.reserve(size_hint(tokens) + derived.size() * kSpanEntrySize);
-  put_u32(out, kWireMagic);
-  put_u32(out, static_cast<uint32_t>(derived.size()));
+  Writer w(extend(out, 8 + derived.size() * kSpanEntrySize +
+                          records_size(tokens, /*spans=*/true)));
+  w.u32(kWireMagic);
+  w.u32(static_cast<uint32_t>(derived.size()));
   for (const SpanEntry& e : derived) {
-    put_u8(out, static_cast<uint8_t>(e.kind));
-    put_u32(out, e.a);
-    put_u32(out, e.b);
-    put_u32(out, e.c);
+    w.u8(static_cast<uint8_t>(e.kind));
+    w.u32(e.a);
+    w.u32(e.b);
+    w.u32(e.c);
   }
-  encode_records(tokens, /*spans=*/true, out);
+  encode_records(tokens, /*spans=*/true, w.pos());
 }
 
 void encode_input(const TokenStream& tokens, bool can_join, std::string& out) {
   out.clear();
-  out.reserve(size_hint(tokens));
-  put_u32(out, kWireMagic);
-  put_u32(out, can_join ? 1 : 0);
-  encode_records(tokens, /*spans=*/false, out);
+  Writer w(extend(out, 8 + records_size(tokens, /*spans=*/false)));
+  w.u32(kWireMagic);
+  w.u32(can_join ? 1 : 0);
+  encode_records(tokens, /*spans=*/false, w.pos());
 }
 
 bool decode_output(std::string_view bytes, uint32_t input_spans, TokenStream& tokens,
