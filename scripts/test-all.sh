@@ -13,6 +13,9 @@
 #   MORVANE_STEPS=... only these steps, space-separated, from:
 #                     core cargo nightly nostd docs package lint asan
 #                     (`MORVANE_STEPS=lint` runs the lint and format gates alone)
+#                     and two that run only when named: conformance (the
+#                     parser over Debian's rust-src, scripts/conformance.sh)
+#                     and fuzz (each fuzz target for FUZZ_SECONDS, default 60)
 #   SANITIZE_CXX=...  C++ compiler for the sanitizer build (default: clang++
 #                     when it can link a sanitized program, else g++)
 #   CLANG_FORMAT=...  clang-format for the lint step (default: clang-format)
@@ -252,6 +255,20 @@ run_step docs    "rustdoc without warnings; the example runs" docs_check
 run_step package "morvane-derive package contents" package_check
 run_step lint    "lint and format gates (rustfmt, clippy, clang-format, C++ warnings)" lint_checks
 run_step asan    "C++ unit tests under ASan+UBSan" asan_tests
+
+fuzz_smoke() {
+    local t
+    for t in fuzz_expand fuzz_mutate fuzz_wire; do
+        BUILD="$root/target/fuzz" derive/core/fuzz/run.sh "$t" "${FUZZ_SECONDS:-60}"
+    done
+}
+
+case " $steps " in *" conformance "*)
+    run_step conformance "parser conformance on real Rust sources" scripts/conformance.sh ;;
+esac
+case " $steps " in *" fuzz "*)
+    run_step fuzz "fuzz targets, ${FUZZ_SECONDS:-60}s each" fuzz_smoke ;;
+esac
 
 printf '\n==== summary (%ss in all) ====\n' "$((SECONDS - script_start))"
 printf '%s\n' "${results[@]}"
