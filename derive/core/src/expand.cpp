@@ -697,7 +697,9 @@ syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::To
   Input input;
   MORVANE_TRY(Input::from_syntax(item, cx, input));
   MORVANE_TRY(valid::validate(input));
-  out.reserve(out.size() + 256 + item.tokens.size());
+  // Outputs run to four to six tokens per input token; growing once is
+  // cheaper than copying every token at each doubling.
+  out.reserve(out.size() + 256 + size_t{5} * item.tokens.size());
   syntax::Builder b(cx, out);
   switch (input.kind) {
     case Input::Kind::Struct:

@@ -1,7 +1,6 @@
 #include "lib.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -22,8 +21,9 @@ std::string internal_message(const char* what) {
   return msg;
 }
 
-// The whole expansion of one input, in the wire formats.
-void run(std::string_view bytes, std::string& out) {
+// The whole expansion of one input, in the wire formats. The output goes
+// straight into the buffer handed to the host; null if it cannot be had.
+uint8_t* run(std::string_view bytes, size_t& out_len) {
   syntax::DecodedInput input;
   const char* why = nullptr;
   if (!syntax::decode_input(bytes, input, &why)) syntax::internal_error(why);
@@ -52,7 +52,10 @@ void run(std::string_view bytes, std::string& out) {
     syntax::SpanId call = cx.call_site();
     expand::compile_error(syntax::error_at(call, internal_message(e.what)), b);
   }
-  syntax::encode_output(result, cx, out);
+  out_len = syntax::output_size(result, cx);
+  auto* out = static_cast<uint8_t*>(std::malloc(out_len));
+  if (out) syntax::encode_output_to(result, cx, reinterpret_cast<char*>(out));
+  return out;
 }
 
 }  // namespace
@@ -64,13 +67,12 @@ extern "C" int morvane_derive_error(const uint8_t* input, size_t input_len, uint
   *out_len = 0;
   // Nothing may unwind into the host: every failure ends here.
   try {
-    std::string bytes;
-    morvane::run(std::string_view(reinterpret_cast<const char*>(input), input_len), bytes);
-    auto* buf = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
+    size_t len = 0;
+    uint8_t* buf =
+        morvane::run(std::string_view(reinterpret_cast<const char*>(input), input_len), len);
     if (!buf) return 1;
-    std::memcpy(buf, bytes.data(), bytes.size());
     *out = buf;
-    *out_len = bytes.size();
+    *out_len = len;
     return 0;
   } catch (...) {
     return 1;

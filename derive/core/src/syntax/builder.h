@@ -55,6 +55,10 @@ class Builder {
   TokenStream& out_;
   SpanId span_;
   std::vector<uint32_t> stack_;  // indices of open group tokens in out_
+
+  // Appends a token of `kind` with `text` at `span`; returns it to be
+  // completed.
+  Token& push(TokenKind kind, std::string_view text, SpanId span);
 };
 
 }  // namespace morvane::syntax

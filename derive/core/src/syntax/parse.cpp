@@ -94,12 +94,41 @@ constexpr std::string_view kKeywords[] = {
     "priv", "try", "typeof", "unsized", "virtual", "yield",
     "_",
 };
+constexpr size_t kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
+constexpr size_t kLongestKeyword = 8;
+
+// The keywords grouped by length, so that a lookup compares a text only
+// with the few keywords of its own length: those of length n are
+// `kKeywords[index[i]]` for i in [start[n], start[n + 1]).
+struct KeywordsByLength {
+  uint8_t start[kLongestKeyword + 2] = {};
+  uint8_t index[kKeywordCount] = {};
+};
+
+constexpr KeywordsByLength group_keywords() {
+  KeywordsByLength g;
+  size_t at = 0;
+  for (size_t len = 0; len <= kLongestKeyword; ++len) {
+    g.start[len] = static_cast<uint8_t>(at);
+    for (size_t i = 0; i < kKeywordCount; ++i)
+      if (kKeywords[i].size() == len) g.index[at++] = static_cast<uint8_t>(i);
+  }
+  g.start[kLongestKeyword + 1] = static_cast<uint8_t>(at);
+  return g;
+}
+constexpr KeywordsByLength kKeywordsByLength = group_keywords();
+static_assert(kKeywordsByLength.start[kLongestKeyword + 1] == kKeywordCount,
+              "a keyword is longer than kLongestKeyword");
 
 }  // namespace
 
 bool is_keyword_text(std::string_view text) {
-  for (std::string_view k : kKeywords)
-    if (k == text) return true;
+  if (text.size() > kLongestKeyword) return false;
+  const KeywordsByLength& g = kKeywordsByLength;
+  for (size_t i = g.start[text.size()]; i < g.start[text.size() + 1]; ++i) {
+    std::string_view k = kKeywords[g.index[i]];
+    if (k[0] == text[0] && k == text) return true;
+  }
   return false;
 }
 

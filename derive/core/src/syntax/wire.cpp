@@ -296,11 +296,13 @@ bool decode_input(std::string_view bytes, DecodedInput& out, const char** why) {
   return true;
 }
 
-void encode_output(const TokenStream& tokens, const Context& cx, std::string& out) {
+size_t output_size(const TokenStream& tokens, const Context& cx) {
+  return 8 + cx.derived().size() * kSpanEntrySize + records_size(tokens, /*spans=*/true);
+}
+
+void encode_output_to(const TokenStream& tokens, const Context& cx, char* out) {
   const std::vector<SpanEntry>& derived = cx.derived();
-  out.clear();
-  Writer w(extend(out, 8 + derived.size() * kSpanEntrySize +
-                          records_size(tokens, /*spans=*/true)));
+  Writer w(out);
   w.u32(kWireMagic);
   w.u32(static_cast<uint32_t>(derived.size()));
   for (const SpanEntry& e : derived) {
@@ -310,6 +312,11 @@ void encode_output(const TokenStream& tokens, const Context& cx, std::string& ou
     w.u32(e.c);
   }
   encode_records(tokens, /*spans=*/true, w.pos());
+}
+
+void encode_output(const TokenStream& tokens, const Context& cx, std::string& out) {
+  out.clear();
+  encode_output_to(tokens, cx, extend(out, output_size(tokens, cx)));
 }
 
 void encode_input(const TokenStream& tokens, bool can_join, std::string& out) {

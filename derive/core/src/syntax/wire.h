@@ -43,6 +43,10 @@ bool decode_input(std::string_view bytes, DecodedInput& out, const char** why);
 
 // Encodes an output stream with the context's derived spans.
 void encode_output(const TokenStream& tokens, const Context& cx, std::string& out);
+// The same in two steps, for a buffer the caller allocates: its exact size,
+// then the encoding into that many bytes at `out`.
+size_t output_size(const TokenStream& tokens, const Context& cx);
+void encode_output_to(const TokenStream& tokens, const Context& cx, char* out);
 
 // Encodes a token stream in the input format (tests and tools feed the core
 // through the same path as the host).
