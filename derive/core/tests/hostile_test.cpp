@@ -368,6 +368,10 @@ const Found kFound[] = {
     // which the byte format rightly refuses.
     {"struct S(r#\xc2\x85);",
      "found invalid character; only `#` is allowed in raw string delimitation", ""},
+    // A lifetime whose first byte leads a three-byte sequence cut short took
+    // the `;` after it into its name and ended past the text.
+    {"struct S<'\xec;", "stream did not contain valid UTF-8", ""},
+    {"struct S(u8, \xff);", "stream did not contain valid UTF-8", ""},
 };
 
 TEST(Hostile, InputsTheFuzzersFound) {

@@ -9,6 +9,41 @@ namespace morvane::syntax {
 
 namespace {
 
+// The offset of the first byte that does not belong to well-formed UTF-8
+// (no overlong forms, surrogates or code points past U+10FFFF), or the size.
+size_t utf8_error(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return i;
+    }
+    if (n - i < len) return i;
+    unsigned char second = static_cast<unsigned char>(s[i + 1]);
+    if (second < lo || second > hi) return i;
+    for (size_t k = 2; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return i;
+    i += len;
+  }
+  return n;
+}
+
 // One pass over the source. Groups are tracked on an explicit stack so that
 // nesting depth costs heap, not C++ stack.
 class SourceLexer {
@@ -127,6 +162,9 @@ Err SourceLexer::run() {
   out_.spans.clear();
   out_.tokens.reserve(src_.size() / 4 + 4);
   out_.spans.reserve(src_.size() / 3 + 8);
+  // rustc reads source files only as UTF-8; the byte classes rely on it.
+  if (size_t bad = utf8_error(src_); bad < src_.size())
+    return fail(bad, bad + 1, "stream did not contain valid UTF-8");
   size_t i = 0;
   if (src_.size() >= 3 && std::memcmp(src_.data(), "\xEF\xBB\xBF", 3) == 0) i = 3;
   while (i < src_.size()) {
