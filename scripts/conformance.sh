@@ -29,6 +29,8 @@
 #                 parser knows)
 #   OUT=dir       work directory (default target/conformance)
 set -euo pipefail
+# One collation for sort and join.
+export LC_ALL=C
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
@@ -72,7 +74,7 @@ status=0
 "$out/build/morvane-conformance" --counts --list "$out/accepted.txt" >"$out/report.txt" ||
     status=$?
 grep -c '^FAIL' "$out/report.txt" | sed 's/^/failures: /' || true
-grep -v '^COUNT ' "$out/report.txt"
+grep -v '^COUNT' "$out/report.txt"
 
 # The number of items in rustc's syntax tree of each file given. Its
 # Struct/Enum/Union items print their name on the line after the kind; the
@@ -87,7 +89,7 @@ rustc_item_counts() {
                  --edition "$edition" "$f" 2>/dev/null |
              awk '/kind: (Struct|Enum|Union)\($/ { getline n;
                       if (n ~ /^ *[^ ]+#[0-9]+,$/) c++ } END { print c + 0 }')" || n="?"
-        printf '%s %s\n' "$f" "$n"
+        printf '%s\t%s\n' "$f" "$n"
     done
 }
 
@@ -95,9 +97,9 @@ if [ "${CROSSCHECK:-0}" = 1 ]; then
     export -f rustc_item_counts
     xargs -a "$out/accepted.txt" -d '\n' -P "$jobs" -n 16 bash -c 'rustc_item_counts "$@"' sh |
         sort >"$out/rustc-counts.txt"
-    grep '^COUNT ' "$out/report.txt" | cut -d' ' -f2- | sort >"$out/our-counts.txt"
-    join "$out/our-counts.txt" "$out/rustc-counts.txt" >"$out/counts.txt"
-    awk '$3 == "?" { print "NOT COUNTED " $1; skipped++; next }
+    grep '^COUNT' "$out/report.txt" | cut -f2- | sort >"$out/our-counts.txt"
+    join -t "$(printf '\t')" "$out/our-counts.txt" "$out/rustc-counts.txt" >"$out/counts.txt"
+    awk -F '\t' '$3 == "?" { print "NOT COUNTED " $1; skipped++; next }
          { ours += $2; theirs += $3; if ($2 != $3) { print "COUNT DIFFERS " $0; bad++ } }
          END { printf "item count: %d found here, %d in the compiler'"'"'s trees; " \
                       "%d file(s) differ, %d not counted\n", ours, theirs, bad, skipped

@@ -190,6 +190,18 @@ const DeepCase kDeepCases[] = {
               repeat(" as Tr>::A", n) + ": Tr { t: T }";
      },
      is_lt},
+    {"generic field type shown in the message",
+     [](size_t n) {
+       return "#[error(\"{f:?}\")] struct S<T> { f: " + repeat("Option<", n) + "T" +
+              repeat(">", n) + " }";
+     },
+     is_option},
+    {"source field type",
+     [](size_t n) {
+       return "#[error(\"x\")] struct S<'a> { source: " + repeat("Box<", n) + "&'a u8" +
+              repeat(">", n) + " }";
+     },
+     [](const Token& t) { return t.is_keyword("Box"); }},
     {"generic default of tuples",
      [](size_t n) {
        return "#[error(\"x\")] struct S<T = " + repeat("(", n) + "u8," + repeat("),", n - 1) +
@@ -254,8 +266,13 @@ TEST(Hostile, DeepMessageArgumentReachesTheOutput) {
 // codec, the printer and the builder pass through.
 TEST(Hostile, DeepTokensTheCoreOnlyCopiesExpand) {
   const std::string deep = repeat("(", 100000) + "1" + repeat(")", 100000);
+  const std::string deep_type = repeat("Option<", 100000) + "u8" + repeat(">", 100000);
   const std::string items[] = {
       "#[other" + deep + "] #[error(\"x\")] struct S;",
+      // Message arguments the rewriting reads types in: the reading gives
+      // up at the limit and leaves the tokens to the compiler.
+      "#[error(\"{}\", .0 as " + deep_type + ")] struct S(u8);",
+      "#[error(\"{x}\", x = |a: " + deep_type + "| a)] struct S(u8);",
       "#[error(\"x\")] enum E { A = " + deep + " }",
       "#[doc = \"d\"] #[other = " + deep + "] #[error(\"x\")] struct S(u8);",
   };

@@ -55,7 +55,7 @@ struct Options {
   const char* wire_dir = nullptr;
   bool expand = true;
   bool quiet = false;
-  bool counts = false;  // a line `COUNT <file> <items found>` per file
+  bool counts = false;  // a line `COUNT<tab>file<tab>items found` per file
 };
 
 struct Counts {
@@ -478,7 +478,7 @@ int check_file(const Options& opt, const std::string& path, Counts& counts) {
     return 0;
   }
   std::vector<Item> items = find_all_items(f.lexed.tokens);
-  if (opt.counts) std::printf("COUNT %s %zu\n", path.c_str(), items.size());
+  if (opt.counts) std::printf("COUNT\t%s\t%zu\n", path.c_str(), items.size());
   for (const Item& item : items) check_item(opt, f, item, counts);
   return 0;
 }

@@ -58,6 +58,11 @@ const Form kForms[] = {
      [](size_t n) { return "#[error(\"x\")] struct S<'a> { f: " + repeat("&'a ", n) + "u8 }"; }},
     {"field type fn() -> fn() -> ...",
      [](size_t n) { return "#[error(\"x\")] struct S(" + repeat("fn() -> ", n) + "u8);"; }},
+    {"generic field Option<...<T>>",
+     [](size_t n) {
+       return "#[error(\"{f:?}\")] struct S<T> { f: " + repeat("Option<", n) + "T" +
+              repeat(">", n) + " }";
+     }},
     {"where <<T as Tr>::A as Tr>::A",
      [](size_t n) {
        return "#[error(\"x\")] struct S<T> where " + repeat("<", n) + "T" +
