@@ -91,16 +91,12 @@ std::string many_variants(int n) {
         s += "    #[error(\"item {id} failed: {reason}\")]\n    V" + k +
              " { id: u32, reason: String },\n";
         break;
-      case 1:
-        s += "    #[error(\"code {0:#x}\")]\n    V" + k + "(i32),\n";
-        break;
+      case 1: s += "    #[error(\"code {0:#x}\")]\n    V" + k + "(i32),\n"; break;
       case 2:
         s += "    #[error(\"io at {path}\")]\n    V" + k +
              " { path: String, #[source] cause: std::io::Error },\n";
         break;
-      default:
-        s += "    #[error(\"plain\")]\n    V" + k + ",\n";
-        break;
+      default: s += "    #[error(\"plain\")]\n    V" + k + ",\n"; break;
     }
   }
   s += "}\n";
@@ -214,9 +210,9 @@ void expand(benchmark::State& state, const char* name) {
 }
 
 // The typical items, each through the three stages.
-#define MORVANE_BENCH_ITEM(name)                                \
-  BENCHMARK_CAPTURE(lex, name, #name)->Unit(benchmark::kMicrosecond);    \
-  BENCHMARK_CAPTURE(parse, name, #name)->Unit(benchmark::kMicrosecond);  \
+#define MORVANE_BENCH_ITEM(name)                                        \
+  BENCHMARK_CAPTURE(lex, name, #name)->Unit(benchmark::kMicrosecond);   \
+  BENCHMARK_CAPTURE(parse, name, #name)->Unit(benchmark::kMicrosecond); \
   BENCHMARK_CAPTURE(expand, name, #name)->Unit(benchmark::kMicrosecond)
 
 MORVANE_BENCH_ITEM(small_struct);

@@ -53,6 +53,7 @@ fn main() {
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed={}", src_dir.display());
     let mut sources = Vec::new();
+    let mut headers = Vec::new();
     for dir in [src_dir.clone(), src_dir.join("syntax")] {
         for path in list_dir(&dir) {
             match path.extension().and_then(OsStr::to_str) {
@@ -60,18 +61,26 @@ fn main() {
                     println!("cargo:rerun-if-changed={}", path.display());
                     sources.push(path);
                 }
-                Some("h") => println!("cargo:rerun-if-changed={}", path.display()),
+                Some("h") => {
+                    println!("cargo:rerun-if-changed={}", path.display());
+                    headers.push(path);
+                }
                 _ => {}
             }
         }
     }
+    drop_tools_only(&mut sources, &headers);
     if sources.is_empty() {
         fail!("morvane-derive: no C++ sources found in {}", src_dir.display());
     }
 
     let mut flags: Vec<OsString> = [
         "-std=c++20",
-        "-O2",
+        // Chosen by measurement (bench/build-time.sh, bench/micro.sh): -O1
+        // builds the core in about three quarters of the CPU time -O2 takes
+        // and its expansions run about a tenth slower, which is a few
+        // milliseconds per `cargo check` even for thousands of error types.
+        "-O1",
         "-fPIC",
         // rustc carries its own C++ runtime; the core must not export
         // symbols that could interpose on it, or be interposed on.
@@ -101,6 +110,31 @@ fn main() {
     println!("cargo:rustc-link-lib=static={LIB_NAME}");
     if !tools.stdlib.is_empty() {
         println!("cargo:rustc-link-lib={}", tools.stdlib);
+    }
+}
+
+// Parts of the core that only its tests and tools use (the compiler hands
+// the derive its tokens ready-made): the lexer is half a CPU-second of the
+// build. Each is left out while no other core file includes its header; a
+// proc macro with a missing symbol would only fail when rustc loads it,
+// with an unhelpful message, so the check must not guess.
+const TOOLS_ONLY: [&str; 1] = ["syntax/lexer"];
+
+fn drop_tools_only(sources: &mut Vec<PathBuf>, headers: &[PathBuf]) {
+    for part in TOOLS_ONLY {
+        let include = format!("#include \"{part}.h\"");
+        let own = |p: &Path| {
+            let p = p.to_string_lossy().replace('\\', "/");
+            p.ends_with(&format!("{part}.cpp")) || p.ends_with(&format!("{part}.h"))
+        };
+        let used = sources
+            .iter()
+            .chain(headers)
+            .filter(|p| !own(p))
+            .any(|p| fs::read_to_string(p).map(|text| text.contains(&include)).unwrap_or(true));
+        if !used {
+            sources.retain(|p| !own(p));
+        }
     }
 }
 

@@ -276,8 +276,8 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
 // Cargo builds proc macros without optimisation unless the user's profile
 // asks for it, so this half runs about as written, once per output token:
 // one length check per record, then plain slice indexing (built into the
-// language, not a call); no iterator, `Option` or `?` chains in the loop,
-// each of which would be a real call per token. The C++ core, compiled
+// language, not a call); no iterator or `Option` chains in the loop, each
+// of which would be a real call per token. The C++ core, compiled
 // with optimisation, does the heavy work.
 
 struct Reader<'a> {
@@ -498,13 +498,9 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
 
 // The punctuation characters a `Punct` may hold (`Punct::new` panics on
 // any other).
-#[inline(always)]
 fn is_punct_byte(ch: u8) -> bool {
-    matches!(
-        ch,
-        b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&' | b'|'
-            | b'@' | b'.' | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
-    )
+    // `contains` on bytes is the standard library's optimised `memchr`.
+    b"=<>!~+-*/%^&|@.,;:#$?'".contains(&ch)
 }
 
 // Words `Ident::new_raw` refuses (it panics on them).
@@ -532,18 +528,24 @@ impl<'a> KnownTexts<'a> {
         if raw && NOT_RAW.contains(&text) {
             return Err(format!("`{text}` cannot be a raw identifier"));
         }
-        // ASCII byte by byte (the common case, and cheap unoptimised).
+        // ASCII byte by byte (the common case). Patterns, not the
+        // `is_ascii_*` methods, which would each be a call unoptimised.
         let bytes = text.as_bytes();
-        let mut valid = !bytes.is_empty();
+        let n = bytes.len();
+        let mut valid = n != 0;
         let mut ascii = true;
         let mut i = 0;
-        while i < bytes.len() {
+        while i < n {
             let c = bytes[i];
             if c >= 0x80 {
                 ascii = false;
                 break;
             }
-            valid &= c.is_ascii_alphabetic() || c == b'_' || (i > 0 && c.is_ascii_digit());
+            valid &= match c {
+                b'a'..=b'z' | b'A'..=b'Z' | b'_' => true,
+                b'0'..=b'9' => i > 0,
+                _ => false,
+            };
             i += 1;
         }
         if !ascii {

@@ -32,13 +32,13 @@ constexpr std::array<TplChar, 256> make_tpl_chars() {
   for (int c = 0; c < 256; ++c) {
     char ch = static_cast<char>(c);
     t[c] = ch == ' ' || ch == '\n' || ch == '\t' ? TplChar::Space
-           : ident_start(ch)                      ? TplChar::IdentStart
-           : ch >= '0' && ch <= '9'               ? TplChar::Digit
-           : ch == '(' || ch == '[' || ch == '{'  ? TplChar::Open
-           : ch == ')' || ch == ']' || ch == '}'  ? TplChar::Close
-           : ch == '\''                           ? TplChar::Quote
-           : punct_char(ch)                       ? TplChar::Punct
-                                                  : TplChar::Other;
+           : ident_start(ch)                     ? TplChar::IdentStart
+           : ch >= '0' && ch <= '9'              ? TplChar::Digit
+           : ch == '(' || ch == '[' || ch == '{' ? TplChar::Open
+           : ch == ')' || ch == ']' || ch == '}' ? TplChar::Close
+           : ch == '\''                          ? TplChar::Quote
+           : punct_char(ch)                      ? TplChar::Punct
+                                                 : TplChar::Other;
   }
   return t;
 }
@@ -75,9 +75,7 @@ Builder& Builder::code(std::string_view tpl) {
   while (p < end) {
     const char c = *p;
     switch (tpl_char(c)) {
-      case TplChar::Space:
-        ++p;
-        continue;
+      case TplChar::Space: ++p; continue;
       case TplChar::IdentStart: {
         const char* q = p + 1;
         while (q < end && is_ident_char(*q)) ++q;
@@ -101,8 +99,7 @@ Builder& Builder::code(std::string_view tpl) {
         continue;
       }
       case TplChar::Open:
-        open(c == '(' ? Delimiter::Parenthesis
-                      : c == '[' ? Delimiter::Bracket : Delimiter::Brace);
+        open(c == '(' ? Delimiter::Parenthesis : c == '[' ? Delimiter::Bracket : Delimiter::Brace);
         ++p;
         continue;
       case TplChar::Close:
@@ -121,8 +118,7 @@ Builder& Builder::code(std::string_view tpl) {
         ++p;
         continue;
       }
-      default:
-        internal_error("unsupported character in a code template");
+      default: internal_error("unsupported character in a code template");
     }
   }
   return *this;

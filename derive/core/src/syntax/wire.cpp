@@ -208,15 +208,9 @@ size_t records_size(const TokenStream& tokens, bool spans) {
       case TokenKind::Group:
         n += 2 + 3 * span + 1;  // the open record and its close
         break;
-      case TokenKind::Ident:
-        n += 2 + 4 + t.text.size() + span;
-        break;
-      case TokenKind::Punct:
-        n += 3 + span;
-        break;
-      case TokenKind::Literal:
-        n += 1 + 4 + t.text.size() + span;
-        break;
+      case TokenKind::Ident: n += 2 + 4 + t.text.size() + span; break;
+      case TokenKind::Punct: n += 3 + span; break;
+      case TokenKind::Literal: n += 1 + 4 + t.text.size() + span; break;
     }
   }
   return n;
