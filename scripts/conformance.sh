@@ -7,8 +7,10 @@
 #   scripts/conformance.sh [DIR...]
 #
 # Default sources: Debian's rust-src package (/usr/src/rustc-*: the standard
-# library, the compiler, its tools and its test suite), the rustup
-# toolchain's library sources when installed, and this repository.
+# library, the compiler, its tools and its test suite) and the rustup
+# toolchain's library sources when installed. (This repository's own items
+# are the ui cases' business: one of them is past the nesting limit on
+# purpose.)
 #
 # A file counts only when `RUSTC_BOOTSTRAP=1 rustc -Z parse-crate-root-only
 # --edition $EDITION` accepts it (it parses the file alone, without loading
@@ -43,7 +45,6 @@ if [ "${#dirs[@]}" -eq 0 ]; then
     for d in /usr/src/rustc-*; do [ -d "$d" ] && dirs+=("$d"); done
     sysroot_src="$(rustc --print sysroot)/lib/rustlib/src/rust/library"
     [ -d "$sysroot_src" ] && dirs+=("$sysroot_src")
-    dirs+=("$root")
 fi
 if [ "${#dirs[@]}" -eq 0 ]; then
     echo "no Rust sources found: apt-get install rust-src, or name directories" >&2
@@ -99,10 +100,13 @@ if [ "${CROSSCHECK:-0}" = 1 ]; then
         sort >"$out/rustc-counts.txt"
     grep '^COUNT' "$out/report.txt" | cut -f2- | sort >"$out/our-counts.txt"
     join -t "$(printf '\t')" "$out/our-counts.txt" "$out/rustc-counts.txt" >"$out/counts.txt"
-    awk -F '\t' '$3 == "?" { print "NOT COUNTED " $1; skipped++; next }
-         { ours += $2; theirs += $3; if ($2 != $3) { print "COUNT DIFFERS " $0; bad++ } }
-         END { printf "item count: %d found here, %d in the compiler'"'"'s trees; " \
-                      "%d file(s) differ, %d not counted\n", ours, theirs, bad, skipped
-               exit bad > 0 }' "$out/counts.txt" || status=1
+    awk -F '\t' '
+        $3 == "?" { print "NOT COUNTED " $1; skipped++; next }
+        { ours += $2; theirs += $3; if ($2 != $3) { print "COUNT DIFFERS " $0; bad++ } }
+        END {
+            printf "item count: %d found here, %d in the compiler trees; ", ours, theirs
+            printf "%d file(s) differ, %d not counted\n", bad, skipped
+            exit (bad > 0)
+        }' "$out/counts.txt" || status=1
 fi
 exit "$status"
