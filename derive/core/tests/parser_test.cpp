@@ -157,6 +157,8 @@ const RoundTrip kRoundTrips[] = {
     {"struct S<T>(T) where for<'a> &'a T: Into<u8>, 'static: 'static, T: Iterator<Item = u8>,;",
      {"T"}},
     {"struct S<T> where <T as Tr>::A: Copy, T::B: Copy, [T; 2]: Copy { x: T }", {"T"}},
+    // Binders with type and const parameters: rustc's parser takes them.
+    {"struct S<U>(U) where for<#[cfg(all())] T: Copy, const N: usize, 'a> u8: Copy;", {"U"}},
     {"enum E { A, B(u8), C { x: u16 }, D = 3, }", {"u8", "u16"}},
     {"enum E<T> where T: X { #[error(\"a\")] A { #[from] a: T }, #[b] B(#[c] pub(crate) T) }",
      {"T", "T"}},
@@ -906,7 +908,7 @@ TEST(Parser, ItemErrors) {
       {"struct S((u8, u16 u32));", "expected `,`", "u32"},
       {"struct S(m! x);", "expected one of: parentheses, square brackets, curly braces", "x"},
       {"struct S(for<'a> [u8]);", "expected one of: `fn`, `unsafe`, `extern`, identifier", "[u8]"},
-      {"struct S(for<T> fn());", "expected lifetime", "T"},
+      {"struct S(for<, > fn());", "expected one of: lifetime, identifier, `const`", ","},
       {"struct S(fn(u8 u8));", "expected `,`", "u8"},
       {"struct S(unsafe u8);", "expected `fn`", "u8"},
       {"struct S(fn);", "unexpected end of input, expected parentheses", ")"},

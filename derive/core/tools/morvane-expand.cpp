@@ -442,6 +442,12 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error: cannot read %s\n", path);
     return 2;
   }
+  // rustc reads CRLF line ends as LF before it lexes.
+  size_t w = 0;
+  for (size_t r = 0; r < f.text.size(); ++r)
+    if (!(f.text[r] == '\r' && r + 1 < f.text.size() && f.text[r + 1] == '\n'))
+      f.text[w++] = f.text[r];
+  f.text.resize(w);
   syntax::TextArena arena;
   if (auto err = syntax::lex(f.text, arena, f.lexed)) {
     const SourceRange* r = err->start < f.lexed.spans.size() ? &f.lexed.spans[err->start] : nullptr;

@@ -47,6 +47,10 @@ error: expected unsuffixed integer
 $err"
 grep -q '// #\[derive(Error)\] on `Fine`' <<<"$out" || fail "Fine not expanded beside the errors"
 
+# CRLF line ends read as LF, as rustc reads them.
+out_crlf="$(sed 's/$/\r/' "$data/items.rs" | "$tool" --no-rustfmt - 2>/dev/null)"
+[ "$out_crlf" = "$out_stdin" ] || fail "CRLF input expands differently"
+
 # Unreadable input and input that does not lex.
 "$tool" "$data/does-not-exist.rs" >/dev/null 2>&1
 expect_status 2 $? "missing file"

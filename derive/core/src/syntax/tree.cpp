@@ -443,18 +443,39 @@ bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out) {
   return parse_path_to(p, s, expr_style, &out, kNone);
 }
 
-// `for<'a, 'b: 'a>`
+// `for<'a, 'b: 'a>`. rustc's parser also takes type and const parameters
+// in a binder (a later, feature-gated check rejects them), so they parse too.
 [[gnu::noinline]] bool parse_bound_lifetimes(Parser& p, ParseStream& s) {
   s.next();  // `for`
   if (!expect(p, s, '<')) return false;
   while (!at(s, '>')) {
-    if (!parse_attrs(p, s, nullptr) || !expect_lifetime(p, s)) return false;
-    if (peek_colon(s)) {
-      s.next();
-      while (s.peek_lifetime()) {
-        eat_lifetime(s);
-        if (!eat(s, '+')) break;
+    if (!parse_attrs(p, s, nullptr)) return false;
+    if (s.peek_lifetime()) {
+      eat_lifetime(s);
+      if (peek_colon(s)) {
+        s.next();
+        while (s.peek_lifetime()) {
+          eat_lifetime(s);
+          if (!eat(s, '+')) break;
+        }
       }
+    } else if (eat_kw(s, "const")) {
+      if (!is_plain_ident(s.peek())) return p.expected(s, "identifier");
+      s.next();
+      if (!expect(p, s, ':')) return false;
+      uint32_t ty;
+      if (!parse_type_impl(p, s, true, ty)) return false;
+    } else if (is_plain_ident(s.peek())) {
+      s.next();
+      if (peek_colon(s)) {
+        s.next();
+        while (!s.empty() && !at(s, ',') && !at(s, '>')) {
+          if (!parse_bound(p, s)) return false;
+          if (!eat(s, '+')) break;
+        }
+      }
+    } else {
+      return p.expected(s, "one of: lifetime, identifier, `const`");
     }
     if (at(s, '>')) break;
     if (!expect(p, s, ',')) return false;
