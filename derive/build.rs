@@ -145,10 +145,8 @@ fn env_or_die(name: &str) -> String {
 fn list_dir(dir: &Path) -> Vec<PathBuf> {
     let entries = fs::read_dir(dir)
         .unwrap_or_else(|e| fail!("morvane-derive: cannot read {}: {e}", dir.display()));
-    let mut paths: Vec<PathBuf> = entries
-        .filter_map(|entry| entry.ok().map(|e| e.path()))
-        .filter(|p| p.is_file())
-        .collect();
+    let mut paths: Vec<PathBuf> =
+        entries.filter_map(|entry| entry.ok().map(|e| e.path())).filter(|p| p.is_file()).collect();
     // Sorted so that the units, and so the library, are the same on every run.
     paths.sort();
     paths
@@ -171,9 +169,8 @@ impl Tools {
         let cxx = words.next().unwrap_or_else(|| "c++".into());
         let cxx_args: Vec<OsString> = words.collect();
         let ar = lookup("AR", host, target).unwrap_or_else(|| "ar".into());
-        let cxxflags = lookup("CXXFLAGS", host, target)
-            .map(|f| split_words(&f))
-            .unwrap_or_default();
+        let cxxflags =
+            lookup("CXXFLAGS", host, target).map(|f| split_words(&f)).unwrap_or_default();
         let stdlib = match env::var_os("CXXSTDLIB") {
             Some(v) => v.to_string_lossy().into_owned(),
             None => default_stdlib().to_string(),
@@ -273,10 +270,8 @@ fn unit_count(files: usize) -> usize {
 // that includes its sources by absolute path. Returns (unit source, object).
 fn unity_units(sources: &[PathBuf], out_dir: &Path) -> Vec<(PathBuf, PathBuf)> {
     let k = unit_count(sources.len());
-    let mut by_size: Vec<(u64, &PathBuf)> = sources
-        .iter()
-        .map(|p| (fs::metadata(p).map(|m| m.len()).unwrap_or(0), p))
-        .collect();
+    let mut by_size: Vec<(u64, &PathBuf)> =
+        sources.iter().map(|p| (fs::metadata(p).map(|m| m.len()).unwrap_or(0), p)).collect();
     by_size.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
     let mut buckets: Vec<(u64, Vec<&PathBuf>)> = vec![(0, Vec::new()); k];
     for (size, path) in by_size {
@@ -322,13 +317,7 @@ fn compile_all(tools: &Tools, flags: &[OsString], units: &[(PathBuf, PathBuf)]) 
             .iter()
             .map(|(src, obj)| {
                 scope.spawn(move || {
-                    run(tools
-                        .cxx()
-                        .args(flags)
-                        .arg("-c")
-                        .arg(src)
-                        .arg("-o")
-                        .arg(obj))
+                    run(tools.cxx().args(flags).arg("-c").arg(src).arg("-o").arg(obj))
                 })
             })
             .collect();

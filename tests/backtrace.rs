@@ -175,7 +175,11 @@ pub enum Kind {
     },
     /// The source is the backtrace carrier.
     #[error("forward")]
-    Forward(#[source] #[backtrace] Own),
+    Forward(
+        #[source]
+        #[backtrace]
+        Own,
+    ),
     /// A marked backtrace beside a source: our own only.
     #[error("own only")]
     OwnOnly {

@@ -71,10 +71,7 @@ fn display_and_source_per_variant() {
         (Load::Boxed(Box::new(Leaf("boxed leaf"))), vec!["boxed", "boxed leaf"]),
         // Transparent: the inner error's message and the inner error's sources.
         (Load::Other(Leaf("other")), vec!["other"]),
-        (
-            Load::Nested(Box::new(Load::Named { source: Leaf("deep") })),
-            vec!["by name", "deep"],
-        ),
+        (Load::Nested(Box::new(Load::Named { source: Leaf("deep") })), vec!["by name", "deep"]),
     ];
     for (e, expected) in cases {
         assert_eq!(chain(&e), expected, "{e:?}");
@@ -91,7 +88,9 @@ pub enum Inherits {
     Third(u8),
     #[error(transparent)]
     Fourth(Leaf),
-    Fifth { source: Leaf },
+    Fifth {
+        source: Leaf,
+    },
 }
 
 /// An enum-level `transparent` for every variant.

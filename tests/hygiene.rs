@@ -304,7 +304,10 @@ fn hostile_names_behaviour() {
         (Sources::Direct(Leaf), vec!["direct", "leaf"]),
         (Sources::Optional { source: Some(Leaf) }, vec!["optional", "leaf"]),
         (Sources::Optional { source: None }, vec!["optional"]),
-        (Sources::from(Box::<dyn core::error::Error + Send + Sync>::from("text")), vec!["boxed", "text"]),
+        (
+            Sources::from(Box::<dyn core::error::Error + Send + Sync>::from("text")),
+            vec!["boxed", "text"],
+        ),
         (Sources::Forward(Message(5)), vec!["hostile 5"]),
     ];
     for (e, expected) in cases {

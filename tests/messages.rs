@@ -70,7 +70,12 @@ pub struct Explicit {
 }
 
 #[derive(Error, Debug)]
-#[error("{x} and {x:?} beside {__display_x}, {__field_x}, {___display_x}", __display_x = "a", __field_x = "b", ___display_x = "c")]
+#[error(
+    "{x} and {x:?} beside {__display_x}, {__field_x}, {___display_x}",
+    __display_x = "a",
+    __field_x = "b",
+    ___display_x = "c"
+)]
 pub struct Collision {
     pub x: u8,
 }
@@ -145,7 +150,9 @@ pub enum Inherited {
     First(u8),
     Second(&'static str),
     #[error("own {name}")]
-    Third { name: &'static str },
+    Third {
+        name: &'static str,
+    },
 }
 
 /// Displays, but is not Debug.
@@ -205,10 +212,7 @@ fn positional_fields_with_specs() {
         Tuple(42, "ab").to_string(),
         "code 42, name \"ab\", padded [   42] [ab      ] [  42   ] [+42] [00042]"
     );
-    assert_eq!(
-        Ratio(1.23456).to_string(),
-        "ratio 1.23, wide     1.235, sci 1.23456e0 1.23456E0"
-    );
+    assert_eq!(Ratio(1.23456).to_string(), "ratio 1.23, wide     1.235, sci 1.23456e0 1.23456E0");
     assert_eq!(Pretty(Some(7)).to_string(), "debug Some(7), pretty Some(\n    7,\n)");
 }
 
@@ -224,10 +228,7 @@ fn integer_traits() {
 fn pointers_print_the_field_itself() {
     static BYTE: u8 = 5;
     let ptr: *const u8 = &BYTE;
-    let e = Pointers {
-        ptr,
-        reference: &BYTE,
-    };
+    let e = Pointers { ptr, reference: &BYTE };
     // The field's own pointer value, not the address of a local bound to it.
     assert_eq!(e.to_string(), format!("at {:p} via {:p}", e.ptr, e.reference));
     assert_eq!(format!("{:p}", e.ptr), format!("{:p}", e.reference));
@@ -238,33 +239,21 @@ fn pointers_print_the_field_itself() {
 
 #[test]
 fn path_fields_display() {
-    let e = Paths {
-        owned: PathBuf::from("a/b.txt"),
-        borrowed: Path::new("/c"),
-    };
+    let e = Paths { owned: PathBuf::from("a/b.txt"), borrowed: Path::new("/c") };
     assert_eq!(e.to_string(), "owned a/b.txt, borrowed /c, debug \"a/b.txt\"");
 }
 
 #[test]
 fn keyword_fields() {
-    let e = Keyword {
-        r#type: "t",
-        r#match: 3,
-    };
+    let e = Keyword { r#type: "t", r#match: 3 };
     assert_eq!(e.to_string(), "type t, 3, escaped {type}");
 }
 
 #[test]
 fn explicit_arguments_beside_placeholders() {
-    let e = Explicit {
-        name: "list".to_owned(),
-        items: vec![4, 5],
-    };
+    let e = Explicit { name: "list".to_owned(), items: vec![4, 5] };
     assert_eq!(e.to_string(), "list has 2 items, first Some(4), 4");
-    assert_eq!(
-        ShadowedByArgument { value: 4 }.to_string(),
-        "8 is named,      8 is padded"
-    );
+    assert_eq!(ShadowedByArgument { value: 4 }.to_string(), "8 is named,      8 is padded");
     assert_eq!(ScannedArgument { code: 2 }.to_string(), "closure 3, then 2");
     assert_eq!(NamedDigit { x: 1 }.to_string(), "5 1 \"arg\"");
 }
@@ -287,22 +276,12 @@ fn literal_text() {
 fn enum_variants() {
     static BYTE: u8 = 1;
     assert_eq!(Variants::Tuple(1, "s").to_string(), "tuple 1 and \"s\"");
-    assert_eq!(
-        Variants::Struct {
-            name: "ab",
-            count: 7
-        }
-        .to_string(),
-        "struct     ab|007"
-    );
+    assert_eq!(Variants::Struct { name: "ab", count: 7 }.to_string(), "struct     ab|007");
     assert_eq!(Variants::Unit.to_string(), "unit");
     assert_eq!(Variants::Keyword { r#type: 2 }.to_string(), "keyword 2");
     let p = Variants::Pointer(&BYTE);
     assert_eq!(p.to_string(), format!("pointer {:p}", &BYTE as *const u8));
-    assert_eq!(
-        Variants::Path(PathBuf::from("x/y")).to_string(),
-        "path x/y and explicit"
-    );
+    assert_eq!(Variants::Path(PathBuf::from("x/y")).to_string(), "path x/y and explicit");
     assert_eq!(Variants::Mixed { x: 1, y: 2 }.to_string(), "mixed 1 3");
     assert_eq!(Variants::Collision { x: 4 }.to_string(), "collision 4 3");
 }

@@ -72,7 +72,7 @@ pub struct Open {
 pub struct Escaped(pub u8);
 
 #[derive(Error, Debug)]
-#[error("trailing comma",)]
+#[error("trailing comma")]
 pub struct TrailingComma;
 
 #[derive(Error, Debug)]
@@ -174,10 +174,7 @@ fn source_chains() {
         (Box::new(Maybe { cause: Some(deep()) }), vec!["maybe", "leaf", "root"]),
         (Box::new(Maybe { cause: None }), vec!["maybe"]),
         (Box::new(Boxed { source: Box::new(deep()) }), vec!["boxed", "leaf", "root"]),
-        (
-            Box::new(Boxed { source: Box::new(Pair(1, 2)) }),
-            vec!["boxed", "1 of 2"],
-        ),
+        (Box::new(Boxed { source: Box::new(Pair(1, 2)) }), vec!["boxed", "1 of 2"]),
         (
             Box::new(MaybeBoxed { source: Some(Box::new(Leaf::new("leaf"))) }),
             vec!["optional boxed", "leaf"],

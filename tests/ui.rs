@@ -55,11 +55,7 @@ const DIFF_CONTEXT: usize = 3;
 fn ui() {
     let env = Env::discover();
     let cases = collect_cases(&env.case_dir);
-    assert!(
-        !cases.is_empty(),
-        "no cases found in {}",
-        env.case_dir.display()
-    );
+    assert!(!cases.is_empty(), "no cases found in {}", env.case_dir.display());
 
     let results = run_all(&env, &cases);
 
@@ -108,19 +104,18 @@ struct Env {
 impl Env {
     fn discover() -> Env {
         let exe = std::env::current_exe().expect("cannot locate the test executable");
-        let deps_dir = exe
-            .parent()
-            .expect("test executable has no parent directory")
-            .to_path_buf();
+        let deps_dir = exe.parent().expect("test executable has no parent directory").to_path_buf();
         let built = fs::metadata(&exe).and_then(|m| m.modified()).ok();
         let rlib = match std::env::var_os("MORVANE_UI_RLIB") {
             Some(path) => PathBuf::from(path),
-            None => newest_artifact(&deps_dir, "libmorvane-", ".rlib", built).unwrap_or_else(|| {
-                panic!(
-                    "no libmorvane-*.rlib in {}; run through `cargo test`",
-                    deps_dir.display()
-                )
-            }),
+            None => {
+                newest_artifact(&deps_dir, "libmorvane-", ".rlib", built).unwrap_or_else(|| {
+                    panic!(
+                        "no libmorvane-*.rlib in {}; run through `cargo test`",
+                        deps_dir.display()
+                    )
+                })
+            }
         };
         if artifacts(&deps_dir, "libmorvane-", ".rlib").len() > 1 {
             // The choice is a guess by modification time: say which one won.
@@ -132,7 +127,8 @@ impl Env {
             );
         }
         let derive_prefix = format!("{}morvane_derive-", std::env::consts::DLL_PREFIX);
-        if newest_artifact(&deps_dir, &derive_prefix, std::env::consts::DLL_SUFFIX, None).is_none() {
+        if newest_artifact(&deps_dir, &derive_prefix, std::env::consts::DLL_SUFFIX, None).is_none()
+        {
             panic!(
                 "no {derive_prefix}*{} in {}; the proc macro was not built",
                 std::env::consts::DLL_SUFFIX,
@@ -197,10 +193,8 @@ fn artifacts(dir: &Path, prefix: &str, suffix: &str) -> Vec<(SystemTime, PathBuf
         if !name.starts_with(prefix) || !name.ends_with(suffix) {
             continue;
         }
-        let modified = entry
-            .metadata()
-            .and_then(|m| m.modified())
-            .unwrap_or(SystemTime::UNIX_EPOCH);
+        let modified =
+            entry.metadata().and_then(|m| m.modified()).unwrap_or(SystemTime::UNIX_EPOCH);
         found.push((modified, entry.path()));
     }
     found
@@ -236,12 +230,7 @@ fn collect_cases(dir: &Path) -> Vec<Case> {
                 .unwrap_or_else(|e| panic!("cannot read {}: {e}", path.display()));
             let headers =
                 parse_headers(&text).unwrap_or_else(|e| panic!("{}: {e}", path.display()));
-            Case {
-                expected_path: path.with_extension("stderr"),
-                name,
-                path,
-                headers,
-            }
+            Case { expected_path: path.with_extension("stderr"), name, path, headers }
         })
         .collect();
     cases.sort_by(|a, b| a.name.cmp(&b.name));
@@ -277,9 +266,9 @@ fn parse_headers(text: &str) -> Result<Headers, String> {
             ("ignore-nightly", None) => headers.ignore_nightly = true,
             ("rustc-env", Some(v)) => headers.rustc_env.push(parse_env(v)?),
             ("run-env", Some(v)) => headers.run_env.push(parse_env(v)?),
-            ("rustc-flags", Some(v)) => headers
-                .rustc_flags
-                .extend(v.split_whitespace().map(str::to_string)),
+            ("rustc-flags", Some(v)) => {
+                headers.rustc_flags.extend(v.split_whitespace().map(str::to_string))
+            }
             _ => return Err(format!("unknown or malformed header `{line}`")),
         }
     }
@@ -301,13 +290,9 @@ enum Outcome {
 }
 
 fn run_all(env: &Env, cases: &[Case]) -> Vec<Outcome> {
-    let workers = thread::available_parallelism()
-        .map_or(1, |n| n.get())
-        .min(cases.len())
-        .max(1);
+    let workers = thread::available_parallelism().map_or(1, |n| n.get()).min(cases.len()).max(1);
     let next = AtomicUsize::new(0);
-    let results: Mutex<Vec<Option<Outcome>>> =
-        Mutex::new((0..cases.len()).map(|_| None).collect());
+    let results: Mutex<Vec<Option<Outcome>>> = Mutex::new((0..cases.len()).map(|_| None).collect());
     thread::scope(|scope| {
         for _ in 0..workers {
             scope.spawn(|| loop {
@@ -319,12 +304,7 @@ fn run_all(env: &Env, cases: &[Case]) -> Vec<Outcome> {
         }
     });
     let _ = fs::remove_dir_all(&env.out_dir);
-    results
-        .into_inner()
-        .unwrap()
-        .into_iter()
-        .map(|o| o.expect("a worker thread died"))
-        .collect()
+    results.into_inner().unwrap().into_iter().map(|o| o.expect("a worker thread died")).collect()
 }
 
 fn run_case(env: &Env, case: &Case) -> Outcome {
@@ -361,9 +341,7 @@ fn check_case(env: &Env, case: &Case) -> Result<Outcome, String> {
         rustc.args(["--crate-type", "bin", "-o"]).arg(&exe);
     } else {
         // Type checking and lints are all a diagnostics case needs.
-        rustc
-            .args(["--crate-type", "lib", "--emit", "metadata", "--out-dir"])
-            .arg(&out_dir);
+        rustc.args(["--crate-type", "lib", "--emit", "metadata", "--out-dir"]).arg(&out_dir);
     }
     rustc.args(&case.headers.rustc_flags);
     rustc.env_remove("RUSTC_BOOTSTRAP");
@@ -398,10 +376,7 @@ fn check_case(env: &Env, case: &Case) -> Result<Outcome, String> {
     }
     let clean = actual.is_empty();
     if clean && !compiled.status.success() {
-        return Err(format!(
-            "rustc printed nothing but exited with {}",
-            compiled.status
-        ));
+        return Err(format!("rustc printed nothing but exited with {}", compiled.status));
     }
 
     if case.headers.run {
@@ -409,10 +384,7 @@ fn check_case(env: &Env, case: &Case) -> Result<Outcome, String> {
             return Err("a `// run` case must compile".to_string());
         }
         let mut program = Command::new(&exe);
-        program
-            .current_dir(&out_dir)
-            .env_remove("RUST_BACKTRACE")
-            .env_remove("RUST_LIB_BACKTRACE");
+        program.current_dir(&out_dir).env_remove("RUST_BACKTRACE").env_remove("RUST_LIB_BACKTRACE");
         for (k, v) in &case.headers.run_env {
             program.env(k, v);
         }
@@ -446,10 +418,7 @@ fn concat_os(prefix: &str, value: &std::ffi::OsStr) -> OsString {
 }
 
 fn relative(path: &Path, env: &Env) -> String {
-    path.strip_prefix(&env.workspace_dir)
-        .unwrap_or(path)
-        .display()
-        .to_string()
+    path.strip_prefix(&env.workspace_dir).unwrap_or(path).display().to_string()
 }
 
 struct Finished {
@@ -485,10 +454,7 @@ fn run_with_timeout(mut cmd: Command) -> Result<Finished, String> {
             Ok(None) if start.elapsed() > CASE_TIMEOUT => {
                 let _ = child.kill();
                 let _ = child.wait();
-                return Err(format!(
-                    "timed out after {}s: {describe}",
-                    CASE_TIMEOUT.as_secs()
-                ));
+                return Err(format!("timed out after {}s: {describe}", CASE_TIMEOUT.as_secs()));
             }
             Ok(None) => thread::sleep(Duration::from_millis(10)),
             Err(e) => return Err(format!("waiting for {describe}: {e}")),
@@ -566,11 +532,7 @@ fn mask_src_dir_position(line: &str) -> String {
     if c == 0 {
         return line.to_string();
     }
-    format!(
-        "{}LL:COL{}",
-        &line[..at + path_end],
-        &after[l + 1 + c..]
-    )
+    format!("{}LL:COL{}", &line[..at + path_end], &after[l + 1 + c..])
 }
 
 /// A line diff from the longest common subsequence, printed as hunks with a
@@ -583,11 +545,8 @@ fn line_diff(expected: &str, actual: &str) -> String {
     let mut lcs = vec![vec![0u32; m + 1]; n + 1];
     for i in (0..n).rev() {
         for j in (0..m).rev() {
-            lcs[i][j] = if a[i] == b[j] {
-                lcs[i + 1][j + 1] + 1
-            } else {
-                lcs[i + 1][j].max(lcs[i][j + 1])
-            };
+            lcs[i][j] =
+                if a[i] == b[j] { lcs[i + 1][j + 1] + 1 } else { lcs[i + 1][j].max(lcs[i][j + 1]) };
         }
     }
     let mut ops: Vec<(char, &str)> = Vec::new();

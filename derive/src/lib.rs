@@ -159,7 +159,8 @@ fn put_text(buf: &mut Vec<u8>, token: &dyn std::fmt::Display) -> Result<(), Stri
     put_u32(buf, 0);
     let start = buf.len();
     write!(ByteSink(buf), "{token}").map_err(|_| "cannot write a token's text".to_string())?;
-    let len = u32::try_from(buf.len() - start).map_err(|_| "a token's text is too long".to_string())?;
+    let len =
+        u32::try_from(buf.len() - start).map_err(|_| "a token's text is too long".to_string())?;
     patch_u32(buf, len_at, len)
 }
 

@@ -49,15 +49,14 @@ Err Field::from_syntax(uint32_t position, const syntax::Field& node,
   return std::nullopt;
 }
 
-Err Field::multiple_from_syntax(const syntax::Fields& fields,
-                                const generics::ParamsInScope& scope,
+Err Field::multiple_from_syntax(const syntax::Fields& fields, const generics::ParamsInScope& scope,
                                 const syntax::Tree& tree, syntax::Context& cx,
                                 std::vector<Field>& out) {
   out.clear();
   out.resize(fields.list.count);
   for (uint32_t i = 0; i < fields.list.count; ++i) {
-    MORVANE_TRY(Field::from_syntax(i, tree.field_list[fields.list.begin + i], scope, tree, cx,
-                                   out[i]));
+    MORVANE_TRY(
+        Field::from_syntax(i, tree.field_list[fields.list.begin + i], scope, tree, cx, out[i]));
   }
   return std::nullopt;
 }
@@ -97,8 +96,8 @@ Err Enum::from_syntax(const syntax::Tree& item, syntax::Context& cx, Enum& out) 
       v.attrs.fmt = out.attrs.fmt;
     }
     if (v.attrs.display) {
-      MORVANE_TRY(fmt::expand_shorthand(*v.attrs.display, v.fields,
-                                        container_kind_from_variant(node), cx));
+      MORVANE_TRY(
+          fmt::expand_shorthand(*v.attrs.display, v.fields, container_kind_from_variant(node), cx));
     }
   }
   out.ident = *item.ident;
@@ -115,8 +114,7 @@ Err Input::from_syntax(const syntax::Tree& item, syntax::Context& cx, Input& out
     case syntax::Tree::Body::Enum:
       out.kind = Kind::Enum;
       return Enum::from_syntax(item, cx, out.enum_);
-    case syntax::Tree::Body::Union:
-      break;
+    case syntax::Tree::Body::Union: break;
   }
   // The item's last token tree (its body group or `;`) ends the underline.
   const syntax::Token* t = item.tokens.begin;

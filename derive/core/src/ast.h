@@ -24,7 +24,12 @@ class ParamsInScope;
 }
 
 enum class ContainerKind : uint8_t {
-  Struct, TupleStruct, UnitStruct, StructVariant, TupleVariant, UnitVariant
+  Struct,
+  TupleStruct,
+  UnitStruct,
+  StructVariant,
+  TupleVariant,
+  UnitVariant
 };
 std::string_view container_kind_text(ContainerKind k);
 ContainerKind container_kind_from_struct(const syntax::Fields& body);
@@ -38,8 +43,8 @@ struct Field {
   bool contains_generic = false;
 
   static syntax::Err from_syntax(uint32_t position, const syntax::Field& node,
-                                 const generics::ParamsInScope& scope,
-                                 const syntax::Tree& tree, syntax::Context& cx, Field& out);
+                                 const generics::ParamsInScope& scope, const syntax::Tree& tree,
+                                 syntax::Context& cx, Field& out);
   static syntax::Err multiple_from_syntax(const syntax::Fields& fields,
                                           const generics::ParamsInScope& scope,
                                           const syntax::Tree& tree, syntax::Context& cx,
@@ -56,8 +61,7 @@ struct Variant {
   syntax::Token ident;
   std::vector<Field> fields;
 
-  static syntax::Err from_syntax(const syntax::Variant& node,
-                                 const generics::ParamsInScope& scope,
+  static syntax::Err from_syntax(const syntax::Variant& node, const generics::ParamsInScope& scope,
                                  const syntax::Tree& tree, syntax::Context& cx, Variant& out);
 
   // Field roles over this variant's fields.

@@ -19,8 +19,8 @@ using syntax::TokenKind;
 namespace {
 
 constexpr std::string_view kTraitNames[] = {
-    "Debug", "Display", "Octal", "LowerHex", "UpperHex",
-    "Pointer", "Binary", "LowerExp", "UpperExp",
+    "Debug",   "Display", "Octal",    "LowerHex", "UpperHex",
+    "Pointer", "Binary",  "LowerExp", "UpperExp",
 };
 
 // `#[source]` and `#[backtrace]` take nothing: no list, no value.
@@ -70,23 +70,32 @@ Err field_index(const Token& lit, std::string_view digits, uint32_t& out) {
   return std::nullopt;
 }
 
-
 bool raises_expression_start(const Token& t) {
   if (t.is_ident()) {
     if (t.raw) return false;
-    static constexpr std::string_view kWords[] = {"break", "continue", "if", "in",
-                                                  "match", "mut", "return", "while"};
+    static constexpr std::string_view kWords[] = {"break", "continue", "if",     "in",
+                                                  "match", "mut",      "return", "while"};
     for (std::string_view w : kWords)
       if (t.text == w) return true;
     return false;
   }
   if (!t.is_punct()) return false;
   switch (t.ch()) {
-    case '+': case '&': case '!': case '^': case ',': case '/': case '=':
-    case '>': case '<': case '|': case '%': case ';': case '*': case '-':
-      return true;
-    default:
-      return false;
+    case '+':
+    case '&':
+    case '!':
+    case '^':
+    case ',':
+    case '/':
+    case '=':
+    case '>':
+    case '<':
+    case '|':
+    case '%':
+    case ';':
+    case '*':
+    case '-': return true;
+    default: return false;
   }
 }
 

@@ -22,21 +22,29 @@ namespace morvane::attr {
 
 // The formatting traits, in the order that sorts bounds.
 enum class Trait : uint8_t {
-  Debug, Display, Octal, LowerHex, UpperHex, Pointer, Binary, LowerExp, UpperExp
+  Debug,
+  Display,
+  Octal,
+  LowerHex,
+  UpperHex,
+  Pointer,
+  Binary,
+  LowerExp,
+  UpperExp
 };
 // `::core::fmt::«Name»` at the call site.
 void trait_to_tokens(Trait t, syntax::Builder& b);
 
 struct Binding {
-  syntax::Token local;          // the generated local's identifier
-  syntax::TokenStream value;    // the expression bound to it
+  syntax::Token local;        // the generated local's identifier
+  syntax::TokenStream value;  // the expression bound to it
 };
 
 // `#[error("...", args...)]`.
 struct Display {
   const syntax::Attribute* attribute = nullptr;
-  syntax::Token literal;            // the message literal; rewriting keeps its span
-  syntax::TokenStream arguments;    // after the literal, from its separating comma
+  syntax::Token literal;          // the message literal; rewriting keeps its span
+  syntax::TokenStream arguments;  // after the literal, from its separating comma
   bool needs_formatting = false;
   bool needs_as_display = false;
   bool formats_self = false;
@@ -75,8 +83,7 @@ struct Attrs {
 };
 
 // Reads one attribute list (`list` indexes `tree.attr_list`).
-syntax::Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx,
-                Attrs& out);
+syntax::Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, Attrs& out);
 
 // Fills `attrs.display`, `.transparent` or `.fmt` from one `error` attribute.
 syntax::Err parse_error_attribute(Attrs& attrs, const syntax::Attribute& attribute,

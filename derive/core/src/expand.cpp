@@ -30,7 +30,6 @@ void runtime(Builder& b) {
   private_to_tokens(b);
 }
 
-
 // The local a field is bound to by `fields_pat`.
 void binding(const Field& f, Builder& b) {
   if (f.member.is_named()) {
@@ -58,8 +57,7 @@ void write_alone(const Token& t, Builder& b) {
 
 // The comma the item wrote before its generic parameter `i` (> 0): the
 // splits are the item's own tokens, separators included.
-void param_separator(const syntax::Generics& g, const syntax::Tree& tree, uint32_t i,
-                     Builder& b) {
+void param_separator(const syntax::Generics& g, const syntax::Tree& tree, uint32_t i, Builder& b) {
   const Token* comma = tree.params[g.params.begin + i - 1].tokens.end;
   if (!comma->is_punct(',')) syntax::internal_error("generic parameters without a comma");
   write_token(*comma, b);
@@ -81,11 +79,11 @@ class BoundTokens {
  public:
   explicit BoundTokens(syntax::Context& cx) : cx_(cx) {}
 
-  TokenRange self_type() { return part(kSelf); }             // `Self`
-  TokenRange debug() { return part(kDebug); }                // `::core::fmt::Debug`
-  TokenRange display() { return part(kDisplay); }            // `::core::fmt::Display`
-  TokenRange error() { return part(kError); }                // `::morvane::__private17::Error`
-  TokenRange error_static() { return part(kErrorStatic); }   // ... `+ 'static`
+  TokenRange self_type() { return part(kSelf); }            // `Self`
+  TokenRange debug() { return part(kDebug); }               // `::core::fmt::Debug`
+  TokenRange display() { return part(kDisplay); }           // `::core::fmt::Display`
+  TokenRange error() { return part(kError); }               // `::morvane::__private17::Error`
+  TokenRange error_static() { return part(kErrorStatic); }  // ... `+ 'static`
   TokenRange of_trait(attr::Trait t) {
     if (t == attr::Trait::Debug) return debug();
     if (t == attr::Trait::Display) return display();
@@ -127,8 +125,8 @@ class BoundTokens {
 
 // `Self: Debug + Display` on the error implementation of a generic item;
 // recorded after the source bounds.
-void insert_self_bounds(const syntax::Generics& g, const syntax::Tree& tree,
-                        BoundTokens& bt, generics::InferredBounds& bounds) {
+void insert_self_bounds(const syntax::Generics& g, const syntax::Tree& tree, BoundTokens& bt,
+                        generics::InferredBounds& bounds) {
   if (!has_type_params(g, tree)) return;
   bounds.insert(bt.self_type(), bt.debug());
   bounds.insert(bt.self_type(), bt.display());
@@ -137,8 +135,7 @@ void insert_self_bounds(const syntax::Generics& g, const syntax::Tree& tree,
 // The bound a source field adds to the error implementation.
 void insert_source_bound(const Field& source, const syntax::Tree& tree, BoundTokens& bt,
                          generics::InferredBounds& bounds) {
-  if (source.contains_generic)
-    bounds.insert(unoptional_type(*source.ty, tree), bt.error_static());
+  if (source.contains_generic) bounds.insert(unoptional_type(*source.ty, tree), bt.error_static());
 }
 
 void insert_transparent_bound(const Field& field, BoundTokens& bt,
@@ -203,13 +200,13 @@ void source_method_open(Builder& b) {
 }
 
 void provide_method_open(Builder& b) {
-  b.at_call_site().code("fn provide<'_request>(&'_request self, request: &mut "
-                        "::core::error::Request<'_request>) {");
+  b.at_call_site().code(
+      "fn provide<'_request>(&'_request self, request: &mut "
+      "::core::error::Request<'_request>) {");
 }
 
-void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree,
-                       const Token& self_type, const generics::InferredBounds& bounds,
-                       Builder& b) {
+void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
+                       const generics::InferredBounds& bounds, Builder& b) {
   derived_attrs(b);
   impl_header(g, tree, b);
   b.at_call_site().code("::core::fmt::Display");
@@ -702,12 +699,8 @@ syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::To
   out.reserve(out.size() + 256 + size_t{5} * item.tokens.size());
   syntax::Builder b(cx, out);
   switch (input.kind) {
-    case Input::Kind::Struct:
-      impl_struct(input.struct_, item, b);
-      break;
-    case Input::Kind::Enum:
-      impl_enum(input.enum_, item, b);
-      break;
+    case Input::Kind::Struct: impl_struct(input.struct_, item, b); break;
+    case Input::Kind::Enum: impl_enum(input.enum_, item, b); break;
   }
   if (b.open_groups() != 0) syntax::internal_error("a generated group was left open");
   return std::nullopt;

@@ -87,8 +87,9 @@ class MemberIndex {
   // The index of the field with this member, or kNone.
   uint32_t find(bool named, std::string_view name, uint32_t number) const {
     Key k{named, name, number};
-    auto it = std::lower_bound(order_.begin(), order_.end(), k,
-                               [&](uint32_t i, const Key& key) { return less(fields_[i].member, key); });
+    auto it = std::lower_bound(order_.begin(), order_.end(), k, [&](uint32_t i, const Key& key) {
+      return less(fields_[i].member, key);
+    });
     if (it == order_.end()) return syntax::kNone;
     const MemberUnraw& m = fields_[*it].member;
     if (m.is_named() != named) return syntax::kNone;
@@ -134,8 +135,9 @@ constexpr std::string_view kPrefixes[] = {"__display", "__pointer", "__field"};
 }  // namespace
 
 bool FmtArguments::has_name(std::string_view text) const {
-  auto it = std::lower_bound(explicit_names.begin(), explicit_names.end(), text,
-                             [](const IdentUnraw& id, std::string_view t) { return id.text() < t; });
+  auto it =
+      std::lower_bound(explicit_names.begin(), explicit_names.end(), text,
+                       [](const IdentUnraw& id, std::string_view t) { return id.text() < t; });
   return it != explicit_names.end() && it->text() == text;
 }
 
@@ -284,14 +286,14 @@ bool has_full_expression_parser(syntax::Context& cx) {
   syntax::internal_error("the expression probe read neither a block nor verbatim tokens");
 }
 
-Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields,
-                     ContainerKind kind, syntax::Context& cx) {
+Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, ContainerKind kind,
+                     syntax::Context& cx) {
   ParseStream args(syntax::TokenRange(display.arguments), cx.call_site());
   FmtArguments explicit_args = explicit_named_args(args, cx);
 
   MemberIndex member_index(fields);
-  bool all_named = std::all_of(fields.begin(), fields.end(),
-                               [](const Field& f) { return f.member.is_named(); });
+  bool all_named =
+      std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.member.is_named(); });
 
   SpanId span = display.literal.span;
   std::string value;
@@ -419,9 +421,7 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields,
         b.ident_at(local, local.span);
         b.code(")");
         break;
-      case Prefix::Field:
-        b.ident_at(local, local.span);
-        break;
+      case Prefix::Field: b.ident_at(local, local.span); break;
     }
     bindings.push_back(std::move(binding));
   }

@@ -55,8 +55,8 @@ class InferredBounds {
     uint32_t size = 0;
   };
   struct Entry {
-    Slice type;        // in tokens_
-    Slice key;         // in text_
+    Slice type;  // in tokens_
+    Slice key;   // in text_
     uint32_t hash = 0;
     uint32_t first_bound = 0;  // index into bounds_
     uint32_t last_bound = 0;

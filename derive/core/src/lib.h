@@ -21,9 +21,7 @@ extern "C" {
 // buffer in the output format, to be released with `morvane_free`. Any
 // failure of the core is reported inside the output as a compile error; a
 // non-zero result means not even that could be produced.
-int morvane_derive_error(const uint8_t* input, size_t input_len, uint8_t** out,
-                         size_t* out_len);
+int morvane_derive_error(const uint8_t* input, size_t input_len, uint8_t** out, size_t* out_len);
 
 void morvane_free(uint8_t* out, size_t out_len);
-
 }

@@ -82,12 +82,8 @@ struct Transition {
   State next;  // Goto only
 };
 
-constexpr Transition on(ScanInput in, State next) {
-  return {in, {}, ScanAction::Goto, next};
-}
-constexpr Transition on(ScanInput in, ScanAction action) {
-  return {in, {}, action, State::Init};
-}
+constexpr Transition on(ScanInput in, State next) { return {in, {}, ScanAction::Goto, next}; }
+constexpr Transition on(ScanInput in, ScanAction action) { return {in, {}, action, State::Init}; }
 constexpr Transition kw(std::string_view word, State next) {
   return {ScanInput::Keyword, word, ScanAction::Goto, next};
 }
@@ -104,9 +100,8 @@ using S = State;
 // Longer operators first: matching does not look past the last character.
 // clang-format off: one transition a line, as the tables read.
 constexpr std::string_view kBinaryOps[] = {
-    "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=", "<<=", ">>=",
-    "&&", "||", "<<", ">>", "==", "<=", "!=", ">=",
-    "+", "-", "*", "/", "%", "^", "&", "|", "<", ">",
+    "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=", "<<=", ">>=", "&&", "||", "<<", ">>",
+    "==", "<=", "!=", ">=", "+",  "-",  "*",  "/",  "%",   "^",   "&",  "|",  "<",  ">",
 };
 static_assert(std::size(kBinaryOps) == 28);
 
@@ -278,12 +273,8 @@ constexpr Transition kFor[] = {
 
 // In the prefix of a closure (`move`, `static`, `async`, `for<...>`).
 constexpr Transition kClosure[] = {
-    kw("async", S::Closure),
-    kw("move", S::Closure),
-    punct(",", S::Closure),
-    punct(">", S::Closure),
-    punct("|", S::ClosureArgs),
-    on(In::LifetimeToken, S::Closure),
+    kw("async", S::Closure), kw("move", S::Closure),     punct(",", S::Closure),
+    punct(">", S::Closure),  punct("|", S::ClosureArgs), on(In::LifetimeToken, S::Closure),
 };
 
 // Inside a closure's parameter list.
@@ -305,20 +296,13 @@ constexpr Transition kClosureRetType[] = {
 
 // Inside the pattern of `let` or `for`.
 constexpr Transition kPattern[] = {
-    on(In::AnyGroup, S::Pattern),
-    kw("box", S::Pattern),
-    kw("in", ScanAction::Push),
-    kw("mut", S::Pattern),
-    kw("ref", S::Pattern),
-    kw("_", S::Pattern),
-    punct("!", S::Pattern),
-    punct("&", S::Pattern),
-    punct("..=", S::Pattern),
-    punct("..", S::Pattern),
-    punct("=", S::Init),
-    punct("@", S::Pattern),
-    punct("|", S::Pattern),
-    on(In::LiteralToken, S::Pattern),
+    on(In::AnyGroup, S::Pattern), kw("box", S::Pattern),
+    kw("in", ScanAction::Push),   kw("mut", S::Pattern),
+    kw("ref", S::Pattern),        kw("_", S::Pattern),
+    punct("!", S::Pattern),       punct("&", S::Pattern),
+    punct("..=", S::Pattern),     punct("..", S::Pattern),
+    punct("=", S::Init),          punct("@", S::Pattern),
+    punct("|", S::Pattern),       on(In::LiteralToken, S::Pattern),
     on(In::PathExpr, S::Pattern),
 };
 
@@ -416,29 +400,21 @@ bool can_start_expr(const ParseStream& s) {
 
 // Runs one input test. Returns whether it matched; a failed parser read
 // sets `err` instead.
-bool test(const Transition& t, ParseStream& s, uint32_t depth, syntax::Tree& scratch,
-          Err& err) {
+bool test(const Transition& t, ParseStream& s, uint32_t depth, syntax::Tree& scratch, Err& err) {
   switch (t.input) {
-    case In::Keyword:
-      return s.eat_keyword(t.text);
-    case In::Punctuation:
-      return s.eat_punct(t.text);
-    case In::AnyToken:
-      return s.next() != nullptr;
+    case In::Keyword: return s.eat_keyword(t.text);
+    case In::Punctuation: return s.eat_punct(t.text);
+    case In::AnyToken: return s.next() != nullptr;
     case In::BinaryOp:
       for (std::string_view op : kBinaryOps)
         if (s.eat_punct(op)) return true;
       return false;
-    case In::BraceGroup:
-      return s.peek_group(Delimiter::Brace) && s.next();
-    case In::InnerBraceGroup:
-      return depth > 0 && s.peek_group(Delimiter::Brace) && s.next();
-    case In::AnyGroup:
-      return s.peek() && s.peek()->is_group() && s.next();
+    case In::BraceGroup: return s.peek_group(Delimiter::Brace) && s.next();
+    case In::InnerBraceGroup: return depth > 0 && s.peek_group(Delimiter::Brace) && s.next();
+    case In::AnyGroup: return s.peek() && s.peek()->is_group() && s.next();
     case In::PlainIdent: {
       const Token* id = s.peek();
-      if (!id || !id->is_ident() || (!id->raw && syntax::is_keyword_text(id->text)))
-        return false;
+      if (!id || !id->is_ident() || (!id->raw && syntax::is_keyword_text(id->text))) return false;
       s.next();
       return true;
     }
@@ -471,12 +447,9 @@ bool test(const Transition& t, ParseStream& s, uint32_t depth, syntax::Tree& scr
       err = syntax::parse_type_no_bounds(s, scratch, type);
       return !err;
     }
-    case In::CanStartExpr:
-      return can_start_expr(s);
-    case In::Always:
-      return true;
-    case In::EndOfArgument:
-      return s.empty() || s.peek()->is_punct(',');
+    case In::CanStartExpr: return can_start_expr(s);
+    case In::Always: return true;
+    case In::EndOfArgument: return s.empty() || s.peek()->is_punct(',');
   }
   return false;
 }
@@ -502,9 +475,7 @@ Err scan_expr(ParseStream& input) {
     }
     if (taken == nullptr) return input.error("unsupported expression");
     switch (taken->action) {
-      case ScanAction::Goto:
-        state = taken->next;
-        break;
+      case ScanAction::Goto: state = taken->next; break;
       case ScanAction::Push:
         ++depth;
         state = State::Init;

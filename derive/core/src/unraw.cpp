@@ -14,8 +14,8 @@ syntax::Token IdentUnraw::to_local(syntax::Context& cx) const {
 }
 
 std::string_view positional_local(syntax::Context& cx, uint32_t index) {
-  static constexpr std::string_view kSmall[] = {"_0",  "_1",  "_2",  "_3",  "_4",  "_5",
-                                                "_6",  "_7",  "_8",  "_9",  "_10", "_11",
+  static constexpr std::string_view kSmall[] = {"_0",  "_1",  "_2",  "_3", "_4",  "_5",
+                                                "_6",  "_7",  "_8",  "_9", "_10", "_11",
                                                 "_12", "_13", "_14", "_15"};
   if (index < 16) return kSmall[index];
   return cx.decimal(index, "_");

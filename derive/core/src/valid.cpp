@@ -176,10 +176,8 @@ bool contains_non_static_lifetime(const syntax::Type& ty, const syntax::Tree& tr
       }
       return false;
     }
-    case syntax::Type::Kind::Reference:
-      return ty.lifetime && !is_static(ty.lifetime);
-    default:
-      return false;
+    case syntax::Type::Kind::Reference: return ty.lifetime && !is_static(ty.lifetime);
+    default: return false;
   }
 }
 

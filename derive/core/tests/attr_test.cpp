@@ -60,8 +60,8 @@ struct Parsed {
   // Reads the attributes of the item (field < 0) or of one field of a struct.
   syntax::Err attrs(attr::Attrs& out, int field = -1) {
     if (!parsed) return syntax::error_at(0, "not parsed");
-    syntax::IndexRange list = field < 0 ? tree.attrs
-                                        : tree.field_list[tree.fields.list.begin + field].attrs;
+    syntax::IndexRange list =
+        field < 0 ? tree.attrs : tree.field_list[tree.fields.list.begin + field].attrs;
     return attr::get(tree, list, src.cx(), out);
   }
   Source src;
@@ -71,9 +71,9 @@ struct Parsed {
 
 struct ErrorCase {
   const char* item;
-  int field;            // -1: the item's own attributes
+  int field;  // -1: the item's own attributes
   const char* message;
-  const char* covers;   // the source text the error underlines
+  const char* covers;  // the source text the error underlines
 };
 
 TEST(AttrGet, RejectsMalformedAndRepeatedAttributes) {
@@ -100,14 +100,13 @@ TEST(AttrGet, RejectsMalformedAndRepeatedAttributes) {
        "#[backtrace]"},
       {"struct S(#[from] #[from] E);", 0, "duplicate #[from] attribute", "#[from]"},
       {"#[error(\"x\", .0u8)] struct S(u8);", -1, "expected unsuffixed integer", "0u8"},
-      {"#[error(\"x\", .4294967296)] struct S(u8);", -1,
-       "number too large to fit in target type", "4294967296"},
+      {"#[error(\"x\", .4294967296)] struct S(u8);", -1, "number too large to fit in target type",
+       "4294967296"},
       {"#[error(\"x\", .0x1_0000_0000)] struct S(u8);", -1,
        "number too large to fit in target type", "0x1_0000_0000"},
       {"#[error(\"x\", .0x1u8)] struct S(u8);", -1, "expected unsuffixed integer", "0x1u8"},
       // The arguments are read before the duplicate check.
-      {"#[error(\"a\")] #[error(\"b\", .1u8)] struct S;", -1, "expected unsuffixed integer",
-       "1u8"},
+      {"#[error(\"a\")] #[error(\"b\", .1u8)] struct S;", -1, "expected unsuffixed integer", "1u8"},
   };
   for (const ErrorCase& c : cases) {
     Parsed p(c.item);

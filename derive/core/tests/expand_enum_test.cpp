@@ -29,10 +29,8 @@ constexpr test::Shorthand kShorthands[] = {
     {"@provide_fn",
      "fn provide<'_request>(&'_request self, request: &mut "
      "::core::error::Request<'_request>) {"},
-    {"@fmt_fn",
-     "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
-    {"@match",
-     "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match"},
+    {"@fmt_fn", "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
+    {"@match", "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match"},
     {"@use_provide", "use ::morvane::__private17::MorvaneProvide as _;"},
     {"@from_allow",
      "#[allow(deprecated, unused_qualifications, clippy::elidable_lifetime_names, "
@@ -84,12 +82,10 @@ const Case kShapes[] = {
           E::Tuple(_0, _1) => ::core::write!(__formatter, "{} {}", _0, _1),
           E::Named {a, r#type} => __formatter.write_str("named"),
         } } })"},
-    {"an enum without variants: match on *self with no arm",
-     "enum Never {}",
+    {"an enum without variants: match on *self with no arm", "enum Never {}",
      R"(@derived impl @rt::Error for Never {}
         @derived impl ::core::fmt::Display for Never { @fmt_fn @match *self {} } })"},
-    {"no display attribute anywhere: the error impl alone",
-     "enum Quiet { A, B(u8) }",
+    {"no display attribute anywhere: the error impl alone", "enum Quiet { A, B(u8) }",
      "@derived impl @rt::Error for Quiet {}"},
     {"an enum-level message reaches every variant without its own",
      R"(#[error("shared")] enum E { A, #[error("own")] B(u8), C { x: u8 } })",
@@ -190,8 +186,7 @@ const Case kProvides[] = {
         } } })"},
     // The field is the backtrace by its type and the source by `#[from]`:
     // bound once, as the source, never twice in one pattern.
-    {"a #[from] field of a backtrace type is bound once",
-     "enum E { V(#[from] Backtrace) }",
+    {"a #[from] field of a backtrace type is bound once", "enum E { V(#[from] Backtrace) }",
      R"(@derived impl @rt::Error for E {
           @source_fn #[allow(deprecated)] match self {
             E::V {0: source, ..} => @some(source.as_dyn_error()), } }

@@ -12,8 +12,8 @@
 #include "ast.h"
 #include "attr.h"
 #include "expand.h"
-#include "generics.h"
 #include "expand_support.h"
+#include "generics.h"
 #include "support.h"
 #include "syntax/builder.h"
 #include "syntax/parse.h"
@@ -79,8 +79,7 @@ const Case kMessages[] = {
      R"(@derived impl @rt::Error for Plain {}
         @derived impl ::core::fmt::Display for Plain {
           @fmt_fn @let {} = self; __formatter.write_str("plain") } })"},
-    {"no display attribute: the error impl alone",
-     "struct Bare { a: u8 }",
+    {"no display attribute: the error impl alone", "struct Bare { a: u8 }",
      "@derived impl @rt::Error for Bare {}"},
     {"explicit arguments go through write! and bind positional fields",
      R"(#[error("{} of {}", .0, .1)] struct Pair(u8, u16);)",
@@ -105,11 +104,9 @@ const Case kSources[] = {
      "struct Opt { source: Option<Box<dyn std::error::Error + Send + Sync>> }",
      R"(@derived impl @rt::Error for Opt {
           @source_fn @some(self.source.as_ref()?.as_dyn_error()) } })"},
-    {"a positional #[source]",
-     "struct Pos(u8, #[source] Inner);",
+    {"a positional #[source]", "struct Pos(u8, #[source] Inner);",
      R"(@derived impl @rt::Error for Pos { @source_fn @some(self.1.as_dyn_error()) } })"},
-    {"a field named r#source is no source",
-     "struct Raw { r#source: Inner }",
+    {"a field named r#source is no source", "struct Raw { r#source: Inner }",
      "@derived impl @rt::Error for Raw {}"},
     {"transparent: forward source and Display to the one field",
      "#[error(transparent)] struct Fwd(Inner);",
@@ -193,8 +190,7 @@ const Case kGenerics[] = {
 };
 
 const Case kFroms[] = {
-    {"From for a positional #[from] field",
-     R"(#[error("io")] struct Io(#[from] std::io::Error);)",
+    {"From for a positional #[from] field", R"(#[error("io")] struct Io(#[from] std::io::Error);)",
      R"(@derived impl @rt::Error for Io { @source_fn @some(self.0.as_dyn_error()) } }
         @derived impl ::core::fmt::Display for Io {
           @fmt_fn @let (_0) = self; __formatter.write_str("io") } }
@@ -218,8 +214,7 @@ const Case kFroms[] = {
             if let @some(backtrace) = &self.1 { request.provide_ref::<@bt>(backtrace); } } }
         @from_allow impl ::core::convert::From<Inner> for LoadOpt {
           fn from(source: Inner) -> Self { LoadOpt {0: source, 1: @some(@bt::capture())} } })"},
-    {"a #[from] field that is the backtrace gets no capture",
-     "struct Only(#[from] Backtrace);",
+    {"a #[from] field that is the backtrace gets no capture", "struct Only(#[from] Backtrace);",
      R"(@derived impl @rt::Error for Only {
           @source_fn @some(self.0.as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _; self.0.morvane_provide(request); } }
@@ -276,15 +271,14 @@ TEST(ImplStruct, DisplayBoundsFromFieldTraits) {
 TEST(ImplStruct, DisplayBodyForms) {
   struct BodyCase {
     const char* what;
-    int bindings;         // locals `__display0`.. bound to `_0.as_display()`..
+    int bindings;  // locals `__display0`.. bound to `_0.as_display()`..
     bool needs_formatting;
     bool formats_self;
     const char* arguments;  // appended after the literal
     const char* body;       // expected, after `let Self (_0) = self;`
   };
   const BodyCase cases[] = {
-      {"plain text is written as is", 0, false, false, "",
-       R"(__formatter.write_str("m"))"},
+      {"plain text is written as is", 0, false, false, "", R"(__formatter.write_str("m"))"},
       {"escaped braces still go through write!", 0, true, false, "",
        R"(::core::write!(__formatter, "m"))"},
       {"arguments keep their own leading comma", 0, true, false, ", 1",
@@ -320,7 +314,8 @@ TEST(ImplStruct, DisplayBodyForms) {
     std::string expected = std::string(R"(
         @derived impl @rt::Error for D {}
         @derived impl ::core::fmt::Display for D {
-          @fmt_fn @let (_0) = self; )") + c.body + " } }";
+          @fmt_fn @let (_0) = self; )") +
+                           c.body + " } }";
     EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(expected))) << c.what;
     if (c.formats_self) {
       // The whole warning item sits at the message, so the lint points there.
@@ -377,8 +372,7 @@ TEST(GenerationHelpers, OptionalTypes) {
     ASSERT_TRUE(item.ok) << type;
     const syntax::Type& ty = *item.input.struct_.fields[0].ty;
     EXPECT_EQ(type_is_option(ty, item.tree), inner != nullptr) << type;
-    EXPECT_EQ(syntax::print(unoptional_type(ty, item.tree)),
-              test::canon(inner ? inner : type))
+    EXPECT_EQ(syntax::print(unoptional_type(ty, item.tree)), test::canon(inner ? inner : type))
         << type;
   }
 }
@@ -395,8 +389,7 @@ TEST(GenerationHelpers, FieldPatternsAndInitializers) {
       {"struct S(u8, #[from] Option<E>, Backtrace);", "(_0, _1, _2)",
        "{1: ::core::option::Option::Some(source), "
        "2: ::core::convert::From::from(::morvane::__private17::Backtrace::capture())}"},
-      {"struct S { #[from] r#type: E, #[backtrace] r#loop: Option<Backtrace> }",
-       "{r#type, r#loop}",
+      {"struct S { #[from] r#type: E, #[backtrace] r#loop: Option<Backtrace> }", "{r#type, r#loop}",
        "{r#type: source, r#loop: ::core::option::Option::Some("
        "::morvane::__private17::Backtrace::capture())}"},
   };
@@ -446,13 +439,15 @@ struct BoundsCase {
   const char* what;
   const char* item;  // supplies the generics and the where clause
   std::vector<std::pair<const char*, const char*>> inserts;  // (type, bound)
-  const char* where;  // expected, "" for no tokens at all
+  const char* where;                                         // expected, "" for no tokens at all
 };
 
 TEST(InferredBounds, MergedPerTypeInFirstRecordedOrder) {
   const BoundsCase cases[] = {
       {"nothing recorded, no where clause: no tokens", "struct S<T>(T);", {}, ""},
-      {"nothing recorded: the where clause as written", "struct S<T> where T: Clone, { a: T }", {},
+      {"nothing recorded: the where clause as written",
+       "struct S<T> where T: Clone, { a: T }",
+       {},
        "where T: Clone,"},
       {"types in first-recorded order, bounds merged, repeats dropped",
        "struct S<T, U>(T, U) where T: Clone;",
@@ -461,17 +456,24 @@ TEST(InferredBounds, MergedPerTypeInFirstRecordedOrder) {
         {"T", "::core::fmt::Debug"},
         {"T", "::core::fmt::Display"}},
        "where T: Clone, T: ::core::fmt::Display + ::core::fmt::Debug, U: ::core::fmt::Debug"},
-      {"one type, one bound, recorded twice", "struct S<T>(T, T);",
+      {"one type, one bound, recorded twice",
+       "struct S<T>(T, T);",
        {{"T", "::core::fmt::Display"}, {"T", "::core::fmt::Display"}},
        "where T: ::core::fmt::Display"},
-      {"spacing does not make another type, spelling does", "struct S<T>(T);",
+      {"spacing does not make another type, spelling does",
+       "struct S<T>(T);",
        {{"Vec<T>", "A"}, {"Vec < T >", "B"}, {"std::vec::Vec<T>", "A"}, {"Vec<T>", "A"}},
        "where Vec<T> : A + B, std::vec::Vec<T> : A"},  // the types' `>` end their texts
-      {"a trailing comma is not doubled", "struct S<T> where T: Clone, { a: T }",
-       {{"T", "Copy"}}, "where T: Clone, T: Copy"},
-      {"the item's empty where clause gets the predicates", "struct S<T>(T) where;",
-       {{"T", "Copy"}}, "where T: Copy"},
-      {"Self bounds join like any other type", "struct S<T>(T);",
+      {"a trailing comma is not doubled",
+       "struct S<T> where T: Clone, { a: T }",
+       {{"T", "Copy"}},
+       "where T: Clone, T: Copy"},
+      {"the item's empty where clause gets the predicates",
+       "struct S<T>(T) where;",
+       {{"T", "Copy"}},
+       "where T: Copy"},
+      {"Self bounds join like any other type",
+       "struct S<T>(T);",
        {{"T", "::morvane::__private17::Error + 'static"},
         {"Self", "::core::fmt::Debug"},
         {"Self", "::core::fmt::Display"}},

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "expand.h"
-#include "fallback.h"
 #include "expand_support.h"
+#include "fallback.h"
 #include "support.h"
 #include "syntax/builder.h"
 #include "syntax/parse.h"
@@ -21,8 +21,7 @@ namespace {
 // Shorthands of the expected texts, expanded before they are lexed.
 constexpr test::Shorthand kShorthands[] = {
     {"@derived", "#[allow(unused_qualifications)] #[automatically_derived]"},
-    {"@fmt_fn",
-     "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
+    {"@fmt_fn", "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
     {"@rt", "::morvane::__private17"},
 };
 
@@ -66,13 +65,11 @@ const Case kCases[] = {
           where T: 'a, for<'workaround> S<'a, T, N> : ::core::fmt::Debug, {}
         @derived impl<'a, T, const N: usize> ::core::fmt::Display for S<'a, T, N> where T: 'a, {
           @fmt_fn ::core::unreachable!() } })"},
-    {"a where clause without predicates is left out",
-     "#[error] struct S<T> where { a: T }",
+    {"a where clause without predicates is left out", "#[error] struct S<T> where { a: T }",
      R"(::core::compile_error! { "expected attribute arguments in parentheses: #[error(...)]" }
         @derived impl<T> @rt::Error for S<T> where for<'workaround> S<T> : ::core::fmt::Debug, {}
         @derived impl<T> ::core::fmt::Display for S<T> { @fmt_fn ::core::unreachable!() } })"},
-    {"a union gets both stand-ins for its name",
-     "union U { a: u32, b: f32 }",
+    {"a union gets both stand-ins for its name", "union U { a: u32, b: f32 }",
      R"(::core::compile_error! { "union as errors are not supported" }
         @derived impl @rt::Error for U where for<'workaround> U: ::core::fmt::Debug, {}
         @derived impl ::core::fmt::Display for U { @fmt_fn ::core::unreachable!() } })"},

@@ -33,9 +33,9 @@ struct Item {
   }
   // The message of the struct, or of variant `v` of the enum.
   const attr::Display* display(int v = -1) const {
-    const attr::Attrs& a = v < 0 ? (input.kind == Input::Kind::Struct ? input.struct_.attrs
-                                                                      : input.enum_.attrs)
-                                 : input.enum_.variants[static_cast<size_t>(v)].attrs;
+    const attr::Attrs& a =
+        v < 0 ? (input.kind == Input::Kind::Struct ? input.struct_.attrs : input.enum_.attrs)
+              : input.enum_.variants[static_cast<size_t>(v)].attrs;
     return a.display ? &*a.display : nullptr;
   }
   Source src;
@@ -136,13 +136,13 @@ TEST(ExpandShorthand, SpecSelectsTheTrait) {
     const char* prefix;
   };
   const SpecCase specs[] = {
-      {"", "Display", "__display"},  {":", "Display", "__field"},
-      {":?", "Debug", "__field"},    {":#?", "Debug", "__field"},
-      {":o", "Octal", "__field"},    {":x", "LowerHex", "__field"},
-      {":#X", "UpperHex", "__field"}, {":p", "Pointer", "__pointer"},
-      {":#b", "Binary", "__field"},  {":e", "LowerExp", "__field"},
-      {":E", "UpperExp", "__field"}, {":>8", "Display", "__field"},
-      {":.3", "Display", "__field"}, {":x?", "Debug", "__field"},
+      {"", "Display", "__display"},    {":", "Display", "__field"},
+      {":?", "Debug", "__field"},      {":#?", "Debug", "__field"},
+      {":o", "Octal", "__field"},      {":x", "LowerHex", "__field"},
+      {":#X", "UpperHex", "__field"},  {":p", "Pointer", "__pointer"},
+      {":#b", "Binary", "__field"},    {":e", "LowerExp", "__field"},
+      {":E", "UpperExp", "__field"},   {":>8", "Display", "__field"},
+      {":.3", "Display", "__field"},   {":x?", "Debug", "__field"},
       {":*^w$", "Display", "__field"},
   };
   for (const SpecCase& c : specs) {
@@ -308,8 +308,9 @@ TEST(ExpandShorthand, AmbiguousPositionalReference) {
     SCOPED_TRACE(c.item);
     Item m(c.item);
     ASSERT_TRUE(m.err);
-    EXPECT_EQ(m.err->message, std::string("ambiguous reference to positional arguments by number in a ") +
-                                  c.kind + "; change this to a named argument");
+    EXPECT_EQ(m.err->message,
+              std::string("ambiguous reference to positional arguments by number in a ") + c.kind +
+                  "; change this to a named argument");
     EXPECT_EQ(m.src.text_of(*m.err), c.covers);
   }
 }
@@ -340,11 +341,13 @@ TEST(ExpandShorthand, EnumVariantsGetTheirOwnCopies) {
   ASSERT_FALSE(m.err);
   // The enum's own record is never rewritten.
   EXPECT_EQ(summary(*m.display()), R"("{0} / {x}" | | |)");
-  EXPECT_EQ(summary(*m.display(0)),
-            R"("{__display0} / {x}" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)");
+  EXPECT_EQ(
+      summary(*m.display(0)),
+      R"("{__display0} / {x}" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)");
   EXPECT_EQ(m.display(1), nullptr);
-  EXPECT_EQ(summary(*m.display(2)),
-            R"("{0} / {__display_x}" | __display_x = x . as_display (); | 0 Display | formatting as_display)");
+  EXPECT_EQ(
+      summary(*m.display(2)),
+      R"("{0} / {__display_x}" | __display_x = x . as_display (); | 0 Display | formatting as_display)");
   EXPECT_EQ(summary(*m.display(3)), R"("{__field_x:?}" | __field_x = x; | 0 Debug | formatting)");
 }
 
@@ -355,9 +358,8 @@ TEST(ExpandShorthand, TakeIntAndTakeIdent) {
     const char* ident_prefix;
   };
   const TakeCase cases[] = {
-      {"", "", ""},           {"123}", "123", "123"},     {"0x1", "0", "0x1"},
-      {"ab_1:?}", "", "ab_1"}, {"_}", "", "_"},           {"aé", "", "a"},
-      {"r#x", "", "r"},        {"9z", "9", "9z"},
+      {"", "", ""},    {"123}", "123", "123"}, {"0x1", "0", "0x1"}, {"ab_1:?}", "", "ab_1"},
+      {"_}", "", "_"}, {"aé", "", "a"},        {"r#x", "", "r"},    {"9z", "9", "9z"},
   };
   for (const TakeCase& c : cases) {
     std::string_view rest = c.text;
@@ -519,8 +521,8 @@ TEST(NamedArguments, TryAndFallbackAlone) {
 TEST(NamedArguments, Between) {
   struct BetweenCase {
     const char* text;
-    uint32_t begin;                // token trees skipped at the top level
-    std::vector<uint32_t> end;     // trees skipped per level, entering the next between
+    uint32_t begin;             // token trees skipped at the top level
+    std::vector<uint32_t> end;  // trees skipped per level, entering the next between
     const char* tokens;
   };
   const BetweenCase cases[] = {

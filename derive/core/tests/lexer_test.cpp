@@ -32,15 +32,11 @@ std::string describe(const syntax::TokenStream& tokens) {
     }
     if (t >= end) break;
     switch (t->kind) {
-      case TokenKind::Ident:
-        word((t->raw ? "r:" : "i:") + std::string(t->text));
-        break;
+      case TokenKind::Ident: word((t->raw ? "r:" : "i:") + std::string(t->text)); break;
       case TokenKind::Punct:
         word((t->spacing == Spacing::Joint ? "j:" : "p:") + std::string(t->text));
         break;
-      case TokenKind::Literal:
-        word("l:" + std::string(t->text));
-        break;
+      case TokenKind::Literal: word("l:" + std::string(t->text)); break;
       case TokenKind::Group: {
         static constexpr const char* kOpen[] = {"(", "{", "[", "«"};
         static constexpr const char* kClose[] = {")", "}", "]", "»"};
@@ -86,11 +82,20 @@ TEST(Lexer, Identifiers) {
   check_tokens({
       {"a _ _x x_1 Self", "i:a i:_ i:_x i:x_1 i:Self"},
       {"r#type r#a r#fn", "r:type r:a r:fn"},
-      {"\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC x\xC3\xA9", "i:\xC3\xA9t\xC3\xA9 i:\xE6\x97\xA5\xE6\x9C\xAC i:x\xC3\xA9"},
+      {"\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC x\xC3\xA9",
+       "i:\xC3\xA9t\xC3\xA9 i:\xE6\x97\xA5\xE6\x9C\xAC i:x\xC3\xA9"},
       {"b c r br cr bx", "i:b i:c i:r i:br i:cr i:bx"},
-      {"a\tb\nc\rd\x0B" "e\x0C" "f", "i:a i:b i:c i:d i:e i:f"},
+      {"a\tb\nc\rd\x0B"
+       "e\x0C"
+       "f",
+       "i:a i:b i:c i:d i:e i:f"},
       // Non-ASCII whitespace (U+0085, U+200E, U+2028) and a byte order mark.
-      {"\xEF\xBB\xBF" "a\xC2\x85" "b\xE2\x80\x8E" "c\xE2\x80\xA8" "d", "i:a i:b i:c i:d"},
+      {"\xEF\xBB\xBF"
+       "a\xC2\x85"
+       "b\xE2\x80\x8E"
+       "c\xE2\x80\xA8"
+       "d",
+       "i:a i:b i:c i:d"},
   });
 }
 
@@ -221,8 +226,8 @@ TEST(Lexer, Spans) {
       {"x::y", {"x", ":", ":", "y"}},
       {"[\n]", {"[\n]|[|]"}},
       {"/// d\nx", {"/// d", "/// d|/// d|/// d", "/// d", "/// d", "/// d", "x"}},
-      {"/*! d */", {"/*! d */", "/*! d */", "/*! d */|/*! d */|/*! d */", "/*! d */",
-                    "/*! d */", "/*! d */"}},
+      {"/*! d */",
+       {"/*! d */", "/*! d */", "/*! d */|/*! d */|/*! d */", "/*! d */", "/*! d */", "/*! d */"}},
       {"'\xC3\xA9t\xC3\xA9 1.5e3", {"'", "\xC3\xA9t\xC3\xA9", "1.5e3"}},
       {"{ (a) }", {"{ (a) }|{|}", "(a)|(|)", "a"}},
   };
@@ -231,8 +236,7 @@ TEST(Lexer, Spans) {
     std::vector<std::string> got;
     for (const Token& t : src.stream()) {
       if (t.is_group()) {
-        got.push_back(src.text_of(t.span) + "|" + src.text_of(t.open) + "|" +
-                      src.text_of(t.close));
+        got.push_back(src.text_of(t.span) + "|" + src.text_of(t.open) + "|" + src.text_of(t.close));
       } else {
         got.push_back(src.text_of(t.span));
       }

@@ -54,8 +54,7 @@ TEST(Model, MembersAndContainerKinds) {
     ASSERT_FALSE(m.err);
     const char* kinds[] = {"struct variant", "tuple variant", "unit variant"};
     for (uint32_t i = 0; i < 3; ++i)
-      EXPECT_EQ(container_kind_text(container_kind_from_variant(m.tree.variant_list[i])),
-                kinds[i]);
+      EXPECT_EQ(container_kind_text(container_kind_from_variant(m.tree.variant_list[i])), kinds[i]);
   }
 }
 

@@ -40,7 +40,7 @@ std::string text(TokenRange r) { return syntax::print(r); }
 
 const char* kind_name(Kind k) {
   static constexpr const char* kNames[] = {
-      "Path", "Reference", "Ptr", "Tuple", "Array", "Slice", "BareFn",
+      "Path",        "Reference", "Ptr",   "Tuple", "Array", "Slice", "BareFn",
       "TraitObject", "ImplTrait", "Never", "Infer", "Paren", "Macro", "Group"};
   return kNames[static_cast<int>(k)];
 }
@@ -65,24 +65,12 @@ std::string describe_path(const Tree& t, const syntax::Path& p) {
       const GenericArg& a = t.args[seg.generic_args.begin + j];
       if (j) out += ",";
       switch (a.kind) {
-        case GenericArg::Kind::Lifetime:
-          out += "'" + std::string(a.lifetime->text);
-          break;
-        case GenericArg::Kind::Type:
-          out += describe(t, a.type);
-          break;
-        case GenericArg::Kind::AssocType:
-          out += "assoc " + describe(t, a.type);
-          break;
-        case GenericArg::Kind::Const:
-          out += "const " + text(a.tokens);
-          break;
-        case GenericArg::Kind::AssocConst:
-          out += "assoc_const " + text(a.tokens);
-          break;
-        case GenericArg::Kind::Constraint:
-          out += "constraint " + text(a.tokens);
-          break;
+        case GenericArg::Kind::Lifetime: out += "'" + std::string(a.lifetime->text); break;
+        case GenericArg::Kind::Type: out += describe(t, a.type); break;
+        case GenericArg::Kind::AssocType: out += "assoc " + describe(t, a.type); break;
+        case GenericArg::Kind::Const: out += "const " + text(a.tokens); break;
+        case GenericArg::Kind::AssocConst: out += "assoc_const " + text(a.tokens); break;
+        case GenericArg::Kind::Constraint: out += "constraint " + text(a.tokens); break;
       }
     }
     out += ">";
@@ -93,21 +81,15 @@ std::string describe_path(const Tree& t, const syntax::Path& p) {
 std::string describe(const Tree& t, uint32_t ty) {
   const Type& x = t.type(ty);
   switch (x.kind) {
-    case Kind::Path:
-      return describe_path(t, x.path);
+    case Kind::Path: return describe_path(t, x.path);
     case Kind::Reference:
       return "&" + (x.lifetime ? "'" + std::string(x.lifetime->text) + " " : "") +
              describe(t, x.elem);
-    case Kind::Ptr:
-      return "*" + describe(t, x.elem);
-    case Kind::Slice:
-      return "[" + describe(t, x.elem) + "]";
-    case Kind::Array:
-      return "[" + describe(t, x.elem) + ";..]";
-    case Kind::Paren:
-      return "paren(" + describe(t, x.elem) + ")";
-    case Kind::Group:
-      return "group(" + describe(t, x.elem) + ")";
+    case Kind::Ptr: return "*" + describe(t, x.elem);
+    case Kind::Slice: return "[" + describe(t, x.elem) + "]";
+    case Kind::Array: return "[" + describe(t, x.elem) + ";..]";
+    case Kind::Paren: return "paren(" + describe(t, x.elem) + ")";
+    case Kind::Group: return "group(" + describe(t, x.elem) + ")";
     case Kind::Tuple: {
       std::string out = "(";
       for (uint32_t i = 0; i < x.elems.count; ++i) {
@@ -116,10 +98,8 @@ std::string describe(const Tree& t, uint32_t ty) {
       }
       return out + ")";
     }
-    case Kind::Macro:
-      return "macro " + describe_path(t, x.path);
-    default:
-      return std::string(kind_name(x.kind)) + "{" + text(x.tokens) + "}";
+    case Kind::Macro: return "macro " + describe_path(t, x.path);
+    default: return std::string(kind_name(x.kind)) + "{" + text(x.tokens) + "}";
   }
 }
 
@@ -140,8 +120,7 @@ const RoundTrip kRoundTrips[] = {
     {"pub(crate) struct S(pub(self) u8, pub(super) u8, pub(in crate::a) u8, pub(in ::a) u8);",
      {"u8", "u8", "u8", "u8"}},
     {"struct S(pub (u8, u16));", {"(u8, u16)"}},
-    {"/// doc\n#[derive(Debug)]\n#[error(\"{0}\")]\nstruct S(#[source] #[doc = \"x\"] E);",
-     {"E"}},
+    {"/// doc\n#[derive(Debug)]\n#[error(\"{0}\")]\nstruct S(#[source] #[doc = \"x\"] E);", {"E"}},
     {"struct S<'a, T: 'a + ?Sized>(&'a T);", {"&'a T"}},
     {"struct S<T>(T) where T: Clone;", {"T"}},
     {"struct S<T> where T: Clone { a: T }", {"T"}},
@@ -164,7 +143,8 @@ const RoundTrip kRoundTrips[] = {
      {"T", "T"}},
     {"enum E { A = 1 << 2, B = foo::<u8, u16>(), C = <X<u8, u16> as T>::V, D = { 1; 2 } }", {}},
     {"pub enum E {}", {}},
-    {"union U { a: u8, b: std::mem::ManuallyDrop<String> }", {"u8", "std::mem::ManuallyDrop<String>"}},
+    {"union U { a: u8, b: std::mem::ManuallyDrop<String> }",
+     {"u8", "std::mem::ManuallyDrop<String>"}},
     {"union U<T> where T: Copy { a: T }", {"T"}},
     {"struct r#S { r#type: u8, r#struct: u8 }", {"u8", "u8"}},
     {"struct S(\n"
@@ -174,11 +154,34 @@ const RoundTrip kRoundTrips[] = {
      "  dyn A + B + 'a, dyn for<'a> Fn(&'a u8), Box<Error + Send>, impl Trait + 'a,\n"
      "  !, _, m!(...), a::m![x], m! {}, Self, self::A, super::A, crate::A,\n"
      ");",
-     {"Vec<T>", "a::b::C<'a, T, N, { 1 }, Item = u8, Item: Bound>", "Fn(A, B) -> C",
-      "::std::x", "<T as Trait>::Assoc", "<T>::Assoc", "&'a mut T", "*const T", "*mut T",
-      "()", "(T,)", "(T)", "[T; N]", "[T]", "for<'a> unsafe extern \"C\" fn(x: u8, ...) -> R",
-      "dyn A + B + 'a", "dyn for<'a> Fn(&'a u8)", "Box<Error + Send>", "impl Trait + 'a",
-      "!", "_", "m!(...)", "a::m![x]", "m! {}", "Self", "self::A", "super::A", "crate::A"}},
+     {"Vec<T>",
+      "a::b::C<'a, T, N, { 1 }, Item = u8, Item: Bound>",
+      "Fn(A, B) -> C",
+      "::std::x",
+      "<T as Trait>::Assoc",
+      "<T>::Assoc",
+      "&'a mut T",
+      "*const T",
+      "*mut T",
+      "()",
+      "(T,)",
+      "(T)",
+      "[T; N]",
+      "[T]",
+      "for<'a> unsafe extern \"C\" fn(x: u8, ...) -> R",
+      "dyn A + B + 'a",
+      "dyn for<'a> Fn(&'a u8)",
+      "Box<Error + Send>",
+      "impl Trait + 'a",
+      "!",
+      "_",
+      "m!(...)",
+      "a::m![x]",
+      "m! {}",
+      "Self",
+      "self::A",
+      "super::A",
+      "crate::A"}},
     {"struct S { f: Box<dyn Fn() -> u8 + Send>, g: Vec<Vec<u8>>, h: HashMap<K, Vec<V>>, }",
      {"Box<dyn Fn() -> u8 + Send>", "Vec<Vec<u8>>", "HashMap<K, Vec<V>>"}},
 };
@@ -440,7 +443,8 @@ TEST(Parser, GenericsSplit) {
   const Want want[] = {
       {GenericParam::Kind::Lifetime, "a", "'a: 'b + 'c", "'a: 'b + 'c"},
       {GenericParam::Kind::Lifetime, "b", "'b", "'b"},
-      {GenericParam::Kind::Type, "T", "#[cfg(x)] T: Clone + ?Sized", "#[cfg(x)] T: Clone + ?Sized = Vec<u8>"},
+      {GenericParam::Kind::Type, "T", "#[cfg(x)] T: Clone + ?Sized",
+       "#[cfg(x)] T: Clone + ?Sized = Vec<u8>"},
       {GenericParam::Kind::Type, "U", "U", "U"},
       {GenericParam::Kind::Const, "N", "const N: usize", "const N: usize = 3"},
       {GenericParam::Kind::Const, "M", "const M: u8", "const M: u8 = { 1 + 2 }"},
@@ -605,8 +609,8 @@ TEST(Parser, TypeForms) {
     ParseStream s(src.tokens(), src.cx().call_site());
     Tree tree;
     uint32_t ty = kNone;
-    syntax::Err err = c.bounds ? syntax::parse_type(s, tree, ty)
-                               : syntax::parse_type_no_bounds(s, tree, ty);
+    syntax::Err err =
+        c.bounds ? syntax::parse_type(s, tree, ty) : syntax::parse_type_no_bounds(s, tree, ty);
     ASSERT_FALSE(err) << err->message << " at " << src.text_of(*err);
     EXPECT_EQ(text({src.tokens().begin, s.cursor()}), canon(c.consumed));
     ASSERT_LT(ty, tree.types.size());
@@ -787,8 +791,9 @@ TEST(Parser, Turbofish) {
   }
   const ErrorCase errors[] = {
       {"::<u8", "unexpected end of input, expected `,`", "<call site>"},
-      {"::<,>", "expected one of: `for`, parentheses, `fn`, `unsafe`, `extern`, identifier, `::`, "
-                "`<`, `dyn`, square brackets, `*`, `&`, `!`, `impl`, `_`, lifetime",
+      {"::<,>",
+       "expected one of: `for`, parentheses, `fn`, `unsafe`, `extern`, identifier, `::`, "
+       "`<`, `dyn`, square brackets, `*`, `&`, `!`, `impl`, `_`, lifetime",
        ","},
   };
   expect_errors(std::begin(errors), std::end(errors),
@@ -866,7 +871,8 @@ TEST(Parser, ItemErrors) {
        "<call site>"},
       {"struct", "unexpected end of input, expected identifier", "<call site>"},
       {"struct fn;", "expected identifier", "fn"},
-      {"struct S", "unexpected end of input, expected one of: `where`, parentheses, curly braces, `;`",
+      {"struct S",
+       "unexpected end of input, expected one of: `where`, parentheses, curly braces, `;`",
        "<call site>"},
       {"struct S [u8];", "expected one of: `where`, parentheses, curly braces, `;`", "[u8]"},
       {"struct S(u8)", "unexpected end of input, expected `where` or `;`", "<call site>"},
@@ -1021,8 +1027,8 @@ TEST(Parser, TooDeepErrorIsAtTheOffendingToken) {
 }
 
 TEST(Parser, DeepDiscriminantAndAttributesAreOpaque) {
-  std::string item = "#[a" + repeat("(", 10000) + repeat(")", 10000) + "] enum E { A = " +
-                     repeat("(", 10000) + "1" + repeat(")", 10000) + " }";
+  std::string item = "#[a" + repeat("(", 10000) + repeat(")", 10000) +
+                     "] enum E { A = " + repeat("(", 10000) + "1" + repeat(")", 10000) + " }";
   Item it(item);
   ASSERT_FALSE(it.err) << it.err->message;
   EXPECT_EQ(it.tree.variant_list[0].discriminant.size(), 10001u);

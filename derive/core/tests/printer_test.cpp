@@ -87,8 +87,8 @@ TEST(Printer, BuiltStreams) {
     const char* printed;
   };
   const std::vector<Case> cases = {
-      {{ident("a"), group(Delimiter::None, 3), ident("b"), punct("+", Spacing::Joint),
-        ident("c"), ident("d")},
+      {{ident("a"), group(Delimiter::None, 3), ident("b"), punct("+", Spacing::Joint), ident("c"),
+        ident("d")},
        "a b +c d"},
       {{ident("a"), group(Delimiter::None, 0), ident("d")}, "a d"},
       {{group(Delimiter::Parenthesis, 3), group(Delimiter::None, 1), ident("x"), ident("y")},

@@ -97,16 +97,11 @@ TEST(ScanExpr, OperandsAndOperators) {
 
 TEST(ScanExpr, GroupsHideTheirCommas) {
   const ScanCase cases[] = {
-      stops("f(a, b), c", ", c"),
-      stops("[1, 2], c", ", c"),
-      stops("(1, 2).0, c", ", c"),
-      stops("{ a; b }, c", ", c"),
-      stops("x[1, 2], c", ", c"),
-      stops("m!(a, b), c", ", c"),
-      stops("m![a, b] + 1, c", ", c"),
-      stops("S { a: 1, b: 2 }, c", ", c"),
-      stops("S { a: 1 }.a, c", ", c"),
-      stops("a::S { a }, c", ", c"),
+      stops("f(a, b), c", ", c"),      stops("[1, 2], c", ", c"),
+      stops("(1, 2).0, c", ", c"),     stops("{ a; b }, c", ", c"),
+      stops("x[1, 2], c", ", c"),      stops("m!(a, b), c", ", c"),
+      stops("m![a, b] + 1, c", ", c"), stops("S { a: 1, b: 2 }, c", ", c"),
+      stops("S { a: 1 }.a, c", ", c"), stops("a::S { a }, c", ", c"),
   };
   for (const ScanCase& c : cases) run(c);
 }
@@ -133,33 +128,21 @@ TEST(ScanExpr, Postfix) {
 
 TEST(ScanExpr, Ranges) {
   const ScanCase cases[] = {
-      stops("..", ""),
-      stops(".., c", ", c"),
-      stops("a.., c", ", c"),
-      stops("..b, c", ", c"),
-      stops("..=b, c", ", c"),
-      stops("a..b, c", ", c"),
-      stops("a..=b, c", ", c"),
-      stops("a..b.len(), c", ", c"),
-      stops("a.. ..b, c", ", c"),
+      stops("..", ""),          stops(".., c", ", c"),         stops("a.., c", ", c"),
+      stops("..b, c", ", c"),   stops("..=b, c", ", c"),       stops("a..b, c", ", c"),
+      stops("a..=b, c", ", c"), stops("a..b.len(), c", ", c"), stops("a.. ..b, c", ", c"),
   };
   for (const ScanCase& c : cases) run(c);
 }
 
 TEST(ScanExpr, Closures) {
   const ScanCase cases[] = {
-      stops("|a, b| a + b, c", ", c"),
-      stops("|| 1, c", ", c"),
-      stops("|(a, b): (u8, u8)| a, c", ", c"),
-      stops("move || -> u8 { 0 }, c", ", c"),
-      stops("|a| -> Vec<u8> { a }, c", ", c"),
-      stops("async || 1, c", ", c"),
-      stops("async move |a| a, c", ", c"),
-      stops("static || 1, c", ", c"),
-      stops("static move |a| a, c", ", c"),
-      stops("const || 1, c", ", c"),
-      stops("for<'a> |a: &'a u8| a, c", ", c"),
-      stops("for<'a, 'b> move |a| a, c", ", c"),
+      stops("|a, b| a + b, c", ", c"),          stops("|| 1, c", ", c"),
+      stops("|(a, b): (u8, u8)| a, c", ", c"),  stops("move || -> u8 { 0 }, c", ", c"),
+      stops("|a| -> Vec<u8> { a }, c", ", c"),  stops("async || 1, c", ", c"),
+      stops("async move |a| a, c", ", c"),      stops("static || 1, c", ", c"),
+      stops("static move |a| a, c", ", c"),     stops("const || 1, c", ", c"),
+      stops("for<'a> |a: &'a u8| a, c", ", c"), stops("for<'a, 'b> move |a| a, c", ", c"),
       stops("|a| |b| a + b, c", ", c"),
   };
   for (const ScanCase& c : cases) run(c);

@@ -21,11 +21,8 @@ std::optional<syntax::SourceRange> Source::range_of(syntax::SpanId s) const {
       return std::nullopt;
     }
     switch (e->kind) {
-      case syntax::SpanKind::CallSite:
-        return std::nullopt;
-      case syntax::SpanKind::Located:
-        s = e->a;
-        continue;
+      case syntax::SpanKind::CallSite: return std::nullopt;
+      case syntax::SpanKind::Located: s = e->a; continue;
       case syntax::SpanKind::Joined: {
         if (!cx_->can_join()) {
           s = e->c;
@@ -50,7 +47,6 @@ std::string Source::text_between(syntax::SpanId start, syntax::SpanId end) const
   if (b->end < a->begin) return "<reversed span>";
   return text_.substr(a->begin, b->end - a->begin);
 }
-
 
 std::string print(const syntax::TokenStream& tokens) {
   return syntax::print(syntax::TokenRange(tokens));

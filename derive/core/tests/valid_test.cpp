@@ -51,8 +51,8 @@ void check(const Case& c) {
   ASSERT_TRUE(m.ok);
   syntax::Err err = validate(m.input);
   if (!c.message) {
-    EXPECT_FALSE(err) << text << "\n  rejected with: " << err->message << "\n  at: "
-                      << m.src.text_of(*err);
+    EXPECT_FALSE(err) << text << "\n  rejected with: " << err->message
+                      << "\n  at: " << m.src.text_of(*err);
     return;
   }
   ASSERT_TRUE(err) << text << "\n  accepted; expected: " << c.message;
@@ -135,8 +135,7 @@ TEST(Validate, AttributesOfContainersInOrder) {
       {"#[backtrace] «#[source]» struct S;", kSourceHere},
       {"#[error(transparent)] #[error(\"x\")] «#[backtrace]» struct S(E);", kBacktraceHere},
       // With all three, the display attribute is the one reported.
-      {"#[error(transparent)] #[error(fmt = f)] «#[error(\"x\")]» enum E {}",
-       kTransparentDisplay},
+      {"#[error(transparent)] #[error(fmt = f)] «#[error(\"x\")]» enum E {}", kTransparentDisplay},
       // The container's own attributes come before its fields.
       {"«#[from]» struct S { #[source] a: A, #[source] b: B }", kFromHere},
       {"«#[source]» enum E { #[error(transparent)] A(X, Y) }", kSourceHere},
@@ -221,12 +220,10 @@ TEST(Validate, FieldsTogetherInOrder) {
       // Within a field: from, source, backtrace, then transparent.
       {"struct S { #[from] #[backtrace] a: A, #[backtrace] «#[from]» b: B }", kDupFrom},
       {"struct S { #[source] #[backtrace] a: A, #[backtrace] «#[source]» b: B }", kDupSource},
-      {"struct S { #[backtrace] a: A, «#[backtrace]» #[error(transparent)] b: B }",
-       kDupBacktrace},
+      {"struct S { #[backtrace] a: A, «#[backtrace]» #[error(transparent)] b: B }", kDupBacktrace},
       // Fields in declaration order, before any rule across them.
       {"struct S { #[source] a: A, #[from] b: B, «#[source]» c: C }", kDupSource},
-      {"struct S { «#[error(transparent)]» a: A, #[from] b: B, #[from] c: C }",
-       kFieldTransparent},
+      {"struct S { «#[error(transparent)]» a: A, #[from] b: B, #[from] c: C }", kFieldTransparent},
       {"struct S { #[source] a: A, «#[from]» b: B, c: C }", kFromNotSource},
       // Lifetimes last.
       {"struct S<'a> { «#[from]» a: &'a A, b: String }", kFromFields},
@@ -326,8 +323,7 @@ TEST(Validate, NonStaticLifetimes) {
   for (const LifetimeCase& c : kLifetimeCases) {
     Model m(std::string("struct S { f: ") + c.type + " }");
     ASSERT_TRUE(m.ok) << c.type;
-    EXPECT_EQ(contains_non_static_lifetime(*m.input.struct_.fields.at(0).ty, m.tree),
-              c.non_static)
+    EXPECT_EQ(contains_non_static_lifetime(*m.input.struct_.fields.at(0).ty, m.tree), c.non_static)
         << c.type;
   }
 }

@@ -56,14 +56,9 @@ void expect_same_tokens(const TokenStream& want, const TokenStream& got) {
         EXPECT_EQ(want[i].delim, got[i].delim);
         EXPECT_EQ(want[i].extent, got[i].extent);
         break;
-      case TokenKind::Ident:
-        EXPECT_EQ(want[i].raw, got[i].raw);
-        break;
-      case TokenKind::Punct:
-        EXPECT_EQ(want[i].spacing, got[i].spacing);
-        break;
-      case TokenKind::Literal:
-        break;
+      case TokenKind::Ident: EXPECT_EQ(want[i].raw, got[i].raw); break;
+      case TokenKind::Punct: EXPECT_EQ(want[i].spacing, got[i].spacing); break;
+      case TokenKind::Literal: break;
     }
   }
 }
@@ -188,60 +183,41 @@ struct MalformedCase {
 TEST(WireInput, MalformedInputIsRejected) {
   const uint32_t kHuge = 0xfffffff0u;
   const MalformedCase cases[] = {
-      {"empty", "truncated input header",
-       ""},
-      {"header cut short", "truncated input header",
-       Bytes().u32(kWireMagic).u32(0).str()},
-      {"bad magic", "bad input magic",
-       Bytes().u32(0x12345678).u32(0).u32(0).str()},
+      {"empty", "truncated input header", ""},
+      {"header cut short", "truncated input header", Bytes().u32(kWireMagic).u32(0).str()},
+      {"bad magic", "bad input magic", Bytes().u32(0x12345678).u32(0).u32(0).str()},
       {"huge record count", "record count exceeds the buffer",
        Bytes().input(0xffffffffu).u8(1).str()},
-      {"count beyond records", "truncated record",
-       Bytes().input(2).u8(3).u8('+').u8(0).str()},
+      {"count beyond records", "truncated record", Bytes().input(2).u8(3).u8('+').u8(0).str()},
       {"count short of records", "bytes after the last input record",
        Bytes().input(1).u8(3).u8('+').u8(0).u8(3).u8('-').u8(0).str()},
-      {"unknown record kind", "unknown record kind",
-       Bytes().input(1).u8(5).str()},
-      {"bad delimiter", "bad delimiter",
-       Bytes().input(2).u8(0).u8(4).u8(1).str()},
-      {"group open cut short", "truncated group",
-       Bytes().input(1).u8(0).str()},
-      {"close without open", "group close without an open group",
-       Bytes().input(1).u8(1).str()},
+      {"unknown record kind", "unknown record kind", Bytes().input(1).u8(5).str()},
+      {"bad delimiter", "bad delimiter", Bytes().input(2).u8(0).u8(4).u8(1).str()},
+      {"group open cut short", "truncated group", Bytes().input(1).u8(0).str()},
+      {"close without open", "group close without an open group", Bytes().input(1).u8(1).str()},
       {"close after balanced group", "group close without an open group",
        Bytes().input(3).u8(0).u8(0).u8(1).u8(1).str()},
-      {"unclosed group", "unclosed group",
-       Bytes().input(1).u8(0).u8(1).str()},
+      {"unclosed group", "unclosed group", Bytes().input(1).u8(0).u8(1).str()},
       {"unclosed inner group", "unclosed group",
        Bytes().input(3).u8(0).u8(1).u8(0).u8(2).u8(1).str()},
       {"ident cut short", "truncated identifier",
        Bytes().input(1).u8(2).u8(0).u32(5).raw("ab").str()},
-      {"ident without length", "truncated identifier",
-       Bytes().input(1).u8(2).u8(0).u8(1).str()},
+      {"ident without length", "truncated identifier", Bytes().input(1).u8(2).u8(0).u8(1).str()},
       {"ident huge length", "truncated identifier",
        Bytes().input(1).u8(2).u8(0).u32(kHuge).raw("abc").str()},
-      {"empty ident", "empty identifier",
-       Bytes().input(1).u8(2).u8(0).text("").str()},
-      {"bad raw flag", "bad raw flag",
-       Bytes().input(1).u8(2).u8(2).text("a").str()},
+      {"empty ident", "empty identifier", Bytes().input(1).u8(2).u8(0).text("").str()},
+      {"bad raw flag", "bad raw flag", Bytes().input(1).u8(2).u8(2).text("a").str()},
       {"punct not punctuation", "bad punctuation character",
        Bytes().input(1).u8(3).u8('a').u8(0).str()},
-      {"punct zero byte", "bad punctuation character",
-       Bytes().input(1).u8(3).u8(0).u8(0).str()},
+      {"punct zero byte", "bad punctuation character", Bytes().input(1).u8(3).u8(0).u8(0).str()},
       {"punct delimiter char", "bad punctuation character",
        Bytes().input(1).u8(3).u8('(').u8(0).str()},
-      {"punct bad spacing", "bad spacing",
-       Bytes().input(1).u8(3).u8('+').u8(2).str()},
-      {"punct cut short", "truncated punctuation",
-       Bytes().input(1).u8(3).u8('+').str()},
-      {"literal cut short", "truncated literal",
-       Bytes().input(1).u8(4).u32(3).raw("1").str()},
-      {"literal huge length", "truncated literal",
-       Bytes().input(1).u8(4).u32(kHuge).str()},
-      {"empty literal", "empty literal",
-       Bytes().input(1).u8(4).text("").str()},
-      {"bytes after records", "bytes after the last input record",
-       Bytes().input(0).u8(0).str()},
+      {"punct bad spacing", "bad spacing", Bytes().input(1).u8(3).u8('+').u8(2).str()},
+      {"punct cut short", "truncated punctuation", Bytes().input(1).u8(3).u8('+').str()},
+      {"literal cut short", "truncated literal", Bytes().input(1).u8(4).u32(3).raw("1").str()},
+      {"literal huge length", "truncated literal", Bytes().input(1).u8(4).u32(kHuge).str()},
+      {"empty literal", "empty literal", Bytes().input(1).u8(4).text("").str()},
+      {"bytes after records", "bytes after the last input record", Bytes().input(0).u8(0).str()},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,10 +323,8 @@ TEST(WireOutput, MalformedOutputIsRejected) {
   constexpr uint32_t kInput = 2;
   const SpanEntry call{SpanKind::CallSite, 0, 0, 0};
   const MalformedCase cases[] = {
-      {"empty", "truncated output header",
-       ""},
-      {"bad magic", "bad output magic",
-       Bytes().u32(1).u32(0).u32(0).str()},
+      {"empty", "truncated output header", ""},
+      {"bad magic", "bad output magic", Bytes().u32(1).u32(0).u32(0).str()},
       {"huge entry count", "span entry count exceeds the output",
        Bytes().u32(kWireMagic).u32(0xffffffffu).u32(0).str()},
       {"unknown entry kind", "unknown span entry kind",
@@ -369,18 +343,14 @@ TEST(WireOutput, MalformedOutputIsRejected) {
        output({call}, 1).u8(3).u8('+').u8(0).u32(3).str()},
       {"group span out of range", "span id out of range",
        output({call}, 2).u8(0).u8(0).u32(0).u32(1).u32(9).u8(1).str()},
-      {"span id cut short", "truncated span id",
-       output({call}, 1).u8(3).u8('+').u8(0).u8(0).str()},
-      {"unbalanced close", "group close without an open group",
-       output({call}, 1).u8(1).str()},
+      {"span id cut short", "truncated span id", output({call}, 1).u8(3).u8('+').u8(0).u8(0).str()},
+      {"unbalanced close", "group close without an open group", output({call}, 1).u8(1).str()},
       {"unclosed group", "unclosed group",
        output({call}, 1).u8(0).u8(1).u32(0).u32(0).u32(0).str()},
       {"ident huge length", "truncated identifier",
        output({call}, 1).u8(2).u8(0).u32(0xfffffff0u).str()},
-      {"empty literal", "empty literal",
-       output({call}, 1).u8(4).text("").u32(0).str()},
-      {"bytes after records", "bytes after the last output record",
-       output({call}, 0).u8(1).str()},
+      {"empty literal", "empty literal", output({call}, 1).u8(4).text("").u32(0).str()},
+      {"bytes after records", "bytes after the last output record", output({call}, 0).u8(1).str()},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,8 +367,13 @@ TEST(WireOutput, MalformedOutputIsRejected) {
   std::vector<SpanEntry> spans;
   const char* why = nullptr;
   std::string ok = output({call, {SpanKind::Located, 0, 2, 0}, {SpanKind::Joined, 3, 1, 2}}, 2)
-                       .u8(3).u8('+').u8(0).u32(4)
-                       .u8(4).text("1").u32(3)
+                       .u8(3)
+                       .u8('+')
+                       .u8(0)
+                       .u32(4)
+                       .u8(4)
+                       .text("1")
+                       .u32(3)
                        .str();
   EXPECT_TRUE(decode_output(ok, kInput, tokens, spans, &why)) << why;
   ASSERT_EQ(tokens.size(), 2u);

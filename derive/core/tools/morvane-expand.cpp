@@ -107,8 +107,10 @@ std::vector<Item> find_items(const TokenStream& tokens) {
           ++k;
           if (k < end && k->is_group(Delimiter::Parenthesis)) k = syntax::tree_end(k);
         }
-        bool keyword = k + 1 < end && (k->is_keyword("struct") || k->is_keyword("enum") ||
-                                       k->is_keyword("union")) && k[1].is_ident();
+        bool keyword =
+            k + 1 < end &&
+            (k->is_keyword("struct") || k->is_keyword("enum") || k->is_keyword("union")) &&
+            k[1].is_ident();
         if (derive && keyword) {
           const Token* e = item_end(k + 1, end, k->is_keyword("struct"));
           items.push_back(Item{start, e, k + 1});
@@ -189,9 +191,9 @@ void print_error(const File& f, std::string_view message, const SourceRange* sta
     width = line_start + text.size() - start->begin;
   if (width == 0) width = 1;
   std::fprintf(stderr, "%s--> %s:%d:%d\n%s |\n%s | %.*s\n%s | %s%s\n\n", pad.c_str(),
-               f.name.c_str(), line, col, pad.c_str(), num.c_str(),
-               static_cast<int>(text.size()), text.data(),
-               pad.c_str(), std::string(col - 1, ' ').c_str(), std::string(width, '^').c_str());
+               f.name.c_str(), line, col, pad.c_str(), num.c_str(), static_cast<int>(text.size()),
+               text.data(), pad.c_str(), std::string(col - 1, ' ').c_str(),
+               std::string(width, '^').c_str());
 }
 
 // Whether a space separates two printed tokens, close to how Rust is written.
@@ -202,8 +204,8 @@ bool spaced(const Token* prev, const Token* cur) {
       prev[-1].spacing == syntax::Spacing::Joint)
     return false;
   if (prev->is_punct() && prev->spacing == syntax::Spacing::Joint) return false;
-  if (prev->is_punct('.') || prev->is_punct('#') || prev->is_punct('&') ||
-      prev->is_punct('!') || prev->is_punct('<'))
+  if (prev->is_punct('.') || prev->is_punct('#') || prev->is_punct('&') || prev->is_punct('!') ||
+      prev->is_punct('<'))
     return false;
   if (cur->is_punct(',') || cur->is_punct(';') || cur->is_punct('.') || cur->is_punct('?') ||
       cur->is_punct('>') || cur->is_punct('!'))
@@ -300,9 +302,7 @@ void pretty(syntax::TokenRange ts, std::string& out) {
           stack.push_back({e, ']', false, attribute});
           break;
         }
-        case Delimiter::None:
-          stack.push_back({e, ' ', false, false});
-          break;
+        case Delimiter::None: stack.push_back({e, ' ', false, false}); break;
       }
       prev = nullptr;
       continue;
@@ -328,8 +328,8 @@ std::string rustfmt(const std::string& code) {
   close(fd);
   std::string out;
   if (ok) {
-    std::string cmd = std::string("rustfmt --edition 2021 --emit stdout --quiet ") + path +
-                      " 2>/dev/null";
+    std::string cmd =
+        std::string("rustfmt --edition 2021 --emit stdout --quiet ") + path + " 2>/dev/null";
     if (FILE* p = popen(cmd.c_str(), "r")) {
       char buf[4096];
       size_t n;
@@ -376,8 +376,8 @@ bool expand(const File& f, const Item& item, std::string& code) {
   morvane_free(out, out_len);
   TokenStream tokens;
   const char* why = nullptr;
-  if (!syntax::decode_output(result, static_cast<uint32_t>(map.input.size()), tokens,
-                             map.derived, &why)) {
+  if (!syntax::decode_output(result, static_cast<uint32_t>(map.input.size()), tokens, map.derived,
+                             &why)) {
     print_error(f, why ? why : "malformed output", nullptr, nullptr);
     return false;
   }

@@ -14,13 +14,29 @@ constexpr bool ident_start(char c) {
 }
 constexpr bool punct_char(char c) {
   switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-':
-    case '*': case '/': case '%': case '^': case '&': case '|': case '@':
-    case '.': case ',': case ';': case ':': case '#': case '$': case '?':
-    case '\'':
-      return true;
-    default:
-      return false;
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '@':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '#':
+    case '$':
+    case '?':
+    case '\'': return true;
+    default: return false;
   }
 }
 
@@ -154,9 +170,7 @@ Builder& Builder::string_literal(std::string_view value, SpanId span) {
   return literal(cx_.store(quote_string(value)), span);
 }
 
-Builder& Builder::integer(uint32_t value, SpanId span) {
-  return literal(cx_.decimal(value), span);
-}
+Builder& Builder::integer(uint32_t value, SpanId span) { return literal(cx_.decimal(value), span); }
 
 Builder& Builder::open(Delimiter d, SpanId span) { return open(d, span, span, span); }
 

@@ -32,9 +32,9 @@ inline Error error_between(SpanId start, SpanId end, std::string message) {
 }  // namespace morvane::syntax
 
 // Returns the error of a fallible call from the enclosing function.
-#define MORVANE_TRY(expr)                   \
-  do {                                      \
-    if (auto morvane_err_ = (expr)) {       \
-      return morvane_err_;                  \
-    }                                       \
+#define MORVANE_TRY(expr)             \
+  do {                                \
+    if (auto morvane_err_ = (expr)) { \
+      return morvane_err_;            \
+    }                                 \
   } while (0)

@@ -67,12 +67,28 @@ class SourceLexer {
   }
   static bool punct_char(unsigned char c) {
     switch (c) {
-      case '=': case '<': case '>': case '!': case '~': case '+': case '-':
-      case '*': case '/': case '%': case '^': case '&': case '|': case '@':
-      case '.': case ',': case ';': case ':': case '#': case '$': case '?':
-        return true;
-      default:
-        return false;
+      case '=':
+      case '<':
+      case '>':
+      case '!':
+      case '~':
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case '%':
+      case '^':
+      case '&':
+      case '|':
+      case '@':
+      case '.':
+      case ',':
+      case ';':
+      case ':':
+      case '#':
+      case '$':
+      case '?': return true;
+      default: return false;
     }
   }
   // Length of the UTF-8 character starting with byte `c`.
@@ -170,25 +186,43 @@ Err SourceLexer::run() {
   while (i < src_.size()) {
     unsigned char c = at(i);
     switch (c) {
-      case ' ': case '\t': case '\n': case '\r': case '\v': case '\f':
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+      case '\v':
+      case '\f': ++i; continue;
+      case '(':
+        open_group(Delimiter::Parenthesis, i, i + 1);
         ++i;
         continue;
-      case '(': open_group(Delimiter::Parenthesis, i, i + 1); ++i; continue;
-      case '[': open_group(Delimiter::Bracket, i, i + 1); ++i; continue;
-      case '{': open_group(Delimiter::Brace, i, i + 1); ++i; continue;
-      case ')': MORVANE_TRY(close_group(Delimiter::Parenthesis, i)); ++i; continue;
-      case ']': MORVANE_TRY(close_group(Delimiter::Bracket, i)); ++i; continue;
-      case '}': MORVANE_TRY(close_group(Delimiter::Brace, i)); ++i; continue;
+      case '[':
+        open_group(Delimiter::Bracket, i, i + 1);
+        ++i;
+        continue;
+      case '{':
+        open_group(Delimiter::Brace, i, i + 1);
+        ++i;
+        continue;
+      case ')':
+        MORVANE_TRY(close_group(Delimiter::Parenthesis, i));
+        ++i;
+        continue;
+      case ']':
+        MORVANE_TRY(close_group(Delimiter::Bracket, i));
+        ++i;
+        continue;
+      case '}':
+        MORVANE_TRY(close_group(Delimiter::Brace, i));
+        ++i;
+        continue;
       case '"': {
         size_t start = i++;
         MORVANE_TRY(quoted(start, i, '"', "double quote string", kModeStr));
         continue;
       }
-      case '\'':
-        MORVANE_TRY(quote(i));
-        continue;
-      default:
-        break;
+      case '\'': MORVANE_TRY(quote(i)); continue;
+      default: break;
     }
     if (size_t n = unicode_space(i)) {
       i += n;
@@ -372,8 +406,8 @@ Err SourceLexer::quote(size_t& i) {
   size_t first = i + 1;
   if (eof(first)) return fail(start, first, "unterminated character literal");
   size_t second = first + char_len(at(first));
-  bool can_be_lifetime = at(second) != '\'' && !unicode_space(first) &&
-                         (id_start(at(first)) || digit(at(first)));
+  bool can_be_lifetime =
+      at(second) != '\'' && !unicode_space(first) && (id_start(at(first)) || digit(at(first)));
   if (!can_be_lifetime) {
     ++i;
     return quoted(start, i, '\'', "character literal", kModeStr);
@@ -440,8 +474,12 @@ const char* SourceLexer::check_escapes(std::string_view s, int mode, bool single
     char e = s[k + 1];
     k += 2;
     switch (e) {
-      case 'n': case 'r': case 't': case '\\': case '\'': case '"':
-        break;
+      case 'n':
+      case 'r':
+      case 't':
+      case '\\':
+      case '\'':
+      case '"': break;
       case '0':
         if (mode == kModeC) return "null characters in C string literals are not supported";
         break;
@@ -486,8 +524,7 @@ const char* SourceLexer::check_escapes(std::string_view s, int mode, bool single
         }
         break;
       }
-      default:
-        return "unknown character escape";
+      default: return "unknown character escape";
     }
   }
   if (single && count == 0) return "empty character literal";

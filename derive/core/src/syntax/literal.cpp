@@ -139,8 +139,7 @@ bool lit_unescape(std::string_view s, std::string& out) {
         lit_push_utf8(cp, out);
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
   return true;
@@ -156,8 +155,7 @@ LiteralKind literal_kind(std::string_view text) {
   switch (c0) {
     case '"': return LiteralKind::Str;
     case '\'': return LiteralKind::Char;
-    case 'r':
-      return c1 == '"' || c1 == '#' ? LiteralKind::RawStr : LiteralKind::Invalid;
+    case 'r': return c1 == '"' || c1 == '#' ? LiteralKind::RawStr : LiteralKind::Invalid;
     case 'b':
       if (c1 == '"') return LiteralKind::ByteStr;
       if (c1 == '\'') return LiteralKind::Byte;
@@ -167,8 +165,7 @@ LiteralKind literal_kind(std::string_view text) {
       if (c1 == '"') return LiteralKind::CStr;
       if (c1 == 'r' && (c2 == '"' || c2 == '#')) return LiteralKind::RawCStr;
       return LiteralKind::Invalid;
-    default:
-      break;
+    default: break;
   }
   if (!lit_digit(c0)) return LiteralKind::Invalid;
   bool is_float = false;

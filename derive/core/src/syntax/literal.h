@@ -11,7 +11,17 @@
 namespace morvane::syntax {
 
 enum class LiteralKind : uint8_t {
-  Str, RawStr, ByteStr, RawByteStr, CStr, RawCStr, Byte, Char, Int, Float, Invalid
+  Str,
+  RawStr,
+  ByteStr,
+  RawByteStr,
+  CStr,
+  RawCStr,
+  Byte,
+  Char,
+  Int,
+  Float,
+  Invalid
 };
 
 // The kind of a literal token's source text.

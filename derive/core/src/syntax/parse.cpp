@@ -29,9 +29,7 @@ bool ParseStream::peek_punct_at(const Token* t, std::string_view ops) const {
   return true;
 }
 
-bool ParseStream::peek_punct(std::string_view ops) const {
-  return peek_punct_at(cur_, ops);
-}
+bool ParseStream::peek_punct(std::string_view ops) const { return peek_punct_at(cur_, ops); }
 
 bool ParseStream::eat_punct(std::string_view ops) {
   if (!peek_punct(ops)) return false;
@@ -84,14 +82,58 @@ namespace {
 
 constexpr std::string_view kKeywords[] = {
     // strict
-    "as", "async", "await", "break", "const", "continue", "crate", "dyn", "else",
-    "enum", "extern", "false", "fn", "for", "if", "impl", "in", "let", "loop",
-    "match", "mod", "move", "mut", "pub", "ref", "return", "self", "Self",
-    "static", "struct", "super", "trait", "true", "type", "unsafe", "use",
-    "where", "while",
+    "as",
+    "async",
+    "await",
+    "break",
+    "const",
+    "continue",
+    "crate",
+    "dyn",
+    "else",
+    "enum",
+    "extern",
+    "false",
+    "fn",
+    "for",
+    "if",
+    "impl",
+    "in",
+    "let",
+    "loop",
+    "match",
+    "mod",
+    "move",
+    "mut",
+    "pub",
+    "ref",
+    "return",
+    "self",
+    "Self",
+    "static",
+    "struct",
+    "super",
+    "trait",
+    "true",
+    "type",
+    "unsafe",
+    "use",
+    "where",
+    "while",
     // reserved
-    "abstract", "become", "box", "do", "final", "macro", "override",
-    "priv", "try", "typeof", "unsized", "virtual", "yield",
+    "abstract",
+    "become",
+    "box",
+    "do",
+    "final",
+    "macro",
+    "override",
+    "priv",
+    "try",
+    "typeof",
+    "unsized",
+    "virtual",
+    "yield",
     "_",
 };
 constexpr size_t kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
@@ -133,15 +175,12 @@ bool is_keyword_text(std::string_view text) {
 }
 
 bool is_raw_forbidden(std::string_view text) {
-  return text == "_" || text == "super" || text == "self" || text == "Self" ||
-         text == "crate";
+  return text == "_" || text == "super" || text == "self" || text == "Self" || text == "crate";
 }
 
 bool is_ident_text(std::string_view text) {
   if (text.empty()) return false;
-  auto start = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  };
+  auto start = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
   if (!start(text[0])) return false;
   for (char c : text)
     if (!start(c) && !(c >= '0' && c <= '9')) return false;

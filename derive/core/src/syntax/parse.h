@@ -96,8 +96,8 @@ class DepthGuard {
 };
 
 // Textual view helpers.
-bool is_keyword_text(std::string_view text);         // strict and reserved keywords
-bool is_raw_forbidden(std::string_view text);        // `_`, `super`, `self`, `Self`, `crate`
-bool is_ident_text(std::string_view text);           // ASCII identifier shape
+bool is_keyword_text(std::string_view text);   // strict and reserved keywords
+bool is_raw_forbidden(std::string_view text);  // `_`, `super`, `self`, `Self`, `crate`
+bool is_ident_text(std::string_view text);     // ASCII identifier shape
 
 }  // namespace morvane::syntax

@@ -73,9 +73,7 @@ void print_to(TokenRange tokens, std::string& out) {
         if (t->raw) out += "r#";
         out += t->text;
         break;
-      case TokenKind::Literal:
-        out += t->text;
-        break;
+      case TokenKind::Literal: out += t->text; break;
     }
   }
 }

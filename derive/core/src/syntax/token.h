@@ -24,9 +24,9 @@ struct Token {
   // Ident: the name without any `r#` prefix. Punct: one character.
   // Literal: the literal's source text, suffix included. Group: empty.
   std::string_view text;
-  SpanId span = 0;   // Group: the span of the whole group.
-  SpanId open = 0;   // Group only: the opening delimiter.
-  SpanId close = 0;  // Group only: the closing delimiter.
+  SpanId span = 0;      // Group: the span of the whole group.
+  SpanId open = 0;      // Group only: the opening delimiter.
+  SpanId close = 0;     // Group only: the closing delimiter.
   uint32_t extent = 0;  // Group only: number of tokens of its contents.
   TokenKind kind = TokenKind::Punct;
   Delimiter delim = Delimiter::None;  // Group only.
@@ -60,8 +60,7 @@ struct TokenRange {
 
   TokenRange() = default;
   TokenRange(const Token* b, const Token* e) : begin(b), end(e) {}
-  explicit TokenRange(const TokenStream& s)
-      : begin(s.data()), end(s.data() + s.size()) {}
+  explicit TokenRange(const TokenStream& s) : begin(s.data()), end(s.data() + s.size()) {}
   bool empty() const { return begin == end; }
   uint32_t size() const { return static_cast<uint32_t>(end - begin); }
   // The contents of the group token `g`.

@@ -133,8 +133,7 @@ bool is_plain_ident(const Token* t) {
 
 // Keywords that may stand as path segments.
 bool is_path_keyword(const Token* t) {
-  return is_kw(t, "self") || is_kw(t, "Self") || is_kw(t, "super") ||
-         is_kw(t, "crate");
+  return is_kw(t, "self") || is_kw(t, "Self") || is_kw(t, "super") || is_kw(t, "crate");
 }
 
 bool is_segment_ident(const Token* t) {
@@ -149,9 +148,7 @@ const Token* ahead(const ParseStream& s, uint32_t n) {
 }
 
 bool peek_colon(const ParseStream& s) { return at(s, ':') && !at2(s, ':', ':'); }
-bool peek_eq(const ParseStream& s) {
-  return at(s, '=') && !at2(s, '=', '=') && !at2(s, '=', '>');
-}
+bool peek_eq(const ParseStream& s) { return at(s, '=') && !at2(s, '=', '=') && !at2(s, '=', '>'); }
 // `::` followed by `<`.
 bool peek_colon2_lt(const ParseStream& s) {
   const Token* t = ahead(s, 2);
@@ -178,8 +175,7 @@ bool expect_lifetime(Parser& p, ParseStream& s) {
 bool eat_const_value(ParseStream& s) {
   const Token* t = s.peek();
   if (t == nullptr) return false;
-  if (t->is_literal() || t->is_group(Delimiter::Brace) || is_kw(t, "true") ||
-      is_kw(t, "false")) {
+  if (t->is_literal() || t->is_group(Delimiter::Brace) || is_kw(t, "true") || is_kw(t, "false")) {
     s.next();
     return true;
   }
@@ -191,7 +187,6 @@ bool eat_const_value(ParseStream& s) {
   }
   return false;
 }
-
 
 // An invisible group holding a constant (a macro's `$e:expr`), whole.
 bool eat_const_group(ParseStream& s) {
@@ -489,9 +484,9 @@ bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out) {
 
 bool can_start_bound(const ParseStream& s) {
   const Token* t = s.peek();
-  return t != nullptr && (t->is_ident() || at2(s, ':', ':') || t->is_punct('?') ||
-                          t->is_punct('~') || s.peek_lifetime() ||
-                          t->is_group(Delimiter::Parenthesis));
+  return t != nullptr &&
+         (t->is_ident() || at2(s, ':', ':') || t->is_punct('?') || t->is_punct('~') ||
+          s.peek_lifetime() || t->is_group(Delimiter::Parenthesis));
 }
 
 bool parse_bound_unguarded(Parser& p, ParseStream& s) {
@@ -667,8 +662,7 @@ Type& set_kind(Parser& p, uint32_t idx, Type::Kind kind) {
   const Token* lifetime = nullptr;
   Type::Kind kind;
   if (s.next()->is_punct('*')) {
-    if (!eat_kw(s, "const") && !eat_kw(s, "mut"))
-      return p.expected(s, "`const` or `mut`");
+    if (!eat_kw(s, "const") && !eat_kw(s, "mut")) return p.expected(s, "`const` or `mut`");
     kind = Type::Kind::Ptr;
   } else {
     lifetime = eat_lifetime(s);
@@ -755,8 +749,8 @@ bool parse_type_impl(Parser& p, ParseStream& s, bool allow_plus, uint32_t& out) 
 
 // Stops before the tokens that end a where clause or a bound list in it.
 bool at_where_end(const ParseStream& s) {
-  return s.empty() || s.peek_group(Delimiter::Brace) || at(s, ',') || at(s, ';') ||
-         peek_colon(s) || peek_eq(s);
+  return s.empty() || s.peek_group(Delimiter::Brace) || at(s, ',') || at(s, ';') || peek_colon(s) ||
+         peek_eq(s);
 }
 
 bool parse_predicate(Parser& p, ParseStream& s, WherePredicate& out) {
@@ -973,8 +967,7 @@ bool parse_struct_body(Parser& p, ParseStream& s) {
     if (!parse_where(p, s, t.generics)) return false;
   } else if (s.peek_group(Delimiter::Parenthesis)) {
     if (!parse_fields(p, s, t.fields) || !parse_where(p, s, t.generics)) return false;
-    if (!eat(s, ';'))
-      return p.expected(s, t.generics.where ? "`;`" : "`where` or `;`");
+    if (!eat(s, ';')) return p.expected(s, t.generics.where ? "`;`" : "`where` or `;`");
     return true;
   }
   if (s.peek_group(Delimiter::Brace)) return parse_fields(p, s, t.fields);
@@ -983,7 +976,7 @@ bool parse_struct_body(Parser& p, ParseStream& s) {
     return true;
   }
   return p.expected(s, t.generics.where ? "curly braces or `;`"
-                                            : "one of: `where`, parentheses, curly braces, `;`");
+                                        : "one of: `where`, parentheses, curly braces, `;`");
 }
 
 bool parse_enum_body(Parser& p, ParseStream& s) {

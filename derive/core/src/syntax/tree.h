@@ -104,9 +104,9 @@ struct WherePredicate {
 };
 
 struct Generics {
-  const Token* lt = nullptr;  // `<`, null without parameters
-  const Token* gt = nullptr;  // `>`
-  IndexRange params;          // into Tree::params
+  const Token* lt = nullptr;     // `<`, null without parameters
+  const Token* gt = nullptr;     // `>`
+  IndexRange params;             // into Tree::params
   const Token* where = nullptr;  // the `where` keyword, null without where clause
   IndexRange predicates;         // into Tree::predicates
   bool trailing_comma = false;   // the predicate list ends with `,`
@@ -114,11 +114,11 @@ struct Generics {
 };
 
 struct Field {
-  IndexRange attrs;                  // into Tree::attrs
-  TokenRange vis;                    // empty when inherited
-  const Token* ident = nullptr;      // null for a positional field
+  IndexRange attrs;              // into Tree::attrs
+  TokenRange vis;                // empty when inherited
+  const Token* ident = nullptr;  // null for a positional field
   uint32_t type = kNone;
-  TokenRange tokens;                 // the whole field, attributes included
+  TokenRange tokens;  // the whole field, attributes included
 };
 
 struct Fields {
@@ -146,10 +146,10 @@ struct Tree {
   const Token* ident = nullptr;
   Generics generics;
   Body body = Body::Struct;
-  Fields fields;          // Struct, Union
-  IndexRange variants;    // Enum: into `variants`
+  Fields fields;                 // Struct, Union
+  IndexRange variants;           // Enum: into `variants`
   const Token* brace = nullptr;  // Enum: the `{...}` group
-  TokenRange tokens;      // the whole item
+  TokenRange tokens;             // the whole item
 
   std::vector<Attribute> attr_list;
   std::vector<GenericParam> params;
@@ -170,11 +170,11 @@ Err parse_derive_input(ParseStream& s, Tree& tree);
 
 // Parsers that later stages call on tokens of the same or another buffer.
 // Each appends its nodes to `tree` and returns the index or fills `out`.
-Err parse_type(ParseStream& s, Tree& tree, uint32_t& out);              // `+` bounds allowed
-Err parse_type_no_bounds(ParseStream& s, Tree& tree, uint32_t& out);    // stops before `+`
-Err parse_path_expr(ParseStream& s, Tree& tree, Path& out);             // `a::b::<T>`, `<T as U>::f`
-Err parse_turbofish(ParseStream& s, Tree& tree);                       // `::<...>` if present
-Err parse_generic_args(ParseStream& s, Tree& tree, IndexRange& out);   // `<...>`, for types
+Err parse_type(ParseStream& s, Tree& tree, uint32_t& out);            // `+` bounds allowed
+Err parse_type_no_bounds(ParseStream& s, Tree& tree, uint32_t& out);  // stops before `+`
+Err parse_path_expr(ParseStream& s, Tree& tree, Path& out);           // `a::b::<T>`, `<T as U>::f`
+Err parse_turbofish(ParseStream& s, Tree& tree);                      // `::<...>` if present
+Err parse_generic_args(ParseStream& s, Tree& tree, IndexRange& out);  // `<...>`, for types
 Err parse_where_predicate(ParseStream& s, Tree& tree, WherePredicate& out);
 
 }  // namespace morvane::syntax

@@ -183,8 +183,7 @@ class RecordDecoder {
         t.kind = TokenKind::Literal;
         break;
       }
-      default:
-        return fail(why, "unknown record kind");
+      default: return fail(why, "unknown record kind");
     }
     if (!span(t.span, why)) return false;
     tokens_.push_back(t);
@@ -347,14 +346,9 @@ bool decode_output(std::string_view bytes, uint32_t input_spans, TokenStream& to
     uint64_t self = uint64_t(input_spans) + i;
     bool refs_ok = true;
     switch (e.kind) {
-      case SpanKind::CallSite:
-        break;
-      case SpanKind::Located:
-        refs_ok = e.a < self && e.b < self;
-        break;
-      case SpanKind::Joined:
-        refs_ok = e.a < self && e.b < self && e.c < self;
-        break;
+      case SpanKind::CallSite: break;
+      case SpanKind::Located: refs_ok = e.a < self && e.b < self; break;
+      case SpanKind::Joined: refs_ok = e.a < self && e.b < self && e.c < self; break;
     }
     if (!refs_ok) return fail("span entry refers to a later span");
     spans.push_back(e);
