@@ -12,33 +12,6 @@ namespace {
 constexpr bool ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-constexpr bool punct_char(char c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-    case '\'': return true;
-    default: return false;
-  }
-}
 
 // What each template character starts, looked up once per character.
 enum class TplChar : uint8_t { Other, Space, IdentStart, Digit, Open, Close, Quote, Punct };
@@ -53,7 +26,7 @@ constexpr std::array<TplChar, 256> make_tpl_chars() {
            : ch == '(' || ch == '[' || ch == '{' ? TplChar::Open
            : ch == ')' || ch == ']' || ch == '}' ? TplChar::Close
            : ch == '\''                          ? TplChar::Quote
-           : punct_char(ch)                      ? TplChar::Punct
+           : is_punct_char(ch)                   ? TplChar::Punct
                                                  : TplChar::Other;
   }
   return t;

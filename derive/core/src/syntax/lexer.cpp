@@ -65,32 +65,7 @@ class SourceLexer {
   static bool hex_digit(unsigned char c) {
     return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   }
-  static bool punct_char(unsigned char c) {
-    switch (c) {
-      case '=':
-      case '<':
-      case '>':
-      case '!':
-      case '~':
-      case '+':
-      case '-':
-      case '*':
-      case '/':
-      case '%':
-      case '^':
-      case '&':
-      case '|':
-      case '@':
-      case '.':
-      case ',':
-      case ';':
-      case ':':
-      case '#':
-      case '$':
-      case '?': return true;
-      default: return false;
-    }
-  }
+  static bool punct_char(unsigned char c) { return is_punct_char(static_cast<char>(c)); }
   // Length of the UTF-8 character starting with byte `c`.
   static size_t char_len(unsigned char c) {
     if (c < 0xC0) return 1;

@@ -48,6 +48,35 @@ struct Token {
 
 using TokenStream = std::vector<Token>;
 
+// The characters that punctuation tokens are made of (the quote that starts
+// a lifetime aside, which the lexer treats on its own).
+constexpr bool is_punct_char(char c) {
+  switch (c) {
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '@':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '#':
+    case '$':
+    case '?': return true;
+    default: return false;
+  }
+}
+
 // The token tree starting at `t`: one token, or a group and its contents.
 inline const Token* tree_end(const Token* t) {
   return t + 1 + (t->kind == TokenKind::Group ? t->extent : 0);
