@@ -14,10 +14,11 @@
 # build script's run: the C++ core.
 #
 # Environment: CXX, CXXFLAGS and MORVANE_DERIVE_UNITS as the build script
-# reads them; CARGO_BUILD_JOBS to limit cargo's parallelism.
+# reads them; CARGO_BUILD_JOBS to limit cargo's parallelism; MORVANE_ROOT to
+# measure another checkout (an older commit, say) with this script.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+root="${MORVANE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 rounds=5
 split=0
 for arg in "$@"; do

@@ -2,7 +2,7 @@
 """Whole-compiler benchmark: `cargo check` of a crate of derived error types
 against the same crate with the implementations written out by hand.
 
-    bench/compile.py [-n TYPES] [-r ROUNDS] [--keep]
+    bench/compile.py [-n TYPES] [-r ROUNDS] [--keep] [--morvane DIR] [--instructions]
 
 Generates two crates under target/bench-compile with N error types each
 (default 2000; alternately a five-variant enum that uses every attribute
@@ -15,20 +15,29 @@ Each round cleans both crates' own artifacts and checks them one after the
 other, under `RUSTC_BOOTSTRAP=1` with `-Z time-passes`. Reported per flavour
 are the medians of: the wall and CPU time of `cargo check`, the peak
 resident memory of the compiler, and rustc's macro-expansion time. The
-derive's own cost per item is the difference of the expansion times divided
-by N.
+ratios derived/hand and the derive's own cost per item (the difference of
+the expansion times divided by N) are medians of the per-round figures.
+`--morvane DIR` measures another checkout (an older commit, say) with this
+script.
+
+`--instructions` counts instead of timing, for machines too busy for steady
+times: one check of each flavour runs under valgrind's callgrind (slow: use
+a smaller N, say 100), which reports the instructions of the whole check
+and of macro expansion.
 """
 
 import argparse
 import os
 import re
 import resource
+import shlex
 import shutil
 import statistics
 import subprocess
 import sys
 import time
 
+# The morvane checkout under test: this script's own, or --morvane DIR.
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 PRELUDE = """\
@@ -183,12 +192,56 @@ def check(crate, env, target):
             "expand": expand}
 
 
+def count_instructions(crate, env, target):
+    """Instructions of one check of the crate's own code: the total and the
+    macro expansion's, from callgrind."""
+    name = "bench_" + os.path.basename(crate)
+    run(["cargo", "clean", "--quiet", "-p", name, "--target-dir", target], cwd=crate, env=env)
+    p = subprocess.run(["cargo", "check", "-v", "--target-dir", target], cwd=crate, env=env,
+                       capture_output=True, text=True)
+    cmd = None
+    for line in p.stderr.splitlines():
+        m = re.match(r"\s*Running `(.*)`$", line)
+        if m and f"--crate-name {name} " in m.group(1):
+            cmd = shlex.split(m.group(1))
+    if p.returncode != 0 or cmd is None:
+        sys.exit(f"cannot find the rustc command of {name}:\n{p.stderr[-4000:]}")
+    out = os.path.join(target, f"{name}.callgrind")
+    v = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + cmd,
+                       cwd=crate, env=env, capture_output=True, text=True)
+    total = re.search(r"Collected : (\d+)", v.stderr)
+    if v.returncode != 0 or not total:
+        sys.exit(f"valgrind failed on {name}:\n{v.stderr[-4000:]}")
+    a = subprocess.run(["callgrind_annotate", "--inclusive=yes", out], capture_output=True,
+                       text=True).stdout
+    expand = re.search(r"^\s*([\d,]+) .*MacroExpander>::expand_crate", a, re.M)
+    os.remove(out)
+    return int(total.group(1)), int(expand.group(1).replace(",", "")) if expand else 0
+
+
+def instructions(args, derived, hand, env, target):
+    d = count_instructions(derived, env, target)
+    h = count_instructions(hand, env, target)
+    print(f"instructions of one check, {args.types} types:")
+    print(f"  derived {d[0]:>15,} (expansion {d[1]:,})")
+    print(f"  hand    {h[0]:>15,} (expansion {h[1]:,})")
+    print(f"  derive's own cost per item (expansion, derived - hand): "
+          f"{(d[1] - h[1]) / args.types:,.0f} instructions")
+    print(f"  derived/hand: {d[0] / h[0]:.3f}")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("-n", "--types", type=int, default=2000, help="error types per crate")
     ap.add_argument("-r", "--rounds", type=int, default=5, help="rounds (medians are printed)")
     ap.add_argument("--keep", action="store_true", help="keep the generated crates")
+    ap.add_argument("--morvane", metavar="DIR", help="the morvane checkout to measure")
+    ap.add_argument("--instructions", action="store_true",
+                    help="count instructions under callgrind instead of timing")
     args = ap.parse_args()
+    global ROOT
+    if args.morvane:
+        ROOT = os.path.abspath(args.morvane)
 
     work = os.path.join(ROOT, "target", "bench-compile")
     target = os.path.join(work, "target")
@@ -203,10 +256,17 @@ def main():
     for crate in (derived, hand):
         quiet(["cargo", "check", "--quiet", "--target-dir", target], cwd=crate, env=env)
 
+    if args.instructions:
+        instructions(args, derived, hand, env, target)
+        return
+
     results = {"derived": [], "hand": []}
     for r in range(args.rounds):
         line = [f"round {r + 1}:"]
-        for name, crate in (("derived", derived), ("hand", hand)):
+        # Alternate which flavour goes first, so that a drift in the
+        # machine's load does not always favour the same one.
+        order = (("derived", derived), ("hand", hand))
+        for name, crate in order if r % 2 == 0 else order[::-1]:
             m = check(crate, env, target)
             results[name].append(m)
             line.append(f"{name} {m['wall']:.2f} s wall, {m['cpu']:.2f} s cpu, "
@@ -215,16 +275,22 @@ def main():
 
     med = {name: {k: statistics.median(m[k] for m in ms) for k in ms[0]}
            for name, ms in results.items()}
-    d, h = med["derived"], med["hand"]
     print(f"\nmedians of {args.rounds} rounds, {args.types} types:")
     print(f"  {'':8} {'wall s':>8} {'cpu s':>8} {'peak MB':>8} {'expand s':>9}")
     for name in ("derived", "hand"):
         m = med[name]
         print(f"  {name:8} {m['wall']:8.2f} {m['cpu']:8.2f} {m['rss']:8.0f} {m['expand']:9.3f}")
-    per_item = (d["expand"] - h["expand"]) / args.types * 1e6
+    # Ratios and differences are taken within each round, whose two checks
+    # ran back to back, then the median over the rounds: a load that changes
+    # between rounds cancels out.
+    pairs = list(zip(results["derived"], results["hand"]))
+    def per_round(f):
+        return statistics.median(f(d, h) for d, h in pairs)
+    per_item = per_round(lambda d, h: (d["expand"] - h["expand"]) / args.types * 1e6)
     print(f"  derive's own cost per item (expansion, derived - hand): {per_item:.1f} us")
-    print(f"  derived/hand: check wall {d['wall'] / h['wall']:.3f}, cpu {d['cpu'] / h['cpu']:.3f}, "
-          f"peak memory {d['rss'] / h['rss']:.3f}")
+    print(f"  derived/hand: check wall {per_round(lambda d, h: d['wall'] / h['wall']):.3f}, "
+          f"cpu {per_round(lambda d, h: d['cpu'] / h['cpu']):.3f}, "
+          f"peak memory {per_round(lambda d, h: d['rss'] / h['rss']):.3f}")
     if not args.keep:
         shutil.rmtree(derived, ignore_errors=True)
         shutil.rmtree(hand, ignore_errors=True)
