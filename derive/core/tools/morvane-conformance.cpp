@@ -316,19 +316,13 @@ struct File {
   std::string text;
   syntax::Lexed lexed;
 
-  void line_col(uint32_t offset, int& line, int& col) const {
-    line = 1;
-    size_t start = 0;
-    for (size_t i = 0; i < offset && i < text.size(); ++i)
-      if (text[i] == '\n') {
-        ++line;
-        start = i + 1;
-      }
-    col = static_cast<int>(offset - start) + 1;
-  }
   std::string where(syntax::SpanId span) const {
     int line = 0, col = 0;
-    if (span < lexed.spans.size()) line_col(lexed.spans[span].begin, line, col);
+    if (span < lexed.spans.size()) {
+      syntax::SourcePosition pos = syntax::locate(text, lexed.spans[span].begin);
+      line = pos.line;
+      col = pos.column;
+    }
     return path + ":" + std::to_string(line) + ":" + std::to_string(col);
   }
   // The source bytes an item covers.

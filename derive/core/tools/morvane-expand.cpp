@@ -133,21 +133,6 @@ struct File {
   std::string name;
   std::string text;
   syntax::Lexed lexed;
-
-  // Line (1-based), column (1-based) and the line's text at byte `offset`.
-  void locate(uint32_t offset, int& line, int& col, std::string_view& line_text) const {
-    line = 1;
-    size_t line_start = 0;
-    for (size_t i = 0; i < offset && i < text.size(); ++i)
-      if (text[i] == '\n') {
-        ++line;
-        line_start = i + 1;
-      }
-    col = static_cast<int>(offset - line_start) + 1;
-    size_t line_end = text.find('\n', line_start);
-    if (line_end == std::string::npos) line_end = text.size();
-    line_text = std::string_view(text).substr(line_start, line_end - line_start);
-  }
 };
 
 // Maps the core's span ids of one item back to source ranges.
@@ -179,9 +164,9 @@ void print_error(const File& f, std::string_view message, const SourceRange* sta
     std::fprintf(stderr, " --> %s\n\n", f.name.c_str());
     return;
   }
-  int line, col;
-  std::string_view text;
-  f.locate(start->begin, line, col, text);
+  syntax::SourcePosition pos = syntax::locate(f.text, start->begin);
+  int line = pos.line, col = pos.column;
+  std::string_view text = pos.line_text;
   std::string num = std::to_string(line);
   std::string pad(num.size(), ' ');
   uint32_t stop = end ? end->end : start->end;

@@ -590,4 +590,19 @@ Err lex(std::string_view source, TextArena& arena, Lexed& out) {
   return SourceLexer(source, arena, out).run();
 }
 
+SourcePosition locate(std::string_view source, uint32_t offset) {
+  SourcePosition pos;
+  size_t line_start = 0;
+  for (size_t i = 0; i < offset && i < source.size(); ++i)
+    if (source[i] == '\n') {
+      ++pos.line;
+      line_start = i + 1;
+    }
+  pos.column = static_cast<int>(offset - line_start) + 1;
+  size_t line_end = source.find('\n', line_start);
+  if (line_end == std::string_view::npos) line_end = source.size();
+  pos.line_text = source.substr(line_start, line_end - line_start);
+  return pos;
+}
+
 }  // namespace morvane::syntax

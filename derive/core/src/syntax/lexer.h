@@ -26,6 +26,15 @@ struct Lexed {
   std::vector<SourceRange> spans;
 };
 
+// Where a byte offset lies: 1-based line and column (in bytes), and the
+// line's text without its line end.
+struct SourcePosition {
+  int line = 1;
+  int column = 1;
+  std::string_view line_text;
+};
+SourcePosition locate(std::string_view source, uint32_t offset);
+
 // Lexes `source`. On failure the error's spans index `out.spans` as well.
 // `source` and `arena` must outlive the tokens.
 Err lex(std::string_view source, TextArena& arena, Lexed& out);
