@@ -55,19 +55,9 @@ struct Item : test::Item {
   }
 };
 
-struct Case {
-  const char* what;
-  const char* item;      // the derive input, without `#[derive(Error)]`
-  const char* expected;  // Rust text with the shorthands above
-};
+using Case = test::GoldenCase;
 
-void check(const Case& c) {
-  Item item(c.item);
-  ASSERT_TRUE(item.ok) << c.what;
-  syntax::TokenStream out = derive(item.tree, item.src.cx());
-  EXPECT_EQ(test::print(out), test::canon(expand_shorthands(c.expected)))
-      << c.what << "\n  item: " << c.item;
-}
+void check(const Case& c) { test::check_golden(c, kShorthands); }
 
 const Case kShapes[] = {
     {"unit, tuple and struct variants: one display arm each, braced patterns",

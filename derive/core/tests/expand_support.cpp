@@ -1,5 +1,6 @@
 #include "expand_support.h"
 
+#include "expand.h"
 #include "syntax/printer.h"
 
 namespace morvane::test {
@@ -61,6 +62,14 @@ const syntax::Token* Item::find(std::string_view text) const {
   for (const syntax::Token& t : out)
     if (!t.is_group() && t.text == text) return &t;
   return nullptr;
+}
+
+void check_golden(const GoldenCase& c, std::span<const Shorthand> table) {
+  Item item(c.item);
+  ASSERT_TRUE(item.ok) << c.what;
+  syntax::TokenStream out = expand::derive(item.tree, item.src.cx());
+  EXPECT_EQ(print(out), canon(expand_shorthands(c.expected, table)))
+      << c.what << "\n  item: " << c.item;
 }
 
 }  // namespace morvane::test

@@ -41,4 +41,14 @@ struct Item {
   void pick(syntax::TokenRange range, std::string_view text, syntax::Builder& b);
 };
 
+// A golden case: the derive input (without `#[derive(Error)]`) and the
+// whole output expected for it, as Rust text with `@name` shorthands.
+struct GoldenCase {
+  const char* what;
+  const char* item;
+  const char* expected;
+};
+// Runs the whole driver on the item and compares canonical texts.
+void check_golden(const GoldenCase& c, std::span<const Shorthand> table);
+
 }  // namespace morvane::test
