@@ -1,7 +1,8 @@
 // Detects whether the compiler offers the error-request API
 // (`core::error::Request`, `Error::provide`), which is unstable: it compiles
-// on nightly or under RUSTC_BOOTSTRAP=1. Generated `provide` methods need it,
-// so `MorvaneProvide` exists only when the probe compiles.
+// on nightly or under RUSTC_BOOTSTRAP=1. Generated `provide` methods need it:
+// the runtime's `provide!` keeps them, and `MorvaneProvide` exists, only when
+// the probe compiles; elsewhere types with backtrace fields go without.
 
 use std::env;
 use std::ffi::OsString;

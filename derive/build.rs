@@ -16,6 +16,8 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Output, Stdio};
 use std::thread;
 
+mod provide_probe;
+
 const LIB_NAME: &str = "morvane_core";
 
 // Ends the build with a message; cargo shows it. Unlike a panic, no
@@ -111,6 +113,7 @@ fn main() {
     if !tools.stdlib.is_empty() {
         println!("cargo:rustc-link-lib={}", tools.stdlib);
     }
+    provide_probe::emit();
 }
 
 // Parts of the core that only its tests and tools use (the compiler hands

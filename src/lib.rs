@@ -318,29 +318,39 @@
 //!
 //! `provide` and `core::error::Request` belong to the compiler's
 //! error-request API, which is not stable yet (feature
-//! `error_generic_member_access`). So:
+//! `error_generic_member_access`). So the `provide` method is written only
+//! where the compiler has that API; this crate finds out by itself, with no
+//! feature flag of its own:
 //!
-//! - **On stable Rust, a type with a backtrace field does not compile**: the
-//!   derive writes a `provide` method, and rustc rejects it with
-//!   `error[E0658]: use of unstable library feature 'error_generic_member_access'`,
-//!   pointing at the derive. Types without such a field (messages, sources,
-//!   `#[from]`, transparent) are unaffected; they get no `provide` method,
-//!   so a source's own backtrace is not forwarded.
+//! - **On stable Rust** a type with a backtrace field compiles like any
+//!   other, without a `provide` method. `From` still captures the backtrace
+//!   into the field, and the field is yours to read or print: no request
+//!   finds it, and a source's own backtrace is not forwarded.
 //! - **On nightly**, or on stable with `RUSTC_BOOTSTRAP=1` set for the build,
-//!   add `#![feature(error_generic_member_access)]` to your crate root, and
-//!   backtraces work as below. This crate notices the API by itself; no
-//!   feature flag of `morvane` is involved. Backtraces need `std`.
+//!   the `provide` method is written, and requests find the backtraces as
+//!   below. Your crate needs `#![feature(error_generic_member_access)]` only
+//!   for its own use of the API (`request_ref`, `Error::provide`): the
+//!   generated method compiles with or without it. Backtraces need `std`.
 //!
-//! ```compile_fail,E0658
-//! // On stable, without the feature: a compile error.
+//! ```
+//! // No feature gate: on stable, `From` captures and the field is there to read.
+//! use std::backtrace::Backtrace;
+//!
 //! #[derive(Debug, morvane::Error)]
-//! #[error("failed")]
-//! pub struct Traced {
-//!     backtrace: std::backtrace::Backtrace,
+//! #[error("cannot parse the port")]
+//! pub struct PortError {
+//!     #[from]
+//!     source: std::num::ParseIntError,
+//!     backtrace: Backtrace,
 //! }
+//!
+//! let e = PortError::from("x".parse::<u16>().unwrap_err());
+//! let report = format!("{e}\n{}", e.backtrace);
+//! assert!(report.starts_with("cannot parse the port\n"));
 //! ```
 //!
-//! With the feature (this example runs only where the API is available):
+//! Requests, with the feature (this example runs only where the API is
+//! available):
 //!
 //! ```
 //! # #![cfg_attr(morvane_provide, feature(error_generic_member_access))]
@@ -427,7 +437,8 @@ extern crate std;
 ///   named `source`.
 /// - `#[from]` on a field: `From<FieldType>`; the field is also the source.
 /// - `#[backtrace]` on a field, or a field of type `Backtrace`: served
-///   through `provide` (needs the unstable error-request API; see
+///   through `provide` where the compiler has the unstable error-request
+///   API; on stable Rust, only captured by `From` (see
 ///   [Backtraces](crate#backtraces)).
 ///
 /// ```
@@ -449,6 +460,24 @@ extern crate std;
 /// assert_eq!(parse("one").unwrap_err().to_string(), "cannot parse \"one\"");
 /// ```
 pub use morvane_derive::Error;
+
+// The tokens of the method pass through untouched, spans and hygiene
+// included, so that diagnostics inside it point where they would without
+// the macro. Exported at the root only because `macro_rules!` must be;
+// generated code names it through `__private17`.
+#[cfg(morvane_provide)]
+#[doc(hidden)]
+#[macro_export]
+macro_rules! __morvane_provide {
+    ($($method:tt)*) => { $($method)* };
+}
+
+#[cfg(not(morvane_provide))]
+#[doc(hidden)]
+#[macro_export]
+macro_rules! __morvane_provide {
+    ($($method:tt)*) => {};
+}
 
 /// Items named by generated code. Not a public interface: the module name
 /// changes whenever its contents change incompatibly.
@@ -507,6 +536,12 @@ pub mod __private17 {
         dyn Error + Send + Sync + 'a,
         dyn Error + Send + Sync + UnwindSafe + 'a,
     );
+
+    /// Generated `provide` methods are written inside `provide! { ... }`:
+    /// where the compiler has the error-request API the method stands as
+    /// written, and elsewhere it is left out, so that a type with a
+    /// backtrace field compiles on stable Rust too.
+    pub use crate::__morvane_provide as provide;
 
     /// Lets a source error serve a request made of the error that wraps it.
     #[cfg(morvane_provide)]

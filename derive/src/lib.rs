@@ -7,6 +7,12 @@
 //! before it becomes a token: `proc_macro` panics on some inputs, and a
 //! fault in the core must end as a compile error, never as a crash.
 
+// Where the compiler has the error-request API, the runtime keeps the
+// generated `provide` methods, and the expansion may use the API whether or
+// not the user's crate enables it (derive/provide_probe.rs).
+#![cfg_attr(morvane_provide, feature(allow_internal_unstable))]
+#![cfg_attr(morvane_provide, allow(internal_features))]
+
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
@@ -42,6 +48,7 @@ extern "C" {
 }
 
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
+#[cfg_attr(morvane_provide, allow_internal_unstable(error_generic_member_access))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     // The bridge is written not to panic on any output; the catch is a last
     // guard so that even a fault in it reaches the user as a compile error.

@@ -199,11 +199,19 @@ void source_method_open(Builder& b) {
   b.code("::AsDynError as _;");
 }
 
+// The method goes through the runtime's `provide!`, which keeps it where
+// the compiler has the error-request API and drops it elsewhere: only the
+// runtime can tell which compiler builds the user's crate.
 void provide_method_open(Builder& b) {
-  b.at_call_site().code(
-      "fn provide<'_request>(&'_request self, request: &mut "
+  b.at_call_site();
+  runtime(b);
+  b.code(
+      "::provide! { fn provide<'_request>(&'_request self, request: &mut "
       "::core::error::Request<'_request>) {");
 }
+
+// Closes the method's body and the macro's braces.
+void provide_method_close(Builder& b) { b.at_call_site().code("} }"); }
 
 void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
                        const generics::InferredBounds& bounds, Builder& b) {
@@ -453,7 +461,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         b.code(");");
       }
     }
-    b.at(call).code("}");
+    provide_method_close(b);
   }
   b.at(call).code("}");
 
@@ -623,7 +631,8 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         b.at(call).code("{..} => {}");
       }
     }
-    b.at(call).code("} }");
+    b.at(call).code("}");
+    provide_method_close(b);
   }
   b.at(call).code("}");
 

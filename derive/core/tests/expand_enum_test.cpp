@@ -27,7 +27,7 @@ constexpr test::Shorthand kShorthands[] = {
      "fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + "
      "'static)> { use ::morvane::__private17::AsDynError as _;"},
     {"@provide_fn",
-     "fn provide<'_request>(&'_request self, request: &mut "
+     "::morvane::__private17::provide! { fn provide<'_request>(&'_request self, request: &mut "
      "::core::error::Request<'_request>) {"},
     {"@fmt_fn", "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
     {"@match", "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match"},
@@ -165,7 +165,7 @@ const Case kProvides[] = {
             E::Opt {backtrace: backtrace, source: source, ..} => {
               @use_provide if let @some(source) = source { source.morvane_provide(request); }
               request.provide_ref::<@bt>(backtrace); }
-          } } }
+          } } } }
         @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
           E::Typed {cause, backtrace} => __formatter.write_str("a"),
           E::Marked {cause} => __formatter.write_str("b"),
@@ -181,7 +181,7 @@ const Case kProvides[] = {
           @source_fn #[allow(deprecated)] match self {
             E::V {0: source, ..} => @some(source.as_dyn_error()), } }
           @provide_fn #[allow(deprecated)] match self {
-            E::V {0: source, ..} => { @use_provide source.morvane_provide(request); } } } }
+            E::V {0: source, ..} => { @use_provide source.morvane_provide(request); } } } } }
         @from_allow impl ::core::convert::From<Backtrace> for E {
           fn from(source: Backtrace) -> Self { E::V {0: source,} } })"},
 };
@@ -229,7 +229,7 @@ const Case kFroms[] = {
             E::B {backtrace: backtrace, source: source, ..} => {
               @use_provide if let @some(source) = source { source.morvane_provide(request); }
               request.provide_ref::<@bt>(backtrace); }
-          } } }
+          } } } }
         @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
           E::A(_0) => __formatter.write_str("a"),
           E::B {source, backtrace} => __formatter.write_str("b"),

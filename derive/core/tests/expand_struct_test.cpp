@@ -30,7 +30,7 @@ constexpr test::Shorthand kShorthands[] = {
      "fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + "
      "'static)> { use ::morvane::__private17::AsDynError as _;"},
     {"@provide_fn",
-     "fn provide<'_request>(&'_request self, request: &mut "
+     "::morvane::__private17::provide! { fn provide<'_request>(&'_request self, request: &mut "
      "::core::error::Request<'_request>) {"},
     {"@fmt_fn",
      "#[allow(clippy::used_underscore_binding)] fn fmt(&self, __formatter: &mut "
@@ -110,31 +110,31 @@ const Case kBacktraces[] = {
     {"a backtrace without a source: no MorvaneProvide import",
      "struct Bt { backtrace: std::backtrace::Backtrace }",
      R"(@derived impl @rt::Error for Bt {
-          @provide_fn request.provide_ref::<@bt>(&self.backtrace); } })"},
+          @provide_fn request.provide_ref::<@bt>(&self.backtrace); } } })"},
     {"an optional #[backtrace] without a source",
      "struct OptBt { #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for OptBt {
           @provide_fn if let @some(backtrace) = &self.trace {
-            request.provide_ref::<@bt>(backtrace); } } })"},
+            request.provide_ref::<@bt>(backtrace); } } } })"},
     {"a source and a backtrace: forward, then offer our own",
      "struct Chain { #[source] cause: Inner, backtrace: Backtrace }",
      R"(@derived impl @rt::Error for Chain {
           @source_fn @some(self.cause.as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _;
             self.cause.morvane_provide(request);
-            request.provide_ref::<@bt>(&self.backtrace); } })"},
+            request.provide_ref::<@bt>(&self.backtrace); } } })"},
     {"an optional source and an optional backtrace",
      "struct Maybe { source: Option<Inner>, #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for Maybe {
           @source_fn @some(self.source.as_ref()?.as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _;
             if let @some(source) = &self.source { source.morvane_provide(request); }
-            if let @some(backtrace) = &self.trace { request.provide_ref::<@bt>(backtrace); } } })"},
+            if let @some(backtrace) = &self.trace { request.provide_ref::<@bt>(backtrace); } } } })"},
     {"one field that is source and backtrace: forward only",
      "struct Same { #[source] #[backtrace] cause: Inner }",
      R"(@derived impl @rt::Error for Same {
           @source_fn @some(self.cause.as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _; self.cause.morvane_provide(request); } })"},
+          @provide_fn use @rt::MorvaneProvide as _; self.cause.morvane_provide(request); } } })"},
 };
 
 const Case kGenerics[] = {
@@ -192,7 +192,7 @@ const Case kFroms[] = {
           @source_fn @some(self.source.as_ref()?.as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _;
             if let @some(source) = &self.source { source.morvane_provide(request); }
-            request.provide_ref::<@bt>(&self.backtrace); } }
+            request.provide_ref::<@bt>(&self.backtrace); } } }
         @from_allow impl ::core::convert::From<Inner> for Load {
           fn from(source: Inner) -> Self {
             Load {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } })"},
@@ -201,13 +201,13 @@ const Case kFroms[] = {
      R"(@derived impl @rt::Error for LoadOpt {
           @source_fn @some(self.0.as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _; self.0.morvane_provide(request);
-            if let @some(backtrace) = &self.1 { request.provide_ref::<@bt>(backtrace); } } }
+            if let @some(backtrace) = &self.1 { request.provide_ref::<@bt>(backtrace); } } } }
         @from_allow impl ::core::convert::From<Inner> for LoadOpt {
           fn from(source: Inner) -> Self { LoadOpt {0: source, 1: @some(@bt::capture())} } })"},
     {"a #[from] field that is the backtrace gets no capture", "struct Only(#[from] Backtrace);",
      R"(@derived impl @rt::Error for Only {
           @source_fn @some(self.0.as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _; self.0.morvane_provide(request); } }
+          @provide_fn use @rt::MorvaneProvide as _; self.0.morvane_provide(request); } } }
         @from_allow impl ::core::convert::From<Backtrace> for Only {
           fn from(source: Backtrace) -> Self { Only {0: source,} } })"},
     {"From keeps the struct's own where clause and nothing inferred",
@@ -589,7 +589,7 @@ TEST(ImplStructSpans, TemplatesAtTheCallSite) {
           @derived impl ::core::fmt::Display for { @fmt_fn @let {} = self;
             __formatter.write_str() } })"},
       {"struct Bt { backtrace: Backtrace }",
-       "@derived impl @rt::Error for { @provide_fn request.provide_ref::<@bt>(&self.); } }"},
+       "@derived impl @rt::Error for { @provide_fn request.provide_ref::<@bt>(&self.); } } }"},
   };
   for (const auto& [text, expected] : cases) {
     Item item(text, true);

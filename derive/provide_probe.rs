@@ -1,0 +1,74 @@
+// Whether this proc macro may let its expansions use the error-request API
+// (cfg `morvane_provide`). Where the compiler allows unstable features
+// (nightly, or RUSTC_BOOTSTRAP=1), the runtime crate keeps generated
+// `provide` methods; the derive then marks its output as allowed to use the
+// API, so a user's crate compiles whether or not it enables the feature
+// itself. The probe is a proc-macro crate of that very shape, built by the
+// same compiler with the same flags.
+
+use std::env;
+use std::ffi::OsString;
+use std::fs;
+use std::path::PathBuf;
+use std::process::{Command, Stdio};
+
+const PROBE: &str = r#"
+#![feature(allow_internal_unstable, error_generic_member_access)]
+extern crate proc_macro;
+use core::error::{Error, Request};
+#[allow_internal_unstable(error_generic_member_access)]
+#[proc_macro_derive(Probe)]
+pub fn probe(input: proc_macro::TokenStream) -> proc_macro::TokenStream {
+    input
+}
+fn _api<'a>(e: &'a (dyn Error + 'static), request: &mut Request<'a>) {
+    e.provide(request);
+    request.provide_ref::<u8>(&0);
+}
+"#;
+
+pub fn emit() {
+    println!("cargo::rerun-if-env-changed=RUSTC_BOOTSTRAP");
+    println!("cargo::rustc-check-cfg=cfg(morvane_provide)");
+    if probe_compiles() {
+        println!("cargo::rustc-cfg=morvane_provide");
+    }
+}
+
+fn probe_compiles() -> bool {
+    let Some(out_dir) = env::var_os("OUT_DIR").map(PathBuf::from) else {
+        return false;
+    };
+    let src = out_dir.join("probe_provide.rs");
+    if fs::write(&src, PROBE).is_err() {
+        return false;
+    }
+    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
+    // Honour a wrapper the way cargo does, so the probe sees the same compiler.
+    let mut cmd = match env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
+        Some(wrapper) => {
+            let mut c = Command::new(wrapper);
+            c.arg(&rustc);
+            c
+        }
+        None => Command::new(&rustc),
+    };
+    cmd.arg("--edition=2021")
+        .arg("--crate-name=morvane_derive_probe")
+        .arg("--crate-type=proc-macro")
+        .arg("--emit=metadata")
+        .arg("--cap-lints=allow")
+        .arg("--out-dir")
+        .arg(&out_dir)
+        .arg(&src)
+        .stdin(Stdio::null())
+        .stdout(Stdio::null())
+        .stderr(Stdio::null());
+    // Flags like `-Zallow-features` change what compiles; pass the same ones.
+    if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
+        cmd.args(flags.split('\x1f').filter(|f| !f.is_empty()));
+    }
+    let ok = cmd.status().map(|s| s.success()).unwrap_or(false);
+    let _ = fs::remove_file(&src);
+    ok
+}
