@@ -56,8 +56,10 @@
 //! positional one, and takes the format specs of `format!`:
 //! `{code:#x}`, `{name:?}`, `{ratio:.2}`, `{id:>6}`, `{count:03}`.
 //! `{{` and `}}` are literal braces. A raw field name such as `r#type` is
-//! written `{type}`. A `Path` or `PathBuf` field prints through its
-//! `.display()` in `{path}`, and as itself under `{path:?}`.
+//! written `{type}`. A `Path` or `PathBuf` field (or a reference, `Box`,
+//! `Rc`, `Arc` or `Cow` of one) prints through its `.display()` in
+//! `{path}`, and as itself under `{path:?}`. Any other field in `{field}`
+//! needs `Display`; without it, the compiler says so at the message.
 //!
 //! ```
 //! use std::path::PathBuf;
@@ -483,7 +485,7 @@ macro_rules! __morvane_provide {
 /// changes whenever its contents change incompatibly.
 #[doc(hidden)]
 pub mod __private17 {
-    use core::fmt::{self, Display, Pointer};
+    use core::fmt::{self, Pointer};
     use core::panic::UnwindSafe;
 
     pub use core::error::Error;
@@ -498,6 +500,8 @@ pub mod __private17 {
         pub trait Display {}
         #[cfg(morvane_provide)]
         pub trait Provide {}
+        #[cfg(feature = "std")]
+        pub trait PathLike {}
     }
 
     /// A source value as `&dyn Error`, whether the field holds a concrete
@@ -559,48 +563,75 @@ pub mod __private17 {
         }
     }
 
-    /// The value a message placeholder formats: the field itself when it
-    /// implements `Display`, `.display()` of a `Path` or `PathBuf`.
+    /// The value a message placeholder formats: the field itself, or
+    /// `.display()` of a `Path`, a `PathBuf`, or a reference or smart
+    /// pointer to one.
     ///
-    /// Generated code calls `binding.as_display()` on a binding of type
-    /// `&Field`. The blanket impl is over references, so method lookup meets
-    /// the concrete `Path`/`PathBuf` impls first (at the by-value step on
-    /// `&Path`) and the blanket one otherwise (after auto-ref); the two sets
-    /// cannot overlap since `Path` is not a reference.
-    pub trait AsDisplay<'a>: sealed::Display {
-        type Target: Display;
-        fn as_display(&'a self) -> Self::Target;
+    /// Generated code calls `(binding,).as_display()` on a binding of type
+    /// `&Field`. Method lookup tries the tuple itself first, where only
+    /// path-like fields have an impl, then a reference to it, where every
+    /// field has one. That one asks nothing of the field: the formatting
+    /// macro requires `Display` of what it returns, so a field without
+    /// `Display` is the compiler's usual "doesn't implement
+    /// `std::fmt::Display`" at the message, never a method that seems to
+    /// be missing. The tuple keeps the lookup off the field's own type,
+    /// which the user might otherwise be told to implement this trait for.
+    pub trait AsDisplay: sealed::Display {
+        type Target;
+        #[allow(clippy::wrong_self_convention)]
+        fn as_display(self) -> Self::Target;
     }
 
-    impl<T: Display + ?Sized> sealed::Display for &T {}
-    impl<'a, T: Display + ?Sized + 'a> AsDisplay<'a> for &T {
+    impl<T: ?Sized> sealed::Display for &(&T,) {}
+    impl<'a, T: ?Sized> AsDisplay for &(&'a T,) {
         type Target = &'a T;
         #[inline]
-        fn as_display(&'a self) -> &'a T {
-            self
+        fn as_display(self) -> &'a T {
+            self.0
         }
     }
 
     #[cfg(feature = "std")]
-    impl sealed::Display for std::path::Path {}
+    impl<T: ?Sized + PathLike> sealed::Display for (&T,) {}
     #[cfg(feature = "std")]
-    impl<'a> AsDisplay<'a> for std::path::Path {
+    impl<'a, T: ?Sized + PathLike> AsDisplay for (&'a T,) {
         type Target = std::path::Display<'a>;
         #[inline]
-        fn as_display(&'a self) -> Self::Target {
-            self.display()
+        fn as_display(self) -> Self::Target {
+            self.0.as_path().display()
         }
     }
 
+    /// The field types shown through `Path::display`: none of them
+    /// implements `Display`.
     #[cfg(feature = "std")]
-    impl sealed::Display for std::path::PathBuf {}
+    pub trait PathLike: sealed::PathLike {
+        fn as_path(&self) -> &std::path::Path;
+    }
+
     #[cfg(feature = "std")]
-    impl<'a> AsDisplay<'a> for std::path::PathBuf {
-        type Target = std::path::Display<'a>;
-        #[inline]
-        fn as_display(&'a self) -> Self::Target {
-            self.display()
-        }
+    macro_rules! impl_path_like {
+        ($(<$($param:ident),*> $ty:ty => |$this:ident| $path:expr;)*) => {$(
+            impl<$($param: ?Sized + PathLike),*> sealed::PathLike for $ty {}
+            impl<$($param: ?Sized + PathLike),*> PathLike for $ty {
+                #[inline]
+                fn as_path(&self) -> &std::path::Path {
+                    let $this = self;
+                    $path
+                }
+            }
+        )*};
+    }
+    #[cfg(feature = "std")]
+    impl_path_like! {
+        <> std::path::Path => |this| this;
+        <> std::path::PathBuf => |this| this;
+        <> std::borrow::Cow<'_, std::path::Path> => |this| this;
+        <P> &P => |this| (**this).as_path();
+        <P> &mut P => |this| (**this).as_path();
+        <P> std::boxed::Box<P> => |this| (**this).as_path();
+        <P> std::rc::Rc<P> => |this| (**this).as_path();
+        <P> std::sync::Arc<P> => |this| (**this).as_path();
     }
 
     /// A field formatted with `{field:p}`. The wrapped reference is the
@@ -649,7 +680,7 @@ mod tests {
     // Mirrors generated `Display` bodies over a generic field: the binding
     // is `&T` and the inferred bound is `T: Display`.
     fn display_binding<T: fmt::Display + ?Sized>(binding: &T) -> String {
-        format!("{}", binding.as_display())
+        format!("{}", (binding,).as_display())
     }
 
     #[test]
@@ -657,26 +688,39 @@ mod tests {
         let owned = String::from("owned");
         let borrowed: &str = "borrowed";
         let number = 42u32;
-        assert_eq!(format!("{}", (&owned).as_display()), "owned");
-        assert_eq!(format!("{}", (&borrowed).as_display()), "borrowed");
-        assert_eq!(format!("{}", (&&borrowed).as_display()), "borrowed");
-        assert_eq!(format!("{:>5}", (&number).as_display()), "   42");
+        // Bindings of `String`, `&str`, `&&str`, `u32` and `Leaf` fields.
+        assert_eq!(format!("{}", (&owned,).as_display()), "owned");
+        assert_eq!(format!("{}", (&borrowed,).as_display()), "borrowed");
+        assert_eq!(format!("{}", (&&borrowed,).as_display()), "borrowed");
+        assert_eq!(format!("{:>5}", (&number,).as_display()), "   42");
         assert_eq!(display_binding::<str>("unsized"), "unsized");
-        assert_eq!(format!("{}", (&Leaf).as_display()), "leaf");
+        assert_eq!(format!("{}", (&Leaf,).as_display()), "leaf");
     }
 
     #[test]
     fn as_display_of_paths_uses_display_method() {
-        let buf = std::path::PathBuf::from("dir/file.txt");
-        let path: &std::path::Path = &buf;
-        // Bindings of `PathBuf`, `&Path` and `&&Path` fields.
-        let buf_binding = &buf;
-        assert_eq!(format!("{}", buf_binding.as_display()), "dir/file.txt");
-        assert_eq!(format!("{}", path.as_display()), "dir/file.txt");
-        let ref_binding: &&std::path::Path = &path;
-        assert_eq!(format!("{}", ref_binding.as_display()), "dir/file.txt");
-        let ref_ref_binding: &&&std::path::Path = &ref_binding;
-        assert_eq!(format!("{}", ref_ref_binding.as_display()), "dir/file.txt");
+        use std::borrow::Cow;
+        use std::path::{Path, PathBuf};
+        use std::rc::Rc;
+        use std::sync::Arc;
+        let buf = PathBuf::from("dir/file.txt");
+        let path: &Path = &buf;
+        // Bindings of `PathBuf`, `Path`, `&Path`, `&&Path`, `&PathBuf`,
+        // `Box<Path>`, `Rc<PathBuf>`, `Arc<Path>` and `Cow<Path>` fields.
+        let shown = [
+            format!("{}", (&buf,).as_display()),
+            format!("{}", (path,).as_display()),
+            format!("{}", (&path,).as_display()),
+            format!("{}", (&&path,).as_display()),
+            format!("{}", (&&buf,).as_display()),
+            format!("{}", (&Box::<Path>::from(path),).as_display()),
+            format!("{}", (&Rc::new(buf.clone()),).as_display()),
+            format!("{}", (&Arc::<Path>::from(path),).as_display()),
+            format!("{}", (&Cow::Borrowed(path),).as_display()),
+        ];
+        for text in shown {
+            assert_eq!(text, "dir/file.txt");
+        }
     }
 
     #[test]

@@ -413,8 +413,13 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
     syntax::Builder b(cx, binding.value);
     switch (prefix) {
       case Prefix::Display:
+        // `(local,).as_display()`: the runtime's impls are on the tuple, so
+        // method lookup never names the field's own type.
+        b.open(syntax::Delimiter::Parenthesis, span);
         b.ident_at(local, local.span);
-        b.at(span).code(".as_display()");
+        b.at(span).code(",");
+        b.close();
+        b.code(".as_display()");
         break;
       case Prefix::Pointer:
         b.at_call_site().code("::morvane::__private17::Var(");

@@ -261,7 +261,7 @@ TEST(ImplStruct, DisplayBoundsFromFieldTraits) {
 TEST(ImplStruct, DisplayBodyForms) {
   struct BodyCase {
     const char* what;
-    int bindings;  // locals `__display0`.. bound to `_0.as_display()`..
+    int bindings;  // locals `__display0`.. bound to `(_0,).as_display()`..
     bool needs_formatting;
     bool formats_self;
     const char* arguments;  // appended after the literal
@@ -274,13 +274,13 @@ TEST(ImplStruct, DisplayBodyForms) {
       {"arguments keep their own leading comma", 0, true, false, ", 1",
        R"(::core::write!(__formatter, "m", 1))"},
       {"one binding is a one-element tuple on both sides", 1, true, false, "",
-       R"(match (_0.as_display(),) { (__display0,) => ::core::write!(__formatter, "m") })"},
+       R"(match ((_0,).as_display(),) { (__display0,) => ::core::write!(__formatter, "m") })"},
       {"three bindings, each followed by a comma, in order", 3, true, false, "",
-       R"(match (_0.as_display(), _0.as_display(), _0.as_display(),) {
+       R"(match ((_0,).as_display(), (_0,).as_display(), (_0,).as_display(),) {
             (__display0, __display1, __display2,) => ::core::write!(__formatter, "m") })"},
       {"the recursion warning comes before the match", 1, true, true, "",
        R"(#[warn(unconditional_recursion)] fn _fmt() { _fmt() }
-          match (_0.as_display(),) { (__display0,) => ::core::write!(__formatter, "m") })"},
+          match ((_0,).as_display(),) { (__display0,) => ::core::write!(__formatter, "m") })"},
   };
   static constexpr std::string_view kLocals[] = {"__display0", "__display1", "__display2"};
   for (const BodyCase& c : cases) {
@@ -294,7 +294,7 @@ TEST(ImplStruct, DisplayBodyForms) {
     for (int i = 0; i < c.bindings; ++i) {
       attr::Binding binding;
       syntax::Builder lb(item.src.cx(), binding.value);
-      lb.code("_0.as_display()");
+      lb.code("(_0,).as_display()");
       binding.local.kind = syntax::TokenKind::Ident;
       binding.local.text = kLocals[i];
       binding.local.span = item.src.cx().call_site();

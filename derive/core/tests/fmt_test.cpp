@@ -88,7 +88,7 @@ void run(const RewriteCase& c) {
 TEST(ExpandShorthand, PositionalFields) {
   const RewriteCase cases[] = {
       {R"(#[error("{0}")] struct S(u8);)",
-       R"("{__display0}" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
       {R"(#[error("{0:?}")] struct S(u8);)",
        R"("{__field0:?}" | __field0 = _0; | 0 Debug | formatting)"},
       {R"(#[error("{0:p}")] struct S(u8);)",
@@ -96,9 +96,9 @@ TEST(ExpandShorthand, PositionalFields) {
       {R"(#[error("{0:#x} and {0:>5}")] struct S(u8);)",
        R"("{__field0:#x} and {__field0:>5}" | __field0 = _0; | 0 Display, 0 LowerHex | formatting)"},
       {R"(#[error("{1:?} then {0}")] struct S(u8, u16);)",
-       R"("{__field1:?} then {__display0}" | __field1 = _1; __display0 = _0 . as_display (); | 0 Display, 1 Debug | formatting as_display)"},
+       R"("{__field1:?} then {__display0}" | __field1 = _1; __display0 = (_0 ,) . as_display (); | 0 Display, 1 Debug | formatting as_display)"},
       {R"(#[error("{00} {007}")] struct S(u8);)",
-       R"("{__display0} {7}" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0} {7}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
       {R"(#[error("{1}")] struct S(u8);)", R"("{1}" | | | formatting as_display)"},
       {R"(#[error("{4294967295:?}")] struct S(u8);)", R"("{4294967295:?}" | | | formatting)"},
   };
@@ -108,16 +108,16 @@ TEST(ExpandShorthand, PositionalFields) {
 TEST(ExpandShorthand, NamedFields) {
   const RewriteCase cases[] = {
       {R"(#[error("{x}")] struct S { x: u8 })",
-       R"("{__display_x}" | __display_x = x . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display_x}" | __display_x = (x ,) . as_display (); | 0 Display | formatting as_display)"},
       {R"(#[error("read {path:?}")] struct S { x: u8, path: P })",
        R"("read {__field_path:?}" | __field_path = path; | 1 Debug | formatting)"},
       {R"(#[error("{x:p}")] struct S { x: *const u8 })",
        R"("{__pointer_x:p}" | __pointer_x = :: morvane :: __private17 :: Var (x); | 0 Pointer | formatting)"},
       {R"(#[error("{path} {x:?} {path}")] struct S { x: u8, path: P })",
-       R"("{__display_path} {__field_x:?} {__display_path}" | __display_path = path . as_display (); __field_x = x; | 0 Debug, 1 Display | formatting as_display)"},
+       R"("{__display_path} {__field_x:?} {__display_path}" | __display_path = (path ,) . as_display (); __field_x = x; | 0 Debug, 1 Display | formatting as_display)"},
       // A keyword field is named without its prefix; its local is raw.
       {R"(#[error("{type}")] struct S { r#type: u8 })",
-       R"("{__display_type}" | __display_type = r#type . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display_type}" | __display_type = (r#type ,) . as_display (); | 0 Display | formatting as_display)"},
       {R"(#[error("{r#type}")] struct S { r#type: u8 })", R"("{r#type}" | | | formatting)"},
       {R"(#[error("{_}")] struct S { x: u8 })", R"("{_}" | | | formatting)"},
       {R"(#[error("{_x}")] struct S { x: u8 })", R"("{_x}" | | | formatting as_display)"},
@@ -162,10 +162,10 @@ TEST(ExpandShorthand, UsesOfOneField) {
   const RewriteCase cases[] = {
       // One generated name, one binding, one bound.
       {R"(#[error("{0} {0}")] struct S(u8);)",
-       R"("{__display0} {__display0}" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0} {__display0}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
       // Two prefixes: two bindings, in order of first use, and two bounds.
       {R"(#[error("{0:?} {0} {0:?}")] struct S(u8);)",
-       R"("{__field0:?} {__display0} {__field0:?}" | __field0 = _0; __display0 = _0 . as_display (); | 0 Debug, 0 Display | formatting as_display)"},
+       R"("{__field0:?} {__display0} {__field0:?}" | __field0 = _0; __display0 = (_0 ,) . as_display (); | 0 Debug, 0 Display | formatting as_display)"},
       // Several specs share the `__field` name and its binding.
       {R"(#[error("{0:o}{0:x}{0:X}{0:b}{0:e}{0:E}")] struct S(u8);)",
        R"("{__field0:o}{__field0:x}{__field0:X}{__field0:b}{__field0:e}{__field0:E}" | __field0 = _0; | 0 Octal, 0 LowerHex, 0 UpperHex, 0 Binary, 0 LowerExp, 0 UpperExp | formatting)"},
@@ -179,14 +179,14 @@ TEST(ExpandShorthand, ExplicitArgumentsAndCollisions) {
       {R"(#[error("{x} {x:?}", x = 1)] struct S { x: u8 })", R"("{x} {x:?}" | | | formatting)"},
       {R"(#[error("{type}", r#type = 1)] struct S { r#type: u8 })", R"("{type}" | | | formatting)"},
       {R"(#[error("{x} {y}", x = 1)] struct S { x: u8, y: u8 })",
-       R"("{x} {__display_y}" | __display_y = y . as_display (); | 1 Display | formatting as_display)"},
+       R"("{x} {__display_y}" | __display_y = (y ,) . as_display (); | 1 Display | formatting as_display)"},
       // A generated name an argument already uses gets another underscore.
       {R"(#[error("{x}", __display_x = 1)] struct S { x: u8 })",
-       R"("{___display_x}" | ___display_x = x . as_display (); | 0 Display | formatting as_display)"},
+       R"("{___display_x}" | ___display_x = (x ,) . as_display (); | 0 Display | formatting as_display)"},
       {R"(#[error("{x:?}", __field_x = 1, ___field_x = 2)] struct S { x: u8 })",
        R"("{____field_x:?}" | ____field_x = x; | 0 Debug | formatting)"},
       {R"(#[error("{0}", __display0 = 1)] struct S(u8);)",
-       R"("{___display0}" | ___display0 = _0 . as_display (); | 0 Display | formatting as_display)"},
+       R"("{___display0}" | ___display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
       // Names found in arguments only the scanner can delimit.
       {R"(#[error("{x}", f = |a, b| a + b, x = 2)] struct S { x: u8 })",
        R"("{x}" | | | formatting)"},
@@ -202,7 +202,7 @@ TEST(ExpandShorthand, BracesSelfAndEarlyExits) {
       {R"(#[error("a } b")] struct S(u8);)", R"("a } b" | | | formatting)"},
       {R"(#[error("{{0}}")] struct S(u8);)", R"("{{0}}" | | | formatting)"},
       {R"(#[error("{{{0}}}")] struct S(u8);)",
-       R"("{{{__display0}}}" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)"},
+       R"("{{{__display0}}}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
       {R"(#[error("{} {:?} { 0} {:x}")] struct S(u8);)", R"("{} {:?} { 0} {:x}" | | | formatting)"},
       {R"(#[error("{self}")] struct S(u8);)", R"("{self}" | | | formatting as_display self)"},
       {R"(#[error("{self:>10}")] struct S(u8);)", R"("{self:>10}" | | | formatting self)"},
@@ -221,14 +221,14 @@ TEST(ExpandShorthand, BracesSelfAndEarlyExits) {
 TEST(ExpandShorthand, LiteralIsRewrittenAsValidText) {
   const RewriteCase cases[] = {
       {R"(#[error("\"{0}\"\t\\")] struct S(u8);)",
-       R"("\"{__display0}\"\t\\" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)"},
+       R"("\"{__display0}\"\t\\" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
       {R"(#[error(r#"{0} "q""#)] struct S(u8);)",
-       R"("{__display0} \"q\"" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0} \"q\"" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
       // Non-ASCII: not a name start; a name ends at the first such letter.
       {R"(#[error("{é} {xé}")] struct S { x: u8 })",
        R"("{é} {__field_xé}" | __field_x = x; | 0 Display | formatting)"},
       {R"(#[error("ü {x} ✓")] struct S { x: u8 })",
-       R"("ü {__display_x} ✓" | __display_x = x . as_display (); | 0 Display | formatting as_display)"},
+       R"("ü {__display_x} ✓" | __display_x = (x ,) . as_display (); | 0 Display | formatting as_display)"},
   };
   for (const RewriteCase& c : cases) run(c);
 }
@@ -257,11 +257,11 @@ TEST(ExpandShorthand, SpansOfGeneratedTokens) {
   const syntax::TokenStream& field = d.local_bindings[0].value;
   ASSERT_EQ(field.size(), 1u);
   expect_member_local(field[0], 0);
-  // `.as_display()` is at the message.
+  // `(path,).as_display()`: all but the member local at the message.
   const syntax::TokenStream& shown = d.local_bindings[1].value;
-  ASSERT_EQ(shown.size(), 4u);
-  expect_member_local(shown[0], 0);
-  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(shown[i].span, d.literal.span) << i;
+  ASSERT_EQ(shown.size(), 6u);
+  expect_member_local(shown[1], 0);
+  for (size_t i : {0, 2, 3, 4, 5}) EXPECT_EQ(shown[i].span, d.literal.span) << i;
   // The runtime path is at the call site.
   const syntax::TokenStream& pointer = d.local_bindings[2].value;
   ASSERT_EQ(pointer.size(), 11u);
@@ -277,7 +277,7 @@ TEST(ExpandShorthand, SpansOfGeneratedTokens) {
   Item t(R"(#[error("{0}")] struct T(u8);)");
   ASSERT_FALSE(t.err);
   const attr::Binding& b = t.display()->local_bindings.at(0);
-  const syntax::SpanEntry* e = t.src.cx().entry(b.value[0].span);
+  const syntax::SpanEntry* e = t.src.cx().entry(b.value[1].span);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->kind, syntax::SpanKind::Located);
   EXPECT_EQ(e->a, t.display()->literal.span);
@@ -325,12 +325,12 @@ TEST(ExpandShorthand, NoAmbiguityWithoutAKnownPositionalArgument) {
   const RewriteCase cases[] = {
       // Named arguments only.
       {R"(#[error("{0}", a = 1)] struct S(u8);)",
-       R"("{__display0}" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
       // Unscannable arguments: the fallback finds names but no positional one.
       {R"(#[error("{0}", a b)] struct S(u8);)",
-       R"("{__display0}" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
       {R"(#[error("{0}{b}", x y, b = 2)] struct S(u8);)",
-       R"("{__display0}{b}" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0}{b}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
   };
   for (const RewriteCase& c : cases) run(c);
 }
@@ -343,11 +343,11 @@ TEST(ExpandShorthand, EnumVariantsGetTheirOwnCopies) {
   EXPECT_EQ(summary(*m.display()), R"("{0} / {x}" | | |)");
   EXPECT_EQ(
       summary(*m.display(0)),
-      R"("{__display0} / {x}" | __display0 = _0 . as_display (); | 0 Display | formatting as_display)");
+      R"("{__display0} / {x}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)");
   EXPECT_EQ(m.display(1), nullptr);
   EXPECT_EQ(
       summary(*m.display(2)),
-      R"("{0} / {__display_x}" | __display_x = x . as_display (); | 0 Display | formatting as_display)");
+      R"("{0} / {__display_x}" | __display_x = (x ,) . as_display (); | 0 Display | formatting as_display)");
   EXPECT_EQ(summary(*m.display(3)), R"("{__field_x:?}" | __field_x = x; | 0 Debug | formatting)");
 }
 
