@@ -129,6 +129,129 @@ syntax::Error ambiguity_error(const TokenStream& positional, ContainerKind kind,
   return syntax::error_between(positional.front().span, last->span, std::move(message));
 }
 
+// ---- format specs, read as the formatting macro reads them ----
+//
+// The macro places an unknown format trait by its offset in the literal it
+// is given. In a rewritten message that offset belongs to the rewritten
+// text, not to what the user wrote, and lands beside the message; so that
+// one error is reported here, on the message. Every other fault of a
+// rewritten message the macro reports on the message as a whole.
+
+// The names the macro knows after a spec's flags, width and precision.
+constexpr std::string_view kFormatTraits[] = {"",  "?", "x?", "X?", "o", "x",
+                                              "X", "p", "b",  "e",  "E"};
+
+bool id_start(char c) { return ascii_letter(c) || c == '_'; }
+bool id_continue(char c) { return id_start(c) || ascii_digit(c); }
+
+// Reads a prefix of `s` while `pred` holds.
+template <class Pred>
+std::string_view take_while(std::string_view& s, Pred pred) {
+  size_t n = 0;
+  while (n < s.size() && pred(s[n])) ++n;
+  std::string_view taken = s.substr(0, n);
+  s.remove_prefix(n);
+  return taken;
+}
+
+bool consume(std::string_view& s, char c) {
+  if (s.empty() || s.front() != c) return false;
+  s.remove_prefix(1);
+  return true;
+}
+
+// An integer the macro accepts as a count: it must fit in 16 bits.
+bool count_integer(std::string_view& s) {
+  std::string_view digits = take_while(s, ascii_digit);
+  uint32_t v = 0;
+  return digits_to_u32(digits, v) && v <= 0xffff;
+}
+
+// `count := integer | integer '$' | identifier '$'`, or nothing. False when
+// the text cannot be a count.
+bool take_count(std::string_view& s) {
+  if (!s.empty() && ascii_digit(s.front())) {
+    if (!count_integer(s)) return false;
+    consume(s, '$');
+    return true;
+  }
+  std::string_view before = s;
+  if (!take_while(s, id_continue).empty() && id_start(before.front()) && consume(s, '$'))
+    return true;
+  s = before;  // a name without `$` is the trait, read later
+  return true;
+}
+
+size_t utf8_length(char lead) {
+  auto c = static_cast<unsigned char>(lead);
+  return c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+}
+
+bool is_align(char c) { return c == '<' || c == '^' || c == '>'; }
+
+// `[[fill]align][sign]['#']['0'][width]['.' precision]type` (the text after
+// the `:`): the type, or nothing when the spec is not well formed.
+std::optional<std::string_view> spec_type(std::string_view s) {
+  if (!s.empty()) {
+    size_t fill = utf8_length(s.front());
+    if (fill < s.size() && is_align(s[fill])) {
+      s.remove_prefix(fill + 1);
+    } else if (is_align(s.front())) {
+      s.remove_prefix(1);
+    }
+  }
+  if (!consume(s, '+')) consume(s, '-');
+  consume(s, '#');
+  if (s.size() >= 2 && s[0] == '0' && s[1] == '$') {
+    s.remove_prefix(2);  // width taken from argument 0
+  } else {
+    consume(s, '0');
+    if (!take_count(s)) return std::nullopt;
+  }
+  if (consume(s, '.') && !consume(s, '*') && !take_count(s)) return std::nullopt;
+  std::string_view type = s;
+  if (consume(s, 'x') || consume(s, 'X')) {
+    consume(s, '?');
+  } else if (!consume(s, '?') && !s.empty() && id_start(s.front())) {
+    take_while(s, id_continue);
+  }
+  if (!s.empty()) return std::nullopt;
+  return type;
+}
+
+// The first unknown format trait of a message, when the macro would read the
+// message without a syntax error (which it reports first, and on the whole
+// message). Non-ASCII names are left to the macro.
+std::optional<std::string_view> unknown_format_trait(std::string_view text) {
+  std::optional<std::string_view> unknown;
+  while (!text.empty()) {
+    char c = text.front();
+    text.remove_prefix(1);
+    if (c == '}') {
+      if (!consume(text, '}')) return std::nullopt;  // an unmatched `}`
+      continue;
+    }
+    if (c != '{') continue;
+    if (consume(text, '{')) continue;
+    if (!text.empty() && ascii_digit(text.front())) {
+      take_while(text, ascii_digit);
+    } else if (!text.empty() && id_start(text.front())) {
+      take_while(text, id_continue);
+    }
+    if (consume(text, '}')) continue;
+    if (!consume(text, ':')) return std::nullopt;
+    size_t close = text.find_first_of("{}");
+    if (close == text.npos || text[close] != '}') return std::nullopt;
+    std::optional<std::string_view> type = spec_type(text.substr(0, close));
+    if (!type) return std::nullopt;
+    bool known = std::find(std::begin(kFormatTraits), std::end(kFormatTraits), *type) !=
+                 std::end(kFormatTraits);
+    if (!known && !unknown) unknown = type;
+    text.remove_prefix(close + 1);
+  }
+  return unknown;
+}
+
 enum class Prefix : uint8_t { Display, Pointer, Field };
 constexpr std::string_view kPrefixes[] = {"__display", "__pointer", "__field"};
 
@@ -434,7 +557,17 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
   std::sort(bounds.begin(), bounds.end());
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
-  display.literal.text = cx.store(syntax::quote_string(output));
+  // An unchanged message keeps the user's token, escapes and all, so that
+  // the formatting macro points into it exactly.
+  if (output != value) {
+    if (std::optional<std::string_view> unknown = unknown_format_trait(output)) {
+      std::string message = "unknown format trait `";
+      message.append(*unknown);
+      message += '`';
+      return syntax::error_at(span, std::move(message));
+    }
+    display.literal.text = cx.store(syntax::quote_string(output));
+  }
   display.needs_as_display = wrapper_used;
   display.formats_self = self_displayed;
   display.field_traits = std::move(bounds);

@@ -284,6 +284,59 @@ TEST(ExpandShorthand, SpansOfGeneratedTokens) {
   EXPECT_EQ(e->b, t.src.cx().call_site());
 }
 
+// A rewritten message with an unknown format trait is reported here, on the
+// message: the formatting macro would place it by offsets into the rewritten
+// text. Messages the macro reads with a syntax error, and unchanged ones,
+// are left to the macro, which points at them exactly.
+TEST(ExpandShorthand, UnknownFormatTraitOfARewrittenMessage) {
+  struct UnknownCase {
+    const char* item;
+    const char* unknown;  // null: no error from the rewriting
+  };
+  const UnknownCase cases[] = {
+      {R"(#[error("code {code:q}")] struct S { code: u8 })", "q"},
+      {R"(#[error("{0} {1:abc}")] struct S(u8, u8);)", "abc"},
+      // The trait after fill, align, sign, flags, width and precision.
+      {R"(#[error("{x} {x:*^+#08.3q}")] struct S { x: u8 })", "q"},
+      {R"(#[error("{x} {x:→>1$.n$Q1}", n = 2)] struct S { x: u8 })", "Q1"},
+      {R"(#[error("{x} {x:0$.*z}")] struct S { x: u8 })", "z"},
+      // Beside placeholders that are no field, the first unknown one.
+      {R"(#[error("{x} {:w} {y:v}", 1)] struct S { x: u8 })", "w"},
+      // Every known trait, debug hex included.
+      {R"(#[error("{x} {x:?} {x:x?} {x:#X?} {x:o} {x:x} {x:X} {x:p} {x:b} {x:e} {x:E} {x:}")]
+          struct S { x: u8 })",
+       nullptr},
+      // A width or precision named by `$` is no trait.
+      {R"(#[error("{x} {x:w$} {x:.p$}", w = 1, p = 2)] struct S { x: u8 })", nullptr},
+      // Syntax errors come first, from the macro.
+      {R"(#[error("{x} {x:q} {x:q?}")] struct S { x: u8 })", nullptr},
+      {R"(#[error("{x} {x:q} }")] struct S { x: u8 })", nullptr},
+      {R"(#[error("{x} {x:99999q}")] struct S { x: u8 })", nullptr},
+      {R"(#[error("{x} {x.y:q}")] struct S { x: u8 })", nullptr},
+      // Nothing rewritten: the macro sees the user's own literal.
+      {R"(#[error("{:q}", 1)] struct S { x: u8 })", nullptr},
+      {R"(#[error("{y:q}")] struct S { x: u8 })", nullptr},
+  };
+  for (const UnknownCase& c : cases) {
+    SCOPED_TRACE(c.item);
+    Item m(c.item);
+    if (!c.unknown) {
+      EXPECT_FALSE(m.err) << m.err->message;
+      continue;
+    }
+    ASSERT_TRUE(m.err);
+    EXPECT_EQ(m.err->message, std::string("unknown format trait `") + c.unknown + "`");
+    EXPECT_EQ(m.err->start, m.display()->literal.span);
+    EXPECT_EQ(m.err->end, m.display()->literal.span);
+  }
+}
+
+TEST(ExpandShorthand, UnchangedMessageKeepsTheUsersToken) {
+  Item m(R"(#[error(r"{y} \x41 {}", 1)] struct S { x: u8 })");
+  ASSERT_FALSE(m.err);
+  EXPECT_EQ(m.display()->literal.text, R"(r"{y} \x41 {}")");
+}
+
 struct AmbiguityCase {
   const char* item;
   const char* kind;
