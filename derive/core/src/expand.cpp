@@ -293,7 +293,9 @@ void fields_pat(const std::vector<Field>& fields, Builder& b) {
   b.close();
 }
 
-const syntax::Type* type_parameter_of_option(const syntax::Type& ty, const syntax::Tree& tree) {
+const syntax::Type* type_parameter_of_option(const syntax::Type& written,
+                                             const syntax::Tree& tree) {
+  const syntax::Type& ty = tree.ungrouped(written);  // a macro's `$t:ty`
   if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.count == 0) return nullptr;
   const syntax::PathSegment& last =
       tree.segments[ty.path.segments.begin + ty.path.segments.count - 1];

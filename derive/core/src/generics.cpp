@@ -18,24 +18,32 @@ bool ParamsInScope::intersects(const syntax::Type& ty) const {
   return found;
 }
 
-void ParamsInScope::crawl(const syntax::Type& ty, bool& found) const {
-  if (ty.kind != syntax::Type::Kind::Path) return;
-  const syntax::Path& path = ty.path;
-  if (path.qself != syntax::kNone) {
-    crawl(tree_.type(path.qself), found);
-  } else if (path.segments.count > 0) {
-    const syntax::PathSegment& first = tree_.segments[path.segments.begin];
-    if (first.args == syntax::PathSegment::Args::None) {
-      for (std::string_view n : names_)
-        if (n == first.ident->text) found = true;
+// A work list in place of recursion: a type nested thousands of levels
+// deep costs heap, not native stack.
+void ParamsInScope::crawl(const syntax::Type& root, bool& found) const {
+  std::vector<const syntax::Type*> work{&root};
+  while (!work.empty()) {
+    // A macro's `$t:ty` is the type it holds.
+    const syntax::Type& ty = tree_.ungrouped(*work.back());
+    work.pop_back();
+    if (ty.kind != syntax::Type::Kind::Path) continue;
+    const syntax::Path& path = ty.path;
+    if (path.qself != syntax::kNone) {
+      work.push_back(&tree_.type(path.qself));
+    } else if (path.segments.count > 0) {
+      const syntax::PathSegment& first = tree_.segments[path.segments.begin];
+      if (first.args == syntax::PathSegment::Args::None) {
+        for (std::string_view n : names_)
+          if (n == first.ident->text) found = true;
+      }
     }
-  }
-  for (uint32_t s = 0; s < path.segments.count; ++s) {
-    const syntax::PathSegment& seg = tree_.segments[path.segments.begin + s];
-    if (seg.args != syntax::PathSegment::Args::Angle) continue;
-    for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
-      const syntax::GenericArg& arg = tree_.args[seg.generic_args.begin + a];
-      if (arg.kind == syntax::GenericArg::Kind::Type) crawl(tree_.type(arg.type), found);
+    for (uint32_t s = 0; s < path.segments.count; ++s) {
+      const syntax::PathSegment& seg = tree_.segments[path.segments.begin + s];
+      if (seg.args != syntax::PathSegment::Args::Angle) continue;
+      for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
+        const syntax::GenericArg& arg = tree_.args[seg.generic_args.begin + a];
+        if (arg.kind == syntax::GenericArg::Kind::Type) work.push_back(&tree_.type(arg.type));
+      }
     }
   }
 }

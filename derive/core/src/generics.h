@@ -18,7 +18,8 @@ class ParamsInScope {
  public:
   ParamsInScope(const syntax::Tree& tree, const syntax::Generics& generics);
   // Whether `ty` mentions a type parameter as a path (`T`, `Vec<T>`,
-  // `<T as Trait>::X`, `T::Err`); references, tuples and the like do not count.
+  // `<T as Trait>::X`, `T::Err`); references, tuples and the like do not
+  // count. A macro's `$t:ty` counts as the type it holds.
   bool intersects(const syntax::Type& ty) const;
 
  private:

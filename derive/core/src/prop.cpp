@@ -31,7 +31,8 @@ const Field* distinct_backtrace_field(const Field& backtrace, const Field* from)
   return &backtrace;
 }
 
-bool type_is_backtrace(const syntax::Type& ty, const syntax::Tree& tree) {
+bool type_is_backtrace(const syntax::Type& written, const syntax::Tree& tree) {
+  const syntax::Type& ty = tree.ungrouped(written);  // a macro's `$t:ty`
   if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.count == 0) return false;
   // Only the last segment counts: `std::backtrace::Backtrace` and
   // `<X as Trait>::Backtrace` qualify alike.

@@ -23,7 +23,8 @@ const Field* backtrace_field(const std::vector<Field>& fields, const syntax::Tre
 // `backtrace`, or null when it is the `From` field itself: a `From`
 // conversion captures a fresh backtrace only into a field of its own.
 const Field* distinct_backtrace_field(const Field& backtrace, const Field* from);
-// A path whose last segment is `Backtrace` without arguments (or with `<>`).
+// A path whose last segment is `Backtrace` without arguments (or with `<>`),
+// also inside the invisible group of a macro's `$t:ty`.
 bool type_is_backtrace(const syntax::Type& ty, const syntax::Tree& tree);
 
 }  // namespace morvane::prop

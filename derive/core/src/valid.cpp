@@ -1,5 +1,7 @@
 #include "valid.h"
 
+#include <vector>
+
 #include "prop.h"
 
 namespace morvane::valid {
@@ -159,26 +161,32 @@ Err check_field_attrs(const std::vector<Field>& fields, const syntax::Tree& tree
   return std::nullopt;
 }
 
-bool contains_non_static_lifetime(const syntax::Type& ty, const syntax::Tree& tree) {
-  switch (ty.kind) {
-    case syntax::Type::Kind::Path: {
-      const syntax::IndexRange segs = ty.path.segments;
-      if (segs.count == 0) return false;
-      const syntax::PathSegment& last = tree.segments[segs.begin + segs.count - 1];
-      if (last.args != syntax::PathSegment::Args::Angle) return false;
-      for (uint32_t i = 0; i < last.generic_args.count; ++i) {
-        const syntax::GenericArg& arg = tree.args[last.generic_args.begin + i];
-        if (arg.kind == syntax::GenericArg::Kind::Type) {
-          if (contains_non_static_lifetime(tree.type(arg.type), tree)) return true;
-        } else if (arg.kind == syntax::GenericArg::Kind::Lifetime) {
-          if (!is_static(arg.lifetime)) return true;
-        }
-      }
-      return false;
+// Only the last segment's arguments are walked, with a work list in place of
+// recursion: nesting costs heap, not native stack.
+bool contains_non_static_lifetime(const syntax::Type& root, const syntax::Tree& tree) {
+  std::vector<const syntax::Type*> work{&root};
+  while (!work.empty()) {
+    const syntax::Type& ty = tree.ungrouped(*work.back());  // a macro's `$t:ty`
+    work.pop_back();
+    if (ty.kind == syntax::Type::Kind::Reference) {
+      if (ty.lifetime && !is_static(ty.lifetime)) return true;
+      continue;
     }
-    case syntax::Type::Kind::Reference: return ty.lifetime && !is_static(ty.lifetime);
-    default: return false;
+    if (ty.kind != syntax::Type::Kind::Path) continue;
+    const syntax::IndexRange segs = ty.path.segments;
+    if (segs.count == 0) continue;
+    const syntax::PathSegment& last = tree.segments[segs.begin + segs.count - 1];
+    if (last.args != syntax::PathSegment::Args::Angle) continue;
+    for (uint32_t i = 0; i < last.generic_args.count; ++i) {
+      const syntax::GenericArg& arg = tree.args[last.generic_args.begin + i];
+      if (arg.kind == syntax::GenericArg::Kind::Type) {
+        work.push_back(&tree.type(arg.type));
+      } else if (arg.kind == syntax::GenericArg::Kind::Lifetime && !is_static(arg.lifetime)) {
+        return true;
+      }
+    }
   }
+  return false;
 }
 
 }  // namespace morvane::valid

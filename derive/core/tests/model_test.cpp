@@ -11,8 +11,9 @@
 namespace morvane {
 namespace {
 
+// `$(...)` stands for a macro fragment (support.h).
 struct Model {
-  explicit Model(std::string_view text) : src(text) {
+  explicit Model(std::string_view text) : src(text, false, true) {
     syntax::ParseStream s(src.tokens(), src.cx().call_site());
     auto perr = syntax::parse_derive_input(s, tree);
     EXPECT_FALSE(perr) << text << ": " << (perr ? perr->message : "");
@@ -105,6 +106,15 @@ TEST(Model, ContainsGeneric) {
       {"U", false},
       {"&'a u8", false},
       {"[u8; N]", false},
+      // A macro's `$t:ty` is the type it holds.
+      {"$(T)", true},
+      {"$($(T))", true},
+      {"Vec<$(T)>", true},
+      {"$(Vec<T>)", true},
+      {"<$(T) as Tr>::X", true},
+      {"$(&T)", false},
+      {"&$(T)", false},
+      {"$((T,))", false},
   };
   for (const Case& c : cases) {
     std::string item = std::string("struct S<'a, T, const N: usize>(") + c.ty + ");";

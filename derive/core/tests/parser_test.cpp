@@ -26,7 +26,7 @@ using syntax::Type;
 using Kind = syntax::Type::Kind;
 
 struct Item {
-  explicit Item(std::string_view text) : src(text) {
+  explicit Item(std::string_view text, bool fragments = false) : src(text, false, fragments) {
     ParseStream s(src.tokens(), src.cx().call_site());
     err = syntax::parse_derive_input(s, tree);
   }
@@ -1144,6 +1144,74 @@ TEST(Parser, InvisibleGroups) {
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, "unexpected token");
   }
+}
+
+// A macro fragment, `$(...)` here, parses wherever its contents would: the
+// item, and the structure of its last field's type ("" for no field).
+struct FragmentCase {
+  const char* item;
+  const char* last_field;
+};
+
+const FragmentCase kFragmentCases[] = {
+    // lifetimes
+    {"struct S<$('a)>(&$('a) str);", "&'a str"},
+    {"struct S<$($('a))>(&$($('a)) str);", "&'a str"},
+    {"struct S<'a, T: $('a)>(&'a T);", "&'a T"},
+    {"struct S<'a, 'b: $('a)>(&'a &'b u8);", "&'a &'b u8"},
+    {"struct S<'a>(Box<dyn Tr + $('a)>);", "Box<TraitObject{dyn Tr + 'a}>"},
+    {"struct S(for<$('a)> fn(&$('a) u8));", "BareFn{for <'a > fn (&'a u8)}"},
+    {"struct S<T>(T) where for<$('a)> T: Tr<$('a)>, T: $('static);", "T"},
+    {"struct S<'a, 'b>(&'a &'b u8) where $('a): $('b);", "&'a &'b u8"},
+    {"struct S<'a>(Cow<$('a), str>);", "Cow<'a,str>"},
+    // paths in bounds and qualified paths
+    {"struct S<T: $(Clone)>(T);", "T"},
+    {"struct S<T>(T) where T: $(a::Tr<u8>) + Send;", "T"},
+    {"struct S<T: Send + $(Clone)>(T);", "T"},
+    {"struct S<T: ?$(Sized)>(Box<T>);", "Box<T>"},
+    {"struct S(Box<dyn $(Tr)>);", "Box<TraitObject{dyn Tr}>"},
+    {"struct S(Box<$(Tr) + Send>);", "Box<TraitObject{Tr + Send}>"},
+    {"struct S(<u8 as $(Tr)>::Output);", "<u8>::Tr::Output"},
+    {"struct S(<$(Vec<u8>) as $(IntoIterator)>::Item);", "<group(Vec<u8>)>::IntoIterator::Item"},
+    {"struct S(Box<dyn Fn($(u8)) -> $(u8)>);", "Box<TraitObject{dyn Fn (u8) -> u8}>"},
+    // constants: literal, block and expression fragments
+    {"struct S<const N: usize = $(3)>([u8; N]);", "[u8;..]"},
+    {"struct S<const N: usize = $({ 1 + 2 })>([u8; N]);", "[u8;..]"},
+    {"struct S<const N: usize = $(1 + 2)>([u8; $(N + 1)]);", "[u8;..]"},
+    {"struct S(A<$(1 + 1), $({ 2 }), $(-1), $(u8), $(N)>);",
+     "A<const 1 + 1,const {2},const - 1,group(u8),group(N)>"},
+    {"struct S(I<Item = $(u8)>, I<N = $(3)>);", "I<assoc_const N = 3>"},
+    {"enum E { A = $(1 + 1), B = $(x as u8) }", ""},
+    {"struct S(extern $(\"C\") fn());", "BareFn{extern \"C\" fn ()}"},
+    // types, visibility, attributes
+    {"struct S(&$(dyn Tr + Send));", "&group(TraitObject{dyn Tr + Send})"},
+    {"struct S($($(u8)),);", "group(group(u8))"},
+    {"struct S<T = $(u8)>(fn($(T)) -> $(T));", "BareFn{fn (T) -> T}"},
+    {"struct S<T>(T) where $(T): Clone, $(Vec<T>): $(Clone);", "T"},
+    {"$(pub(crate)) struct S { $(pub) a: u8, $() b: u16 }", "u16"},
+    {"pub(in $(a::b)) struct S;", ""},
+    {"#[$(error(\"x\"))] #[$(doc = \"d\")] struct S;", ""},
+};
+
+TEST(Parser, FragmentsParseWhereTheirContentsWould) {
+  for (const FragmentCase& c : kFragmentCases) {
+    SCOPED_TRACE(c.item);
+    Item it(c.item, true);
+    ASSERT_FALSE(it.err) << it.err->message << " at " << it.src.text_of(*it.err);
+    EXPECT_EQ(it.tree.tokens.end, it.src.tokens().end);
+    if (*c.last_field) {
+      ASSERT_FALSE(it.tree.field_list.empty());
+      EXPECT_EQ(describe(it.tree, it.tree.field_list.back().type), c.last_field);
+    }
+  }
+  Item attrs("#[$(error(\"x\"))] struct S;", true);
+  ASSERT_FALSE(attrs.err);
+  EXPECT_TRUE(attrs.tree.attr(0).path_is("error"));
+  EXPECT_EQ(attrs.tree.attr(0).meta, Attribute::Meta::List);
+  Item lifetime("struct S<$('a)>(&$('a) str);", true);
+  ASSERT_FALSE(lifetime.err);
+  EXPECT_EQ(lifetime.tree.params[0].kind, GenericParam::Kind::Lifetime);
+  EXPECT_EQ(lifetime.tree.params[0].name->text, "a");
 }
 
 }  // namespace

@@ -6,16 +6,19 @@
 #include <string_view>
 
 #include "ast.h"
+#include "expand.h"
 #include "prop.h"
 #include "support.h"
 #include "syntax/parse.h"
+#include "syntax/printer.h"
 #include "syntax/tree.h"
 
 namespace morvane::prop {
 namespace {
 
+// `$(...)` stands for a macro fragment (support.h).
 struct Model {
-  explicit Model(std::string_view text, bool can_join = false) : src(text, can_join) {
+  explicit Model(std::string_view text, bool can_join = false) : src(text, can_join, true) {
     syntax::ParseStream s(src.tokens(), src.cx().call_site());
     err = syntax::parse_derive_input(s, tree);
     if (!err) err = Input::from_syntax(tree, src.cx(), input);
@@ -126,6 +129,11 @@ const TypeCase kTypeCases[] = {
     {"(Backtrace,)", false},
     {"[Backtrace; 1]", false},
     {"dyn Backtrace", false},
+    // A macro's `$t:ty` is the type it holds.
+    {"$(Backtrace)", true},
+    {"$($(std::backtrace::Backtrace))", true},
+    {"$(Option<Backtrace>)", false},
+    {"$(&Backtrace)", false},
 };
 
 TEST(FieldRoles, BacktraceTypes) {
@@ -199,6 +207,33 @@ TEST(FieldRoles, EnumWide) {
     EXPECT_EQ(e.has_source(), c.has_source) << c.item;
     EXPECT_EQ(e.has_display(), c.has_display) << c.item;
     EXPECT_EQ(e.has_backtrace(m.tree), c.has_backtrace) << c.item;
+  }
+}
+
+// An optional source or `From` type is recognised inside a macro's `$t:ty`
+// too; the tokens the bound or conversion names are the inner type's.
+TEST(FieldRoles, OptionalTypesThroughFragments) {
+  struct Case {
+    const char* type;
+    const char* inner;  // null: not optional
+  };
+  const Case cases[] = {
+      {"Option<E>", "E"},
+      {"$(Option<E>)", "E"},
+      {"$($(std::option::Option<Box<E>>))", "Box<E>"},
+      {"Option<$(E)>", "E"},
+      {"$(&Option<E>)", nullptr},
+      {"(Option<E>)", nullptr},
+      {"$(Option<E, F>)", nullptr},
+  };
+  for (const Case& c : cases) {
+    Model m(std::string("struct S { f: ") + c.type + " }");
+    ASSERT_FALSE(m.err) << c.type;
+    const syntax::Type& ty = *m.input.struct_.fields.at(0).ty;
+    const syntax::Type* inner = expand::type_parameter_of_option(ty, m.tree);
+    EXPECT_EQ(inner != nullptr, c.inner != nullptr) << c.type;
+    std::string want = c.inner ? test::canon(c.inner) : syntax::print(ty.tokens);
+    EXPECT_EQ(syntax::print(expand::unoptional_type(ty, m.tree)), want) << c.type;
   }
 }
 

@@ -1,13 +1,46 @@
 #include "support.h"
 
+#include <utility>
+#include <vector>
+
 #include "syntax/printer.h"
 
 namespace morvane::test {
 
-Source::Source(std::string_view text, bool can_join) : text_(text) {
+namespace {
+
+// `$(...)` -> an invisible group, the enclosing groups' extents adjusted.
+syntax::TokenStream mark_fragments(const syntax::TokenStream& in) {
+  syntax::TokenStream out;
+  std::vector<std::pair<const syntax::Token*, size_t>> open;  // (input end, output index)
+  const syntax::Token* b = in.data();
+  const syntax::Token* e = b + in.size();
+  bool fragment = false;
+  for (const syntax::Token* t = b;; ++t) {
+    while (!open.empty() && open.back().first == t) {
+      out[open.back().second].extent = static_cast<uint32_t>(out.size() - open.back().second - 1);
+      open.pop_back();
+    }
+    if (t == e) break;
+    if (t->is_punct('$') && t + 1 < e && t[1].is_group(syntax::Delimiter::Parenthesis)) {
+      fragment = true;
+      continue;
+    }
+    out.push_back(*t);
+    if (fragment) out.back().delim = syntax::Delimiter::None;
+    fragment = false;
+    if (t->is_group()) open.push_back({syntax::tree_end(t), out.size() - 1});
+  }
+  return out;
+}
+
+}  // namespace
+
+Source::Source(std::string_view text, bool can_join, bool fragments) : text_(text) {
   if (syntax::Err err = syntax::lex(text_, arena_, lexed_)) {
     ADD_FAILURE() << "lex error: " << err->message << "\n  in: " << text;
   }
+  if (fragments) lexed_.tokens = mark_fragments(lexed_.tokens);
   cx_.emplace(static_cast<uint32_t>(lexed_.spans.size()), can_join);
 }
 

@@ -16,9 +16,14 @@ namespace morvane::test {
 
 // Rust text lexed into tokens with a context whose input spans are the
 // lexed spans.
+//
+// With `fragments`, `$(...)` in the text stands for an invisible group, as
+// a declarative macro hands over a `$x:ty`, `$x:lifetime` and the like: the
+// `$` goes and the parentheses become a group without delimiters.
 class Source {
  public:
-  explicit Source(std::string_view text, bool can_join = false);  // a lex error -> ADD_FAILURE()
+  explicit Source(std::string_view text, bool can_join = false,  // a lex error -> ADD_FAILURE()
+                  bool fragments = false);
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 

@@ -22,8 +22,9 @@ struct Case {
   const char* message;  // null: the item is valid
 };
 
+// `$(...)` stands for a macro fragment (support.h).
 struct Model {
-  explicit Model(std::string_view text) : src(text) {
+  explicit Model(std::string_view text) : src(text, false, true) {
     syntax::ParseStream s(src.tokens(), src.cx().call_site());
     syntax::Err err = syntax::parse_derive_input(s, tree);
     if (!err) err = Input::from_syntax(tree, src.cx(), input);
@@ -271,6 +272,10 @@ TEST(Validate, SourceLifetimes) {
       // Only a marked field is tested.
       {"struct S<'a> { source: &'a dyn Error }", nullptr},
       {"struct S<'a> { #[backtrace] b: &'a B }", nullptr},
+      // Inside a macro's `$t:ty`, the type it holds.
+      {"struct S<'a> { #[source] e: $«(&'a dyn Error)» }", kLifetime},
+      {"struct S<'a> { #[source] e: $«(Box<$(Cow<$('a), str>)>)» }", kLifetime},
+      {"struct S { #[source] e: $(&'static str) }", nullptr},
   };
   check_all(cases);
 }

@@ -9,15 +9,25 @@ const char* const kTooDeep = "#[derive(Error)] does not support nesting more tha
 static_assert(kMaxDepth == 4096, "kTooDeep names the limit");
 
 const Token* ParseStream::peek_nth(uint32_t n) const {
-  const Token* t = cur_;
-  for (; n > 0 && t != end_; --n) t = tree_end(t);
-  return t == end_ ? nullptr : t;
+  ParseStream s = *this;
+  for (; n > 0 && !s.empty(); --n) s.next();
+  return s.peek();
+}
+
+const Token* ParseStream::peek_token(uint32_t n) const {
+  ParseStream s = *this;
+  s.cur_ = s.visible();
+  for (; n > 0 && s.cur_ != end_; --n) {
+    ++s.cur_;
+    s.cur_ = s.visible();
+  }
+  return s.peek();
 }
 
 const Token* ParseStream::next() {
-  if (cur_ == end_) return nullptr;
-  const Token* t = cur_;
-  cur_ = tree_end(cur_);
+  const Token* t = visible();
+  if (t == end_) return nullptr;
+  cur_ = tree_end(t);
   return t;
 }
 
@@ -29,31 +39,35 @@ bool ParseStream::peek_punct_at(const Token* t, std::string_view ops) const {
   return true;
 }
 
-bool ParseStream::peek_punct(std::string_view ops) const { return peek_punct_at(cur_, ops); }
+// The characters of one operator (and the quote and name of a lifetime) are
+// never split by a group: they are looked for side by side.
+bool ParseStream::peek_punct(std::string_view ops) const { return peek_punct_at(visible(), ops); }
 
 bool ParseStream::eat_punct(std::string_view ops) {
   if (!peek_punct(ops)) return false;
-  cur_ += ops.size();
+  cur_ = visible() + ops.size();
   return true;
 }
 
 bool ParseStream::peek_keyword(std::string_view word) const {
-  return cur_ != end_ && cur_->is_keyword(word);
+  const Token* t = peek();
+  return t != nullptr && t->is_keyword(word);
 }
 
 bool ParseStream::eat_keyword(std::string_view word) {
   if (!peek_keyword(word)) return false;
-  ++cur_;
+  next();
   return true;
 }
 
 bool ParseStream::peek_lifetime() const {
-  return cur_ != end_ && cur_->is_punct('\'') && cur_->spacing == Spacing::Joint &&
-         cur_ + 1 < end_ && cur_[1].is_ident();
+  const Token* t = visible();
+  return t != end_ && t->is_punct('\'') && t->spacing == Spacing::Joint && t + 1 < end_ &&
+         t[1].is_ident();
 }
 
 Err ParseStream::expect_punct(std::string_view ops, const Token** first) {
-  if (first) *first = cur_;
+  if (first) *first = visible();
   if (eat_punct(ops)) return std::nullopt;
   std::string what = "`";
   what.append(ops);
@@ -63,7 +77,7 @@ Err ParseStream::expect_punct(std::string_view ops, const Token** first) {
 
 Error ParseStream::expected(std::string_view what) const {
   std::string msg;
-  if (cur_ == end_) msg = "unexpected end of input, ";
+  if (empty()) msg = "unexpected end of input, ";
   msg += "expected ";
   msg.append(what);
   return error_at(span(), std::move(msg));

@@ -13,6 +13,13 @@
 // the nodes nested inside them. They are collected on scratch stacks and
 // moved into the tree in one go when their owner is complete; nested nodes
 // always finish first, so each owner's run sits on top of the stack.
+//
+// Invisible groups (a macro's `$x:fragment`) are looked through everywhere:
+// every entry parses on a stream that reads such a group as its contents
+// (parse.h). The parsers that take a whole fragment see the group itself
+// first: a type keeps it as `Type::Kind::Group`, a constant, a generic
+// argument and an expression skip it whole, so that its contents keep the
+// grouping the macro gave them.
 #include "syntax/tree.h"
 
 #include <string_view>
@@ -49,8 +56,12 @@ struct Parser {
   }
   [[gnu::noinline]] bool too_deep(DepthGuard& guard) {
     err = guard.take();
-    return err.has_value();
+    fatal = err.has_value();
+    return fatal;
   }
+  // Set when the nesting limit stopped the parse: a trial must not take
+  // that failure for a mere mismatch.
+  bool fatal = false;
 };
 
 // Scratch and tree sizes, to undo a failed trial parse.
@@ -75,8 +86,14 @@ template <class T>
 
 // A group's contents at the current depth: the guard of the parser that
 // enters it has already counted this level.
-ParseStream contents(const ParseStream& s, const Token* g) {
-  return ParseStream(TokenRange::contents(g), g->close, s.depth());
+ParseStream contents(const ParseStream& s, const Token* g) { return s.at_depth(g, s.depth()); }
+
+// A macro fragment with something in it at the cursor: the invisible group
+// itself, or null.
+const Token* peek_fragment(const ParseStream& s) {
+  if (!s.peek_group(Delimiter::None)) return nullptr;
+  const Token* g = s.cursor();
+  return contents(s, g).empty() ? nullptr : g;
 }
 
 // Token tests by character and by `const char*`: at -O0 every string_view
@@ -89,6 +106,7 @@ bool at(const ParseStream& s, char c) {
 // `ab` written as one operator: `a` joint to `b`.
 bool at2(const ParseStream& s, char a, char b) {
   const Token* t = s.peek();
+  // The characters of one operator are never split by a group.
   return t != nullptr && t->is_punct(a) && t->spacing == Spacing::Joint && t + 1 < s.end() &&
          t[1].is_punct(b);
 }
@@ -142,10 +160,7 @@ bool is_segment_ident(const Token* t) {
 }
 
 // The token `n` tokens (not trees) ahead, within the stream.
-const Token* ahead(const ParseStream& s, uint32_t n) {
-  // Counted, not offset first: an empty stream may have no buffer at all.
-  return n < static_cast<size_t>(s.end() - s.cursor()) ? s.cursor() + n : nullptr;
-}
+const Token* ahead(const ParseStream& s, uint32_t n) { return s.peek_token(n); }
 
 bool peek_colon(const ParseStream& s) { return at(s, ':') && !at2(s, ':', ':'); }
 bool peek_eq(const ParseStream& s) { return at(s, '=') && !at2(s, '=', '=') && !at2(s, '=', '>'); }
@@ -171,8 +186,13 @@ bool expect_lifetime(Parser& p, ParseStream& s) {
   return p.expected(s, "lifetime");
 }
 
-// A literal in constant position: `3`, `-3`, `true`, `"s"`, or a block.
+// A literal in constant position: `3`, `-3`, `true`, `"s"`, a block, or a
+// macro fragment (`$l:literal`, `$b:block`, `$e:expr`), whole.
 bool eat_const_value(ParseStream& s) {
+  if (peek_fragment(s)) {
+    s.next_tree();
+    return true;
+  }
   const Token* t = s.peek();
   if (t == nullptr) return false;
   if (t->is_literal() || t->is_group(Delimiter::Brace) || is_kw(t, "true") || is_kw(t, "false")) {
@@ -188,21 +208,13 @@ bool eat_const_value(ParseStream& s) {
   return false;
 }
 
-// An invisible group holding a constant (a macro's `$e:expr`), whole.
-bool eat_const_group(ParseStream& s) {
-  if (!s.peek_group(Delimiter::None)) return false;
-  ParseStream in = s.enter(s.cursor());
-  if (!eat_const_value(in) || !in.empty()) return false;
-  s.next();
-  return true;
-}
-
 bool parse_type_impl(Parser& p, ParseStream& s, bool allow_plus, uint32_t& out);
 bool parse_bound(Parser& p, ParseStream& s);
 bool parse_bound_unguarded(Parser& p, ParseStream& s);
 bool parse_path(Parser& p, ParseStream& s, bool expr_style, Path& out);
 bool parse_path_to(Parser& p, ParseStream& s, bool expr_style, Path* out, uint32_t type_idx);
 bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out);
+bool fragment_arg(Parser& p, ParseStream& s, size_t k);
 bool parse_assoc_arg(Parser& p, ParseStream& s, uint32_t ty, GenericArg& arg);
 
 // ---------------------------------------------------------------------------
@@ -218,9 +230,8 @@ bool parse_attrs(Parser& p, ParseStream& s, IndexRange* out) {
     if (!s.peek_group(Delimiter::Bracket)) return p.expected(s, "square brackets");
     a.bracket = s.next();
     ParseStream c = s.enter(a.bracket);
-    // `#[$meta]` from a macro arrives as an invisible group inside the brackets.
-    if (c.peek_group(Delimiter::None) && tree_end(c.cursor()) == c.end()) c = c.enter(c.cursor());
-    const Token* path_start = c.cursor();
+    // The path starts at its first token, inside the group of a `#[$meta]`.
+    const Token* path_start = c.empty() ? c.cursor() : c.peek();
     eat2(c, ':', ':');
     for (;;) {
       const Token* id = c.peek();
@@ -264,13 +275,13 @@ bool parse_vis(Parser& p, ParseStream& s, TokenRange& out) {
     const Token* g = s.cursor();
     ParseStream in = s.enter(g);
     if (in.empty()) {  // an empty `$vis`
-      s.next();
+      s.next_tree();
       return true;
     }
     if (!at_kw(in, "pub")) return true;
     TokenRange inner;
     if (!parse_vis(p, in, inner) || !unexpected_leftover(p, in)) return false;
-    s.next();
+    s.next_tree();
     out = TokenRange(g, tree_end(g));
     return true;
   }
@@ -310,7 +321,9 @@ bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
     if (s.peek_lifetime() && !(after != nullptr && after->is_punct('+'))) {
       p.gargs[k].kind = GenericArg::Kind::Lifetime;
       p.gargs[k].lifetime = eat_lifetime(s);
-    } else if (eat_const_value(s) || eat_const_group(s)) {
+    } else if (peek_fragment(s)) {
+      if (!fragment_arg(p, s, k)) return false;
+    } else if (eat_const_value(s)) {
       p.gargs[k].kind = GenericArg::Kind::Const;
     } else {
       uint32_t ty;
@@ -322,6 +335,28 @@ bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
   }
   s.next();  // `>`
   out = flush(p.gargs, from, p.t.args);
+  return true;
+}
+
+// A macro fragment as a generic argument (`gargs[k]`): a type when its
+// contents read as one (`$t:ty`, `$p:path`), a constant otherwise
+// (`$l:literal`, `$b:block`, `$e:expr`), as the compiler decides by the
+// fragment's kind. A trial reads each fragment once: its nested fragments
+// were decided inside it.
+[[gnu::noinline]] bool fragment_arg(Parser& p, ParseStream& s, size_t k) {
+  Mark m = mark(p);
+  ParseStream f = s.fork();
+  uint32_t ty;
+  if (parse_type_impl(p, f, true, ty) && (f.empty() || at(f, ',') || at(f, '>'))) {
+    s.advance_to(f);
+    p.gargs[k].kind = GenericArg::Kind::Type;
+    p.gargs[k].type = ty;
+    return true;
+  }
+  if (p.fatal) return false;
+  restore(p, m);
+  s.next_tree();
+  p.gargs[k].kind = GenericArg::Kind::Const;
   return true;
 }
 
@@ -338,6 +373,13 @@ bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
   if (peek_eq(s)) {
     s.next();
     arg.type = kNone;
+    if (peek_fragment(s)) {
+      size_t k = static_cast<size_t>(&arg - p.gargs.data());
+      if (!fragment_arg(p, s, k)) return false;
+      p.gargs[k].kind = p.gargs[k].kind == GenericArg::Kind::Type ? GenericArg::Kind::AssocType
+                                                                  : GenericArg::Kind::AssocConst;
+      return true;
+    }
     if (eat_const_value(s)) {
       arg.kind = GenericArg::Kind::AssocConst;
       return true;
@@ -577,10 +619,17 @@ Type& set_kind(Parser& p, uint32_t idx, Type::Kind kind) {
   return ty;
 }
 
-[[gnu::noinline]] bool type_group(Parser& p, ParseStream& s, uint32_t idx) {
-  ParseStream in = contents(s, s.next());
+// A macro's `$t:ty` (or `$p:path`) as a type, group and all. A path
+// fragment may go on as a trait object: `$p + Send`.
+[[gnu::noinline]] bool type_group(Parser& p, ParseStream& s, bool allow_plus, uint32_t idx) {
+  ParseStream in = contents(s, s.next_tree());
   uint32_t elem;
   if (!parse_type_impl(p, in, true, elem) || !unexpected_leftover(p, in)) return false;
+  if (allow_plus && at(s, '+')) {
+    if (!parse_type_bounds(p, s, true, true)) return false;
+    set_kind(p, idx, Type::Kind::TraitObject);
+    return true;
+  }
   set_kind(p, idx, Type::Kind::Group).elem = elem;
   return true;
 }
@@ -706,8 +755,8 @@ bool parse_type_impl(Parser& p, ParseStream& s, bool allow_plus, uint32_t& out) 
   uint32_t idx = static_cast<uint32_t>(p.t.types.size());
   p.t.types.emplace_back();
   bool ok = true;
-  if (t->is_group(Delimiter::None)) {
-    ok = type_group(p, s, idx);
+  if (peek_fragment(s)) {
+    ok = type_group(p, s, allow_plus, idx);
   } else if (is_kw(t, "for")) {
     ok = type_for(p, s, allow_plus, idx);
   } else if (t->is_group(Delimiter::Parenthesis)) {
@@ -875,7 +924,12 @@ bool parse_params(Parser& p, ParseStream& s, Generics& g) {
 bool skip_expr(Parser& p, ParseStream& s) {
   bool operand = false;
   while (!s.empty() && !at(s, ',')) {
-    const Token* t = s.cursor();
+    if (peek_fragment(s)) {  // `$e:expr`, one operand
+      s.next_tree();
+      operand = true;
+      continue;
+    }
+    const Token* t = s.peek();
     Mark m = mark(p);
     ParseStream f = s.fork();
     bool ok = false;
@@ -1036,51 +1090,57 @@ Err result(Parser& p, bool ok) {
 
 }  // namespace
 
+// Every entry parses on a copy of the caller's stream that looks through
+// invisible groups, and moves the caller's cursor to where it stopped.
+template <class F>
+Err run(ParseStream& s, Tree& tree, F parse) {
+  Parser p(tree);
+  ParseStream in = s.looking_through();
+  bool ok = parse(p, in);
+  s.advance_to(in);
+  return result(p, ok);
+}
+
 Err parse_derive_input(ParseStream& s, Tree& tree) {
   tree = Tree{};
-  Parser p(tree);
-  return result(p, parse_item(p, s));
+  return run(s, tree, [](Parser& p, ParseStream& in) { return parse_item(p, in); });
 }
 
 Err parse_type(ParseStream& s, Tree& tree, uint32_t& out) {
-  Parser p(tree);
-  return result(p, parse_type_impl(p, s, true, out));
+  return run(s, tree,
+             [&out](Parser& p, ParseStream& in) { return parse_type_impl(p, in, true, out); });
 }
 
 Err parse_type_no_bounds(ParseStream& s, Tree& tree, uint32_t& out) {
-  Parser p(tree);
-  return result(p, parse_type_impl(p, s, false, out));
+  return run(s, tree,
+             [&out](Parser& p, ParseStream& in) { return parse_type_impl(p, in, false, out); });
 }
 
 Err parse_path_expr(ParseStream& s, Tree& tree, Path& out) {
-  Parser p(tree);
-  if (s.peek_group(Delimiter::None)) {
+  return run(s, tree, [&out](Parser& p, ParseStream& in) {
+    if (!peek_fragment(in)) return parse_path(p, in, true, out);
     // A macro's `$path`: the path inside the invisible group, kept whole.
-    const Token* g = s.cursor();
-    ParseStream in = s.enter(g);
-    if (!parse_path(p, in, true, out) || !unexpected_leftover(p, in)) return result(p, false);
-    s.next();
+    const Token* g = in.next_tree();
+    ParseStream c = in.enter(g);
+    if (!parse_path(p, c, true, out) || !unexpected_leftover(p, c)) return false;
     out.tokens = TokenRange(g, tree_end(g));
-    return std::nullopt;
-  }
-  return result(p, parse_path(p, s, true, out));
+    return true;
+  });
 }
 
 Err parse_turbofish(ParseStream& s, Tree& tree) {
-  if (!peek_colon2_lt(s)) return std::nullopt;
-  Parser p(tree);
+  if (!peek_colon2_lt(s.looking_through())) return std::nullopt;
   IndexRange ignored;
-  return result(p, parse_angle_args(p, s, ignored));
+  return run(s, tree,
+             [&ignored](Parser& p, ParseStream& in) { return parse_angle_args(p, in, ignored); });
 }
 
 Err parse_generic_args(ParseStream& s, Tree& tree, IndexRange& out) {
-  Parser p(tree);
-  return result(p, parse_angle_args(p, s, out));
+  return run(s, tree, [&out](Parser& p, ParseStream& in) { return parse_angle_args(p, in, out); });
 }
 
 Err parse_where_predicate(ParseStream& s, Tree& tree, WherePredicate& out) {
-  Parser p(tree);
-  return result(p, parse_predicate(p, s, out));
+  return run(s, tree, [&out](Parser& p, ParseStream& in) { return parse_predicate(p, in, out); });
 }
 
 }  // namespace morvane::syntax

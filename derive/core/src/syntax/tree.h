@@ -163,6 +163,14 @@ struct Tree {
 
   const Attribute& attr(uint32_t i) const { return attr_list[i]; }
   const Type& type(uint32_t i) const { return types[i]; }
+  // The type inside the invisible groups around `ty` (a macro's `$t:ty`
+  // arrives in one per level of substitution), or `ty` itself: what the type
+  // is, wherever the model asks. Its tokens are still those of `ty`.
+  const Type& ungrouped(const Type& ty) const {
+    const Type* t = &ty;
+    while (t->kind == Type::Kind::Group) t = &types[t->elem];
+    return *t;
+  }
 };
 
 // Parses the whole stream as a derive input; all tokens must be consumed.
