@@ -2,7 +2,8 @@
 """Whole-compiler benchmark: `cargo check` of a crate of derived error types
 against the same crate with the implementations written out by hand.
 
-    bench/compile.py [-n TYPES] [-r ROUNDS] [--keep] [--morvane DIR] [--instructions]
+    bench/compile.py [-n TYPES] [-r ROUNDS] [--keep] [--morvane DIR] [--before DIR]
+                     [--no-syn] [--instructions]
 
 Generates two crates under target/bench-compile with N error types each
 (default 2000; alternately a five-variant enum that uses every attribute
@@ -18,7 +19,18 @@ resident memory of the compiler, and rustc's macro-expansion time. The
 ratios derived/hand and the derive's own cost per item (the difference of
 the expansion times divided by N) are medians of the per-round figures.
 `--morvane DIR` measures another checkout (an older commit, say) with this
-script.
+script; `--before DIR` adds that checkout's derive as a flavour `before`
+in the same rounds, for figures before and after a change from one run.
+
+Beside them, unless `--no-syn`: `syn`, the same items under a minimal
+derive that parses the item with syn and emits two trivial impls
+(`Display` writing nothing and `Error`), and `synhand`, those impls written
+out. Its expansion cost per item (syn minus synhand) is what the derive's
+own (derived minus hand) is held against. syn, quote and proc-macro2 come
+from Debian's packages (`apt-get install librust-syn-dev librust-quote-dev
+librust-proc-macro2-dev`), reached through a `[source]` replacement in the
+scratch directory's cargo config: a benchmark-only dependency, never one
+of morvane's.
 
 `--instructions` counts instead of timing, for machines too busy for steady
 times: one check of each flavour runs under valgrind's callgrind (slow: use
@@ -102,6 +114,71 @@ def items(n, derived):
     return "\n".join(parts)
 
 
+def syn_items(n):
+    """The items under the syn derive, attributes and all."""
+    return items(n, True).replace("morvane::Error", "bench_syn_derive::Error")
+
+
+def syn_impls(n):
+    """What the syn derive writes for the items, written out."""
+    out = []
+    for i in range(n):
+        if i % 2 == 0:
+            head, name, where = "", f"Enum{i}", ""
+        else:
+            head, name = "<'a, T: fmt::Debug, E>", f"Struct{i}<'a, T, E>"
+            where = " where E: std::error::Error + 'static"
+        out.append(f"impl{head} ::core::fmt::Display for {name}{where} {{ fn fmt(&self, _f: "
+                   f"&mut ::core::fmt::Formatter) -> ::core::fmt::Result {{ Ok(()) }} }}\n"
+                   f"impl{head} ::std::error::Error for {name}{where} {{}}\n")
+    return "".join(out)
+
+
+SYN_DERIVE = """\
+extern crate proc_macro;
+
+use quote::quote;
+
+#[proc_macro_derive(Error, attributes(error, source, from, backtrace))]
+pub fn derive_error(input: proc_macro::TokenStream) -> proc_macro::TokenStream {
+    let input = syn::parse_macro_input!(input as syn::DeriveInput);
+    let name = &input.ident;
+    let (impl_generics, type_generics, where_clause) = input.generics.split_for_impl();
+    quote!(
+        impl #impl_generics ::core::fmt::Display for #name #type_generics #where_clause {
+            fn fmt(&self, _f: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
+                Ok(())
+            }
+        }
+        impl #impl_generics ::std::error::Error for #name #type_generics #where_clause {}
+    )
+    .into()
+}
+"""
+
+DEBIAN_REGISTRY = "/usr/share/cargo/registry"
+
+
+def syn_available():
+    return all(any(d.startswith(p + "-") for d in os.listdir(DEBIAN_REGISTRY))
+               for p in ("syn-1", "quote-1", "proc-macro2-1")) if os.path.isdir(
+                   DEBIAN_REGISTRY) else False
+
+
+def ensure_syn():
+    """Installs Debian's syn, quote and proc-macro2 if they are missing."""
+    if syn_available():
+        return
+    packages = ["librust-syn-dev", "librust-quote-dev", "librust-proc-macro2-dev"]
+    if os.geteuid() == 0 and shutil.which("apt-get"):
+        print("installing " + " ".join(packages) + " ...", flush=True)
+        subprocess.run(["apt-get", "install", "-y", "-q"] + packages, check=False,
+                       capture_output=True)
+    if not syn_available():
+        sys.exit("the syn comparison needs Debian's packages: apt-get install " +
+                 " ".join(packages) + " (or run with --no-syn)")
+
+
 def run(cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
 
@@ -124,9 +201,11 @@ def morvane_expand(work):
     return os.path.join(build, "morvane-expand")
 
 
-def write_crate(work, name, source):
+def write_crate(work, name, source, deps=None, lib=""):
     path = os.path.join(work, name)
     os.makedirs(os.path.join(path, "src"), exist_ok=True)
+    if deps is None:
+        deps = f'morvane = {{ path = "{ROOT}" }}'
     with open(os.path.join(path, "Cargo.toml"), "w") as f:
         f.write(f"""\
 [package]
@@ -136,8 +215,8 @@ edition = "2021"
 publish = false
 
 [dependencies]
-morvane = {{ path = "{ROOT}" }}
-
+{deps}
+{lib}
 [workspace]
 """)
     with open(os.path.join(path, "src", "lib.rs"), "w") as f:
@@ -145,14 +224,32 @@ morvane = {{ path = "{ROOT}" }}
     return path
 
 
-def generate(work, n):
+def generate(work, n, before, syn):
+    """The crates of each flavour, in the order of the first round."""
     derived_src = PRELUDE + "\n" + items(n, True)
-    derived = write_crate(work, "derived", derived_src)
+    crates = {"derived": write_crate(work, "derived", derived_src)}
     tool = morvane_expand(work)
-    out = subprocess.run([tool, "--no-rustfmt", os.path.join(derived, "src", "lib.rs")],
+    out = subprocess.run([tool, "--no-rustfmt", os.path.join(crates["derived"], "src", "lib.rs")],
                          check=True, capture_output=True, text=True).stdout
-    hand = write_crate(work, "hand", PRELUDE + "\n" + items(n, False) + "\n" + out)
-    return derived, hand
+    crates["hand"] = write_crate(work, "hand", PRELUDE + "\n" + items(n, False) + "\n" + out)
+    if before:
+        crates["before"] = write_crate(work, "before", derived_src,
+                                       deps=f'morvane = {{ path = "{before}" }}')
+    if syn:
+        # Debian's registry directory in place of crates.io, for this
+        # scratch directory only.
+        os.makedirs(os.path.join(work, ".cargo"), exist_ok=True)
+        with open(os.path.join(work, ".cargo", "config.toml"), "w") as f:
+            f.write(f'[source.crates-io]\nreplace-with = "debian"\n\n'
+                    f'[source.debian]\ndirectory = "{DEBIAN_REGISTRY}"\n')
+        write_crate(work, "syn_derive", SYN_DERIVE, deps='syn = "1"\nquote = "1"\nproc-macro2 = "1"',
+                    lib="\n[lib]\nproc-macro = true\n")
+        crates["syn"] = write_crate(work, "syn", PRELUDE + "\n" + syn_items(n),
+                                    deps='bench_syn_derive = { path = "../syn_derive" }')
+        crates["synhand"] = write_crate(work, "synhand",
+                                        PRELUDE + "\n" + items(n, False) + "\n" + syn_impls(n),
+                                        deps="")
+    return crates
 
 
 # `time:   0.123; rss:   50MB ->   60MB (  +10MB)	macro_expand_crate`
@@ -219,15 +316,22 @@ def count_instructions(crate, env, target):
     return int(total.group(1)), int(expand.group(1).replace(",", "")) if expand else 0
 
 
-def instructions(args, derived, hand, env, target):
-    d = count_instructions(derived, env, target)
-    h = count_instructions(hand, env, target)
+def instructions(args, crates, env, target):
+    counts = {name: count_instructions(crate, env, target) for name, crate in crates.items()}
     print(f"instructions of one check, {args.types} types:")
-    print(f"  derived {d[0]:>15,} (expansion {d[1]:,})")
-    print(f"  hand    {h[0]:>15,} (expansion {h[1]:,})")
-    print(f"  derive's own cost per item (expansion, derived - hand): "
-          f"{(d[1] - h[1]) / args.types:,.0f} instructions")
-    print(f"  derived/hand: {d[0] / h[0]:.3f}")
+    for name, (total, expand) in counts.items():
+        print(f"  {name:8} {total:>15,} (expansion {expand:,})")
+    h = counts["hand"]
+    own = {}
+    for name, base in (("derived", "hand"), ("before", "hand"), ("syn", "synhand")):
+        if name in counts:
+            own[name] = (counts[name][1] - counts[base][1]) / args.types
+            print(f"  {name}: expansion cost per item ({name} - {base}): {own[name]:,.0f} instructions")
+    for name in ("derived", "before"):
+        if name in counts:
+            print(f"  {name}/hand: whole check {counts[name][0] / h[0]:.3f}")
+            if "syn" in own:
+                print(f"  {name} expansion cost / syn's: {own[name] / own['syn']:.3f}")
 
 
 def main():
@@ -236,6 +340,9 @@ def main():
     ap.add_argument("-r", "--rounds", type=int, default=5, help="rounds (medians are printed)")
     ap.add_argument("--keep", action="store_true", help="keep the generated crates")
     ap.add_argument("--morvane", metavar="DIR", help="the morvane checkout to measure")
+    ap.add_argument("--before", metavar="DIR",
+                    help="also measure the derive of this checkout, as flavour `before`")
+    ap.add_argument("--no-syn", action="store_true", help="leave out the syn-based derive")
     ap.add_argument("--instructions", action="store_true",
                     help="count instructions under callgrind instead of timing")
     args = ap.parse_args()
@@ -245,31 +352,35 @@ def main():
 
     work = os.path.join(ROOT, "target", "bench-compile")
     target = os.path.join(work, "target")
-    shutil.rmtree(os.path.join(work, "derived"), ignore_errors=True)
-    shutil.rmtree(os.path.join(work, "hand"), ignore_errors=True)
+    for name in ("derived", "hand", "before", "syn", "synhand", "syn_derive"):
+        shutil.rmtree(os.path.join(work, name), ignore_errors=True)
     os.makedirs(work, exist_ok=True)
     env = dict(os.environ, RUSTC_BOOTSTRAP="1", CARGO_INCREMENTAL="0",
                CARGO_NET_OFFLINE="true", CARGO_TERM_COLOR="never")
 
-    derived, hand = generate(work, args.types)
+    if not args.no_syn:
+        ensure_syn()
+    before = os.path.abspath(args.before) if args.before else None
+    crates = generate(work, args.types, before, not args.no_syn)
     print(f"{args.types} error types per crate; building the dependencies ...", flush=True)
-    for crate in (derived, hand):
+    for crate in crates.values():
         quiet(["cargo", "check", "--quiet", "--target-dir", target], cwd=crate, env=env)
 
     if args.instructions:
-        instructions(args, derived, hand, env, target)
+        instructions(args, crates, env, target)
         return
 
-    results = {"derived": [], "hand": []}
+    names = list(crates)
+    results = {name: [] for name in names}
     for r in range(args.rounds):
         line = [f"round {r + 1}:"]
-        # Alternate which flavour goes first, so that a drift in the
-        # machine's load does not always favour the same one.
-        order = (("derived", derived), ("hand", hand))
-        for name, crate in order if r % 2 == 0 else order[::-1]:
-            m = check(crate, env, target)
+        # Rotate which flavour goes first, so that a drift in the machine's
+        # load does not always favour the same one.
+        k = r % len(names)
+        for name in names[k:] + names[:k]:
+            m = check(crates[name], env, target)
             results[name].append(m)
-            line.append(f"{name} {m['wall']:.2f} s wall, {m['cpu']:.2f} s cpu, "
+            line.append(f"{name} {m['wall']:.2f} s, {m['cpu']:.2f} s cpu, "
                         f"{m['rss']:.0f} MB, expand {m['expand']:.3f} s;")
         print(" ".join(line), flush=True)
 
@@ -277,23 +388,35 @@ def main():
            for name, ms in results.items()}
     print(f"\nmedians of {args.rounds} rounds, {args.types} types:")
     print(f"  {'':8} {'wall s':>8} {'cpu s':>8} {'peak MB':>8} {'expand s':>9}")
-    for name in ("derived", "hand"):
+    for name in names:
         m = med[name]
         print(f"  {name:8} {m['wall']:8.2f} {m['cpu']:8.2f} {m['rss']:8.0f} {m['expand']:9.3f}")
-    # Ratios and differences are taken within each round, whose two checks
-    # ran back to back, then the median over the rounds: a load that changes
+    # Ratios and differences are taken within each round, whose checks ran
+    # back to back, then the median over the rounds: a load that changes
     # between rounds cancels out.
-    pairs = list(zip(results["derived"], results["hand"]))
     def per_round(f):
-        return statistics.median(f(d, h) for d, h in pairs)
-    per_item = per_round(lambda d, h: (d["expand"] - h["expand"]) / args.types * 1e6)
-    print(f"  derive's own cost per item (expansion, derived - hand): {per_item:.1f} us")
-    print(f"  derived/hand: check wall {per_round(lambda d, h: d['wall'] / h['wall']):.3f}, "
-          f"cpu {per_round(lambda d, h: d['cpu'] / h['cpu']):.3f}, "
-          f"peak memory {per_round(lambda d, h: d['rss'] / h['rss']):.3f}")
+        return statistics.median(f(*ms) for ms in zip(*(results[n] for n in names)))
+    at = {name: i for i, name in enumerate(names)}
+    def own(name, base):
+        return lambda *ms: (ms[at[name]]["expand"] - ms[at[base]]["expand"]) / args.types * 1e6
+    pairs = [("derived", "hand"), ("before", "hand"), ("syn", "synhand")]
+    for name, base in pairs:
+        if name in at:
+            print(f"  {name}: expansion cost per item ({name} - {base}): "
+                  f"{per_round(own(name, base)):.1f} us")
+    for name in ("derived", "before"):
+        if name not in at:
+            continue
+        ratio = lambda k: per_round(lambda *ms: ms[at[name]][k] / ms[at["hand"]][k])
+        print(f"  {name}/hand: check wall {ratio('wall'):.3f}, cpu {ratio('cpu'):.3f}, "
+              f"peak memory {ratio('rss'):.3f}")
+        if "syn" in at:
+            d, s_ = own(name, "hand"), own("syn", "synhand")
+            print(f"  {name} expansion cost / syn's: "
+                  f"{per_round(lambda *ms: d(*ms) / s_(*ms)):.3f}")
     if not args.keep:
-        shutil.rmtree(derived, ignore_errors=True)
-        shutil.rmtree(hand, ignore_errors=True)
+        for crate in crates.values():
+            shutil.rmtree(crate, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -3,9 +3,12 @@
 //! All of the derive's logic lives in the C++ core (core/src). This file
 //! only registers the derive, writes the input tokens as flat records for
 //! the core (the byte format of core/src/syntax/wire.h), and rebuilds the
-//! core's output records as a `TokenStream`. Every output record is checked
-//! before it becomes a token: `proc_macro` panics on some inputs, and a
-//! fault in the core must end as a compile error, never as a crash.
+//! core's output records as a `TokenStream`: runs of call-site tokens come
+//! as source text for the compiler's lexer, copies of input tokens as
+//! handles to the tokens this bridge kept from the input. Every output
+//! record is checked before it becomes a token: `proc_macro` panics on some
+//! inputs, and a fault in the core must end as a compile error, never as a
+//! crash.
 
 // Where the compiler has the error-request API, the runtime keeps the
 // generated `provide` methods, and the expansion may use the API whether or
@@ -17,8 +20,10 @@ extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write as _;
+use std::str::FromStr as _;
 
-const MAGIC: u32 = 0x314e_564d; // "MVN1"
+const MAGIC: u32 = 0x314e_564d; // "MVN1", the input's
+const OUTPUT_MAGIC: u32 = 0x324e_564d; // "MVN2"
 
 // Record kinds.
 const GROUP_OPEN: u8 = 0;
@@ -26,6 +31,9 @@ const GROUP_CLOSE: u8 = 1;
 const IDENT: u8 = 2;
 const PUNCT: u8 = 3;
 const LITERAL: u8 = 4;
+const TEXT: u8 = 5;
+const INPUT: u8 = 6;
+const INPUT_AT: u8 = 7;
 
 // Derived span kinds.
 const SPAN_CALL_SITE: u8 = 0;
@@ -186,8 +194,12 @@ fn delimiter_code(d: Delimiter) -> u8 {
 struct Input {
     bytes: Vec<u8>,
     spans: Vec<Span>,
-    // Each literal of the input with the byte range of its text in `bytes`.
-    literals: Vec<(usize, usize, Literal)>,
+    // Every token tree of the input in record order (a group before its
+    // contents), for the output's handles.
+    trees: Vec<TokenTree>,
+    // Each literal of the input: the byte range of its text in `bytes`, its
+    // index in `trees`.
+    literals: Vec<(usize, usize, usize)>,
     // Non-ASCII characters of the input's identifiers: those that start one,
     // and all of them (sorted, for lookup).
     ident_starts: Vec<char>,
@@ -199,6 +211,7 @@ struct Input {
 fn encode_input(input: TokenStream) -> Result<Input, String> {
     let mut buf = Vec::with_capacity(4096);
     let mut spans = Vec::new();
+    let mut trees = Vec::new();
     let mut literals = Vec::new();
     let mut ident_starts = Vec::new();
     let mut ident_chars = Vec::new();
@@ -226,6 +239,7 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
                 spans.push(group.span_open());
                 spans.push(group.span_close());
                 stack.push(group.stream().into_iter());
+                trees.push(TokenTree::Group(group));
             }
             TokenTree::Ident(ident) => {
                 buf.push(IDENT);
@@ -250,6 +264,7 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
                     ident_chars.extend(text.chars().filter(|c| !c.is_ascii()));
                 }
                 spans.push(ident.span());
+                trees.push(TokenTree::Ident(ident));
             }
             TokenTree::Punct(punct) => {
                 buf.push(PUNCT);
@@ -257,13 +272,15 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
                 buf.push(if ch.is_ascii() { ch as u8 } else { 0 });
                 buf.push(u8::from(punct.spacing() == Spacing::Joint));
                 spans.push(punct.span());
+                trees.push(TokenTree::Punct(punct));
             }
             TokenTree::Literal(literal) => {
                 buf.push(LITERAL);
                 let start = buf.len() + 4;
                 put_text(&mut buf, &literal)?;
-                literals.push((start, buf.len(), literal.clone()));
                 spans.push(literal.span());
+                literals.push((start, buf.len(), trees.len()));
+                trees.push(TokenTree::Literal(literal));
             }
         }
     }
@@ -276,7 +293,7 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
         set.sort_unstable();
         set.dedup();
     }
-    Ok(Input { bytes: buf, spans, literals, ident_starts, ident_chars })
+    Ok(Input { bytes: buf, spans, trees, literals, ident_starts, ident_chars })
 }
 
 // ---- Output: records to host tokens -------------------------------------
@@ -318,6 +335,22 @@ impl<'a> Reader<'a> {
         }
         Ok(self.word())
     }
+    // A u32 length and that many bytes of UTF-8.
+    fn text(&mut self) -> Result<&'a str, String> {
+        if self.left() < 4 {
+            return Err(truncated(self.pos));
+        }
+        let len = self.word() as usize;
+        if self.left() < len {
+            return Err(truncated(self.pos));
+        }
+        let start = self.pos;
+        self.pos += len;
+        match std::str::from_utf8(&self.bytes[start..self.pos]) {
+            Ok(text) => Ok(text),
+            Err(_) => Err("token text is not UTF-8".into()),
+        }
+    }
     // A u32 length, that many bytes of UTF-8, then a u32 span id.
     #[inline(always)]
     fn text_and_span(&mut self) -> Result<(&'a str, u32), String> {
@@ -347,17 +380,43 @@ fn bad_span(id: u32, spans: usize) -> String {
     format!("span id {id} out of range ({spans} spans)")
 }
 
+// The contents of one group being rebuilt (or of the whole output): streams
+// made so far, and the trees built one by one since the last of them.
 struct Frame {
     delimiter: Delimiter,
     span: Span,
+    parts: Vec<TokenStream>,
     trees: Vec<TokenTree>,
+}
+
+impl Frame {
+    fn new(delimiter: Delimiter, span: Span) -> Frame {
+        Frame { delimiter, span, parts: Vec::new(), trees: Vec::new() }
+    }
+    // Turns the trees built one by one into a stream, in place.
+    fn flush(&mut self) {
+        if !self.trees.is_empty() {
+            let trees = std::mem::take(&mut self.trees);
+            self.parts.push(trees.into_iter().collect());
+        }
+    }
+    fn finish(mut self) -> TokenStream {
+        self.flush();
+        if self.parts.len() == 1 {
+            if let Some(only) = self.parts.pop() {
+                return only;
+            }
+        }
+        self.parts.into_iter().collect()
+    }
 }
 
 fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> {
     let mut r = Reader { bytes, pos: 0 };
     let mut spans = std::mem::take(&mut input.spans);
-    let mut texts = KnownTexts::new(&input);
-    if r.u32()? != MAGIC {
+    let trees = std::mem::take(&mut input.trees);
+    let mut texts = KnownTexts::new(&input, &trees);
+    if r.u32()? != OUTPUT_MAGIC {
         return Err("output has a bad magic number".into());
     }
 
@@ -400,7 +459,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
         return Err(format!("output claims {records} records"));
     }
     let mut stack: Vec<Frame> = Vec::new();
-    let mut top: Vec<TokenTree> = Vec::with_capacity(records.min(1 << 16));
+    let mut top = Frame::new(Delimiter::None, Span::call_site());
     let mut n = 0;
     while n < records {
         n += 1;
@@ -408,6 +467,49 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
             return Err(truncated(r.pos));
         }
         let tree = match r.byte() {
+            TEXT => {
+                // Source text of whole token trees at the call site: the
+                // compiler's lexer makes the tokens, which carry the call
+                // site as their span. The core writes only text that lexes.
+                let text = r.text()?;
+                if text.is_empty() {
+                    return Err("empty text run".into());
+                }
+                let Ok(stream) = TokenStream::from_str(text) else {
+                    return Err(format!("text run does not lex: `{}`", text.escape_debug()));
+                };
+                top.flush();
+                top.parts.push(stream);
+                continue;
+            }
+            INPUT => {
+                if r.left() < 4 {
+                    return Err(truncated(r.pos));
+                }
+                let index = r.word() as usize;
+                if index >= trees.len() {
+                    return Err(format!("input handle {index} out of range"));
+                }
+                trees[index].clone()
+            }
+            INPUT_AT => {
+                if r.left() < 8 {
+                    return Err(truncated(r.pos));
+                }
+                let (index, id) = (r.word() as usize, r.word());
+                if index >= trees.len() {
+                    return Err(format!("input handle {index} out of range"));
+                }
+                if id as usize >= spans.len() {
+                    return Err(bad_span(id, spans.len()));
+                }
+                let mut tree = trees[index].clone();
+                if let TokenTree::Group(_) = tree {
+                    return Err("input handle to a group at another span".into());
+                }
+                tree.set_span(spans[id as usize]);
+                tree
+            }
             GROUP_OPEN => {
                 // u8 delimiter, three span ids (whole, open, close).
                 if r.left() < 13 {
@@ -434,17 +536,18 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                 if let Some(bad) = bad {
                     return Err(bad_span(bad, spans.len()));
                 }
-                let span = spans[id as usize];
-                stack.push(Frame { delimiter, span, trees: std::mem::take(&mut top) });
+                let frame = Frame::new(delimiter, spans[id as usize]);
+                stack.push(std::mem::replace(&mut top, frame));
                 continue;
             }
             GROUP_CLOSE => {
-                let Some(frame) = stack.pop() else {
+                let Some(outer) = stack.pop() else {
                     return Err("unbalanced group close".into());
                 };
-                let contents = std::mem::replace(&mut top, frame.trees);
-                let mut group = Group::new(frame.delimiter, contents.into_iter().collect());
-                group.set_span(frame.span);
+                let inner = std::mem::replace(&mut top, outer);
+                let (delimiter, span) = (inner.delimiter, inner.span);
+                let mut group = Group::new(delimiter, inner.finish());
+                group.set_span(span);
                 TokenTree::Group(group)
             }
             IDENT => {
@@ -493,7 +596,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
             }
             other => return Err(format!("unknown record kind {other}")),
         };
-        top.push(tree);
+        top.trees.push(tree);
     }
     if !stack.is_empty() {
         return Err(format!("{} groups left open", stack.len()));
@@ -501,7 +604,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
     if r.left() != 0 {
         return Err(format!("{} bytes after the last record", r.left()));
     }
-    Ok(top.into_iter().collect())
+    Ok(top.finish())
 }
 
 // The punctuation characters a `Punct` may hold (`Punct::new` panics on
@@ -523,13 +626,14 @@ const NOT_RAW: [&str; 5] = ["_", "self", "super", "Self", "crate"];
 // or be a literal, that the compiler itself handed over in the input.
 struct KnownTexts<'a> {
     input: &'a Input,
+    trees: &'a [TokenTree],
     // Input literals by text, built on the first literal that needs it.
     literals: Option<std::collections::HashMap<&'a [u8], usize>>,
 }
 
 impl<'a> KnownTexts<'a> {
-    fn new(input: &'a Input) -> Self {
-        KnownTexts { input, literals: None }
+    fn new(input: &'a Input, trees: &'a [TokenTree]) -> Self {
+        KnownTexts { input, trees, literals: None }
     }
 
     fn ident(&self, text: &str, raw: bool, span: Span) -> Result<Ident, String> {
@@ -591,9 +695,13 @@ impl<'a> KnownTexts<'a> {
                 }
                 map
             });
-            match index.get(text.as_bytes()).and_then(|&i| input.literals.get(i)) {
-                Some((_, _, literal)) => literal.clone(),
-                None => return Err(format!("invalid literal `{}`", text.escape_debug())),
+            let tree = index
+                .get(text.as_bytes())
+                .and_then(|&i| input.literals.get(i))
+                .and_then(|&(_, _, tree)| self.trees.get(tree));
+            match tree {
+                Some(TokenTree::Literal(literal)) => literal.clone(),
+                _ => return Err(format!("invalid literal `{}`", text.escape_debug())),
             }
         };
         literal.set_span(span);

@@ -11,6 +11,7 @@
 
 #include "lib.h"
 #include "syntax/context.h"
+#include "syntax/lexer.h"
 #include "syntax/token.h"
 #include "syntax/wire.h"
 
@@ -29,10 +30,37 @@ inline uint32_t input_span_count(const syntax::TokenStream& tokens) {
   return n;
 }
 
-// Runs the derive on wire bytes. With `input_spans`, the call must succeed
-// and its output must decode against that many input spans. The output is
-// copied to `raw_out`; the tokens in `out` view that copy.
-// Returns the entry point's status.
+// Where two output streams differ in anything the host would see (kinds,
+// texts, spacing, rawness, delimiters, spans); null if nowhere.
+inline const char* output_difference(const syntax::TokenStream& want,
+                                     const syntax::TokenStream& got) {
+  if (want.size() != got.size()) return "token counts differ";
+  for (size_t i = 0; i < want.size(); ++i) {
+    const syntax::Token& a = want[i];
+    const syntax::Token& b = got[i];
+    if (a.kind != b.kind || a.text != b.text || a.span != b.span) return "a token differs";
+    switch (a.kind) {
+      case syntax::TokenKind::Group:
+        if (a.delim != b.delim || a.extent != b.extent || a.open != b.open || a.close != b.close)
+          return "a group differs";
+        break;
+      case syntax::TokenKind::Ident:
+        if (a.raw != b.raw) return "an identifier's rawness differs";
+        break;
+      case syntax::TokenKind::Punct:
+        if (a.spacing != b.spacing) return "a punctuation's spacing differs";
+        break;
+      case syntax::TokenKind::Literal: break;
+    }
+  }
+  return nullptr;
+}
+
+// Runs the derive on wire bytes. With `input_spans`, the call must succeed,
+// its output must decode against the input, text runs lexed by the core's
+// lexer, to exactly the tokens the expansion meant, and those bytes must be
+// what the expansion encodes. The output is copied to `raw_out`; the tokens
+// in `out` view that copy and `bytes`. Returns the entry point's status.
 inline int expand_bytes(std::string_view bytes, const uint32_t* input_spans,
                         std::string* raw_out = nullptr, syntax::TokenStream* out = nullptr) {
   uint8_t* buf = nullptr;
@@ -50,20 +78,35 @@ inline int expand_bytes(std::string_view bytes, const uint32_t* input_spans,
   result.assign(reinterpret_cast<const char*>(buf), len);
   morvane_free(buf, len);
   if (input_spans) {
+    syntax::DecodedInput input;
+    if (!syntax::decode_input(bytes, input, nullptr)) fail("well-formed input does not decode");
+    if (input.span_count != *input_spans) fail("the input's span count disagrees");
+    syntax::Context cx(input.span_count, input.can_join);
+    syntax::TokenStream meant;
+    morvane::expand_tokens(input, cx, meant);
+    std::string again;
+    syntax::encode_output(meant, cx, input.tokens, again);
+    if (again != result) fail("the entry point's output is not the expansion's encoding");
     syntax::TokenStream tokens;
     std::vector<syntax::SpanEntry> spans;
     const char* why = nullptr;
-    if (!syntax::decode_output(result, *input_spans, tokens, spans, &why))
+    if (!syntax::decode_output(result, input.tokens, syntax::lex_run, tokens, spans, &why))
       fail("the output does not decode", why);
+    if (const char* diff = output_difference(meant, tokens))
+      fail("the output does not read back as the tokens meant", diff);
     if (out && raw_out) *out = std::move(tokens);
   }
   return status;
 }
 
-// Encodes `tokens` as the host would and expands them; the output must decode.
+// Encodes `tokens` as the host would and expands them; the output must
+// decode. Tokens in `out` view `raw_out` and, copies of input tokens, the
+// input bytes kept in `wire`.
 inline void expand_tokens(const syntax::TokenStream& tokens, bool can_join,
-                          std::string* raw_out = nullptr, syntax::TokenStream* out = nullptr) {
-  std::string bytes;
+                          std::string* raw_out = nullptr, syntax::TokenStream* out = nullptr,
+                          std::string* wire = nullptr) {
+  std::string local;
+  std::string& bytes = wire ? *wire : local;
   syntax::encode_input(tokens, can_join, bytes);
   uint32_t spans = input_span_count(tokens);
   expand_bytes(bytes, &spans, raw_out, out);

@@ -276,9 +276,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   syntax::Lexed lexed;
   if (syntax::lex(text, arena, lexed)) return 0;
   bool can_join = (size & 1) != 0;
-  std::string first, second;
+  std::string first, second, wire;
   syntax::TokenStream out;
-  fuzz::expand_tokens(lexed.tokens, can_join, &first, &out);
+  fuzz::expand_tokens(lexed.tokens, can_join, &first, &out, &wire);
   fuzz::expand_tokens(lexed.tokens, can_join, &second);
   if (first != second) fuzz::fail("two expansions of one input differ");
   // The output is tokens a compiler could have lexed. A joint punctuation

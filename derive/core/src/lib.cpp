@@ -1,6 +1,7 @@
 #include "lib.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -22,14 +23,26 @@ std::string internal_message(const char* what) {
 }
 
 // The whole expansion of one input, in the wire formats. The output goes
-// straight into the buffer handed to the host; null if it cannot be had.
+// into a buffer for the host; null if it cannot be had.
 uint8_t* run(std::string_view bytes, size_t& out_len) {
   syntax::DecodedInput input;
   const char* why = nullptr;
   if (!syntax::decode_input(bytes, input, &why)) syntax::internal_error(why);
-
   syntax::Context cx(input.span_count, input.can_join);
   syntax::TokenStream result;
+  expand_tokens(input, cx, result);
+  std::string encoded;
+  syntax::encode_output(result, cx, input.tokens, encoded);
+  out_len = encoded.size();
+  auto* out = static_cast<uint8_t*>(std::malloc(out_len));
+  if (out) std::memcpy(out, encoded.data(), out_len);
+  return out;
+}
+
+}  // namespace
+
+void expand_tokens(const syntax::DecodedInput& input, syntax::Context& cx,
+                   syntax::TokenStream& result) {
   try {
     syntax::ParseStream s(syntax::TokenRange(input.tokens), cx.call_site());
     syntax::Tree tree;
@@ -52,13 +65,8 @@ uint8_t* run(std::string_view bytes, size_t& out_len) {
     syntax::SpanId call = cx.call_site();
     expand::compile_error(syntax::error_at(call, internal_message(e.what)), b);
   }
-  out_len = syntax::output_size(result, cx);
-  auto* out = static_cast<uint8_t*>(std::malloc(out_len));
-  if (out) syntax::encode_output_to(result, cx, reinterpret_cast<char*>(out));
-  return out;
 }
 
-}  // namespace
 }  // namespace morvane
 
 extern "C" int morvane_derive_error(const uint8_t* input, size_t input_len, uint8_t** out,

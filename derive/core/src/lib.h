@@ -14,6 +14,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "syntax/context.h"
+#include "syntax/wire.h"
+
+namespace morvane {
+
+// The expansion of a decoded input as tokens, before they are encoded: what
+// `morvane_derive_error` hands the host. An internal failure becomes the
+// internal-error compile error in `out`.
+void expand_tokens(const syntax::DecodedInput& input, syntax::Context& cx,
+                   syntax::TokenStream& out);
+
+}  // namespace morvane
+
 extern "C" {
 
 // Expands one `#[derive(Error)]` input given in the bridge's input format

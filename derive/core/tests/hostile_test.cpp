@@ -16,6 +16,7 @@
 #include "lib.h"
 #include "support.h"
 #include "syntax/context.h"
+#include "syntax/lexer.h"
 #include "syntax/literal.h"
 #include "syntax/parse.h"
 #include "syntax/printer.h"
@@ -42,6 +43,7 @@ struct Expansion {
   int status = -1;
   bool decoded = false;
   std::unique_ptr<std::string> output = std::make_unique<std::string>();  // `tokens` view it
+  std::unique_ptr<std::string> input = std::make_unique<std::string>();   // and, copies, this
   TokenStream tokens;
   std::vector<syntax::SpanEntry> derived;
   uint32_t input_spans = 0;
@@ -88,7 +90,11 @@ Expansion expand_bytes(const std::string& bytes, uint32_t input_spans) {
   x.output->assign(reinterpret_cast<const char*>(out), len);
   morvane_free(out, len);
   const char* why = nullptr;
-  x.decoded = syntax::decode_output(*x.output, input_spans, x.tokens, x.derived, &why);
+  *x.input = bytes;
+  syntax::DecodedInput input;
+  if (!syntax::decode_input(*x.input, input, nullptr)) input.tokens.clear();
+  x.decoded =
+      syntax::decode_output(*x.output, input.tokens, syntax::lex_run, x.tokens, x.derived, &why);
   EXPECT_TRUE(x.decoded) << (why ? why : "");
   // `::core::compile_error! { "message" }` at the top level.
   const Token* end = x.tokens.data() + x.tokens.size();

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "lib.h"
 #include "support.h"
 #include "syntax/builder.h"
 #include "syntax/context.h"
+#include "syntax/lexer.h"
 
 namespace morvane::syntax {
 namespace {
@@ -243,104 +245,256 @@ TEST(WireInput, EveryTruncationIsRejected) {
   }
 }
 
-// An output stream at spans of every kind: input spans, the call site,
-// located and joined spans, and groups whose delimiters differ.
-struct SampleOutput {
-  static constexpr uint32_t kInputSpans = 10;
-  Context cx{kInputSpans, true};
-  TokenStream tokens;
-  SpanId located = 0, joined = 0, chained = 0;
+// ---- Output ------------------------------------------------------------
 
-  SampleOutput() {
-    located = cx.located_at(2, 7);
-    joined = cx.join(1, 3, 4);
-    chained = cx.located_at(joined, located);
-    Builder b(cx, tokens);
-    b.code("impl ::core::fmt::Display for r#X");
-    b.open(Delimiter::Brace, 5, 6, 9);
-    b.at(located).code("fn fmt(&self, f: &mut ::core::fmt::Formatter<'_>)");
-    b.at(chained).open(Delimiter::Brace);
-    b.literal("\"x\"", joined).punct('.', Spacing::Alone).ident("len", SpanId{8});
-    b.open(Delimiter::None, 0).ident("y", SpanId{1}).close();
-    b.close().close();
-  }
-};
+// The text runs the last decode lexed (tests run one at a time).
+std::vector<std::string> g_runs;
 
-TEST(WireOutput, RoundTripKeepsTokensSpansAndEntries) {
-  SampleOutput s;
+bool lex_and_keep(std::string_view text, SpanId span, TokenStream& out) {
+  g_runs.emplace_back(text);
+  return lex_run(text, span, out);
+}
+
+// Encodes `tokens`, decodes them as the host would, text runs through the
+// core's lexer, and expects exactly the tokens meant, spans included.
+// Returns the bytes; `g_runs` holds the runs.
+std::string expect_round_trip(const TokenStream& tokens, const Context& cx,
+                              const TokenStream& input) {
   std::string bytes;
-  encode_output(s.tokens, s.cx, bytes);
-  TokenStream tokens;
+  encode_output(tokens, cx, input, bytes);
+  g_runs.clear();
+  TokenStream got;
   std::vector<SpanEntry> spans;
   const char* why = nullptr;
-  ASSERT_TRUE(decode_output(bytes, SampleOutput::kInputSpans, tokens, spans, &why)) << why;
-  expect_same_tokens(s.tokens, tokens);
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    EXPECT_EQ(tokens[i].span, s.tokens[i].span) << i;
-    if (tokens[i].is_group()) {
-      EXPECT_EQ(tokens[i].open, s.tokens[i].open) << i;
-      EXPECT_EQ(tokens[i].close, s.tokens[i].close) << i;
+  EXPECT_TRUE(decode_output(bytes, input, lex_and_keep, got, spans, &why)) << why;
+  expect_same_tokens(tokens, got);
+  if (got.size() == tokens.size()) {
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].span, tokens[i].span) << i;
+      if (got[i].is_group()) {
+        EXPECT_EQ(got[i].open, tokens[i].open) << i;
+        EXPECT_EQ(got[i].close, tokens[i].close) << i;
+      }
     }
   }
-  const std::vector<SpanEntry>& want = s.cx.derived();
-  ASSERT_EQ(spans.size(), want.size());
-  for (size_t i = 0; i < spans.size(); ++i) {
+  const std::vector<SpanEntry>& want = cx.derived();
+  EXPECT_EQ(spans.size(), want.size());
+  for (size_t i = 0; i < spans.size() && i < want.size(); ++i) {
     EXPECT_EQ(spans[i].kind, want[i].kind) << i;
     EXPECT_EQ(spans[i].a, want[i].a) << i;
     EXPECT_EQ(spans[i].b, want[i].b) << i;
     EXPECT_EQ(spans[i].c, want[i].c) << i;
   }
-  // The call site is the first derived span.
-  ASSERT_FALSE(spans.empty());
-  EXPECT_EQ(spans[0].kind, SpanKind::CallSite);
+  return bytes;
 }
 
-TEST(WireOutput, EveryTruncationIsRejected) {
+std::string joined_runs() {
+  std::string all;
+  for (const std::string& r : g_runs) all += "[" + r + "]";
+  return all;
+}
+
+// An input item, and output built from it at spans of every kind: the call
+// site, input spans, located and joined spans.
+struct SampleOutput {
+  test::Source src{"pub struct E<'a, T: Tr<(u8, [i8; 2])>> { f: &'a T, g: ::m::G<T> }", true};
+  Context& cx = src.cx();
+  TokenStream tokens;
+
+  // The input token with text `text` (the first one).
+  const Token* find(std::string_view text) const {
+    for (const Token& t : src.stream())
+      if (t.text == text) return &t;
+    return nullptr;
+  }
+  const Token* group(Delimiter d) const {
+    for (const Token& t : src.stream())
+      if (t.is_group(d)) return &t;
+    return nullptr;
+  }
+};
+
+TEST(WireOutput, CallSiteTokensCrossAsTextAndInputTreesAsHandles) {
   SampleOutput s;
-  std::string bytes;
-  encode_output(s.tokens, s.cx, bytes);
-  for (size_t n = 0; n < bytes.size(); ++n) {
+  const Token* type_args = s.group(Delimiter::Parenthesis);  // `(u8, [i8; 2])`
+  const Token* name = s.find("E");
+  const Token* field = s.find("f");
+  ASSERT_TRUE(type_args && name && field);
+  SpanId hygienic = s.cx.located_at(field->span, s.cx.call_site());
+  SpanId joined = s.cx.join(name->span, field->span, name->span);
+  {
+    Builder b(s.cx, s.tokens);
+    b.code("impl ::core::fmt::Display for").splice_tree(name).code("<'a>");
+    b.open(Delimiter::Brace);
+    b.code("fn fmt(&self, f: &mut ::core::fmt::Formatter<'_>) -> ::core::fmt::Result");
+    b.open(Delimiter::Brace).code("let _: ").splice_tree(type_args).code(";");
+    b.ident_at(*field, hygienic).punct('.').ident("len", joined).code("(); ");
+    b.literal("\"a \\u{1F600} \\x41\"", s.cx.call_site()).code(";").integer(7, s.cx.call_site());
+    b.code("u32::MAX; r#type; 'static: {} [] ()");
+    b.close().close();
+  }
+  expect_round_trip(s.tokens, s.cx, s.src.stream());
+  // Everything at the call site crossed as text, in runs broken only where
+  // another span stands; copies of input tokens view the input.
+  EXPECT_EQ(joined_runs(),
+            "[impl :: core :: fmt :: Display for][< 'a >][fn fmt (& self , f : & mut :: core :: "
+            "fmt :: Formatter < '_ >) -> :: core :: fmt :: Result][let _ :][;][.][() ; \"a "
+            "\\u{1F600} \\x41\" ; 7 u32 :: MAX ; r#type ; 'static : {} [] ()]")
+      << joined_runs();
+}
+
+TEST(WireOutput, CopiesOfInputTreesKeepTheInputsTokens) {
+  SampleOutput s;
+  const Token* bracket = s.group(Delimiter::Bracket);
+  const Token* parens = s.group(Delimiter::Parenthesis);
+  const Token* path = s.find("G");
+  ASSERT_TRUE(bracket && parens && path);
+  {
+    Builder b(s.cx, s.tokens);
+    // The whole item; a group at another span, whose contents are still
+    // the input's; an input identifier with another text.
+    b.splice(s.src.stream());
+    b.open(Delimiter::Parenthesis, bracket->span).splice(TokenRange::contents(bracket)).close();
+    b.open(parens->delim, parens->span, parens->open, parens->close).code("u8").close();
+    b.ident("H", path->span);
+  }
+  std::string bytes = expect_round_trip(s.tokens, s.cx, s.src.stream());
+  EXPECT_EQ(joined_runs(), "[u8]");
+  // Handles carry no text: the item's names travel only once, as input.
+  EXPECT_EQ(bytes.find("struct"), std::string::npos);
+  EXPECT_NE(bytes.find("H"), std::string::npos);
+}
+
+// Tokens at the call site whose text would not lex back to themselves
+// travel as records; each row's stream must still read back exactly.
+TEST(WireOutput, TextThatWouldMisreadIsNotText) {
+  struct Case {
+    const char* name;
+    void (*build)(Builder&);
+    const char* runs;  // the text runs the stream crosses as
+  };
+  const Case cases[] = {
+      {"joint before an identifier", [](Builder& b) { b.punct('&', Spacing::Joint).ident("x"); },
+       "[x]"},
+      {"joint ending a group",
+       [](Builder& b) {
+         b.open(Delimiter::Parenthesis)
+             .punct(':', Spacing::Joint)
+             .punct(':', Spacing::Joint)
+             .close();
+       },
+       ""},
+      {"joint ending the stream", [](Builder& b) { b.code("a").punct('=', Spacing::Joint); },
+       "[a]"},
+      {"joint before a group", [](Builder& b) { b.punct('#', Spacing::Joint).code("[x]"); },
+       "[[x]]"},
+      {"slashes that would start comments",
+       [](Builder& b) {
+         b.code("a")
+             .punct('/', Spacing::Joint)
+             .punct('/')
+             .punct('/', Spacing::Joint)
+             .punct('*')
+             .code("b");
+       },
+       "[a][/][* b]"},
+      {"pound signs that are reserved together",
+       [](Builder& b) { b.punct('#', Spacing::Joint).punct('#').code("x"); }, "[ # x]"},
+      {"a quote alone", [](Builder& b) { b.punct('\'').code("a"); }, "[a]"},
+      {"a quote before punctuation", [](Builder& b) { b.punct('\'', Spacing::Joint).code("="); },
+       "[=]"},
+      {"a quote before a raw identifier",
+       [](Builder& b) { b.punct('\'', Spacing::Joint).ident("a", true); }, "[r#a]"},
+      {"joint before a lifetime", [](Builder& b) { b.punct('&', Spacing::Joint).code("'a T"); },
+       "['a T]"},
+      {"identifiers that cannot be raw or are not ASCII",
+       [](Builder& b) { b.ident("self", true).ident("\xc3\xa9t\xc3\xa9").ident("r#x").code("ok"); },
+       "[ok]"},
+      {"literals that are not plain",
+       [](Builder& b) {
+         for (const char* l :
+              {"r#\"raw\"#", "b\"x\"", "'c'", "1.5e3f64", "0x1F", "\"s\"suffix", "\"cr\r\"",
+               "\"\\q\"", "\"\\x80\"", "\"\\u{D800}\"", "\"\xff\"", "1f32"})
+           b.literal(l, b.span());
+         b.literal("\"\\u{10FFFF} \\\n ok\"", b.span());
+       },
+       "[\"\\u{10FFFF} \\\n ok\"]"},
+      {"a pound sign opening a text",
+       [](Builder& b) { b.punct('#', Spacing::Joint).punct('!').code("x"); }, "[ #! x]"},
+      {"an invisible group", [](Builder& b) { b.open(Delimiter::None).code("a + b").close(); },
+       "[a + b]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context cx(0, false);
     TokenStream tokens;
-    std::vector<SpanEntry> spans;
-    const char* why = nullptr;
-    EXPECT_FALSE(decode_output(std::string_view(bytes).substr(0, n), SampleOutput::kInputSpans,
-                               tokens, spans, &why))
-        << "prefix " << n;
+    Builder b(cx, tokens);
+    c.build(b);
+    ASSERT_EQ(b.open_groups(), 0u);
+    expect_round_trip(tokens, cx, {});
+    EXPECT_EQ(joined_runs(), c.runs);
   }
 }
 
-// Output header with the given span entries (kind, a, b, c) and `count`.
+// Output records the host could not trust are rejected with a reason.
 Bytes output(std::vector<SpanEntry> entries, uint32_t count) {
   Bytes b;
-  b.u32(kWireMagic).u32(static_cast<uint32_t>(entries.size()));
+  b.u32(kOutputMagic).u32(static_cast<uint32_t>(entries.size()));
   for (const SpanEntry& e : entries) b.u8(static_cast<uint8_t>(e.kind)).u32(e.a).u32(e.b).u32(e.c);
   b.u32(count);
   return b;
 }
 
+TEST(WireOutput, EveryTruncationIsRejected) {
+  SampleOutput s;
+  {
+    Builder b(s.cx, s.tokens);
+    b.code("impl X for").splice(s.src.stream()).ident_at(*s.find("f"), s.cx.located_at(2, 0));
+    b.ident("y", SpanId{3})
+        .literal("1", 4)
+        .open(Delimiter::Brace, 0, 1, 2)
+        .at(5)
+        .punct('+')
+        .at_call_site();
+    b.close();
+  }
+  std::string bytes;
+  encode_output(s.tokens, s.cx, s.src.stream(), bytes);
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    TokenStream tokens;
+    std::vector<SpanEntry> spans;
+    const char* why = nullptr;
+    EXPECT_FALSE(decode_output(std::string_view(bytes).substr(0, n), s.src.stream(), lex_run,
+                               tokens, spans, &why))
+        << "prefix " << n;
+  }
+}
+
 TEST(WireOutput, MalformedOutputIsRejected) {
-  // Two input spans; the call site entry makes id 2 valid.
-  constexpr uint32_t kInput = 2;
+  // Two input tokens, `a` and `(`...`)`: four input spans; the call site
+  // entry makes id 4 valid.
+  test::Source src("a ()");
+  const TokenStream& input = src.stream();
   const SpanEntry call{SpanKind::CallSite, 0, 0, 0};
   const MalformedCase cases[] = {
       {"empty", "truncated output header", ""},
-      {"bad magic", "bad output magic", Bytes().u32(1).u32(0).u32(0).str()},
+      {"bad magic", "bad output magic", Bytes().u32(kWireMagic).u32(0).u32(0).str()},
       {"huge entry count", "span entry count exceeds the output",
-       Bytes().u32(kWireMagic).u32(0xffffffffu).u32(0).str()},
+       Bytes().u32(kOutputMagic).u32(0xffffffffu).u32(0).str()},
       {"unknown entry kind", "unknown span entry kind",
-       Bytes().u32(kWireMagic).u32(1).u8(3).u32(0).u32(0).u32(0).u32(0).str()},
+       Bytes().u32(kOutputMagic).u32(1).u8(3).u32(0).u32(0).u32(0).u32(0).str()},
       {"located at itself", "span entry refers to a later span",
-       output({call, {SpanKind::Located, 3, 0, 0}}, 0).str()},
+       output({call, {SpanKind::Located, 5, 0, 0}}, 0).str()},
       {"located resolving later", "span entry refers to a later span",
-       output({call, {SpanKind::Located, 0, 4, 0}}, 0).str()},
+       output({call, {SpanKind::Located, 0, 6, 0}}, 0).str()},
       {"joined with a later span", "span entry refers to a later span",
-       output({call, {SpanKind::Joined, 0, 1, 3}}, 0).str()},
+       output({call, {SpanKind::Joined, 0, 1, 5}}, 0).str()},
       {"record count missing", "truncated output record count",
-       Bytes().u32(kWireMagic).u32(0).str()},
+       Bytes().u32(kOutputMagic).u32(0).str()},
       {"huge record count", "record count exceeds the buffer",
        output({call}, 0xffffffffu).u8(1).str()},
       {"span id out of range", "span id out of range",
-       output({call}, 1).u8(3).u8('+').u8(0).u32(3).str()},
+       output({call}, 1).u8(3).u8('+').u8(0).u32(5).str()},
       {"group span out of range", "span id out of range",
        output({call}, 2).u8(0).u8(0).u32(0).u32(1).u32(9).u8(1).str()},
       {"span id cut short", "truncated span id", output({call}, 1).u8(3).u8('+').u8(0).u8(0).str()},
@@ -350,6 +504,20 @@ TEST(WireOutput, MalformedOutputIsRejected) {
       {"ident huge length", "truncated identifier",
        output({call}, 1).u8(2).u8(0).u32(0xfffffff0u).str()},
       {"empty literal", "empty literal", output({call}, 1).u8(4).text("").u32(0).str()},
+      {"text that does not lex", "text run does not lex",
+       output({call}, 1).u8(5).text("\"unterminated").str()},
+      {"text that is a doc comment", "text run does not lex",
+       output({call}, 1).u8(5).text("/// doc").str()},
+      {"empty text", "empty text run", output({call}, 1).u8(5).text("").str()},
+      {"text cut short", "truncated text run", output({call}, 1).u8(5).u32(9).raw("ab").str()},
+      {"text without a call site", "text run without a call site span",
+       output({{SpanKind::Located, 0, 1, 0}}, 1).u8(5).text("a").str()},
+      {"handle out of range", "input handle out of range", output({call}, 1).u8(6).u32(2).str()},
+      {"handle cut short", "truncated input handle", output({call}, 1).u8(6).u8(0).str()},
+      {"group handle at another span", "input handle to a group at another span",
+       output({call}, 1).u8(7).u32(1).u32(0).str()},
+      {"handle at a span out of range", "span id out of range",
+       output({call}, 1).u8(7).u32(0).u32(5).str()},
       {"bytes after records", "bytes after the last output record", output({call}, 0).u8(1).str()},
   };
   for (const MalformedCase& c : cases) {
@@ -357,7 +525,7 @@ TEST(WireOutput, MalformedOutputIsRejected) {
     TokenStream tokens;
     std::vector<SpanEntry> spans;
     const char* why = nullptr;
-    EXPECT_FALSE(decode_output(c.bytes, kInput, tokens, spans, &why));
+    EXPECT_FALSE(decode_output(c.bytes, input, lex_run, tokens, spans, &why));
     ASSERT_NE(why, nullptr);
     EXPECT_STREQ(why, c.why);
   }
@@ -366,19 +534,67 @@ TEST(WireOutput, MalformedOutputIsRejected) {
   TokenStream tokens;
   std::vector<SpanEntry> spans;
   const char* why = nullptr;
-  std::string ok = output({call, {SpanKind::Located, 0, 2, 0}, {SpanKind::Joined, 3, 1, 2}}, 2)
+  std::string ok = output({call, {SpanKind::Located, 0, 4, 0}, {SpanKind::Joined, 5, 1, 4}}, 7)
                        .u8(3)
                        .u8('+')
                        .u8(0)
-                       .u32(4)
+                       .u32(6)
                        .u8(4)
                        .text("1")
-                       .u32(3)
+                       .u32(5)
+                       .u8(5)
+                       .text("x (y)")
+                       .u8(6)
+                       .u32(1)
+                       .u8(7)
+                       .u32(0)
+                       .u32(5)
+                       .u8(0)
+                       .u8(3)
+                       .u32(0)
+                       .u32(1)
+                       .u32(2)
+                       .u8(1)
                        .str();
-  EXPECT_TRUE(decode_output(ok, kInput, tokens, spans, &why)) << why;
-  ASSERT_EQ(tokens.size(), 2u);
-  EXPECT_EQ(tokens[0].span, 4u);
+  EXPECT_TRUE(decode_output(ok, input, lex_run, tokens, spans, &why)) << why;
+  ASSERT_EQ(tokens.size(), 8u);
+  EXPECT_EQ(tokens[0].span, 6u);
   EXPECT_EQ(tokens[1].text, "1");
+  EXPECT_EQ(tokens[3].span, 4u);  // lexed text is at the call site
+  EXPECT_EQ(tokens[5].span, input[1].span);
+  EXPECT_EQ(tokens[6].text.data(), input[0].text.data());
+  EXPECT_EQ(tokens[6].span, 5u);
+  EXPECT_TRUE(tokens[7].is_group(Delimiter::None));
+}
+
+// Whole expansions: every item expands to output whose text runs lex back
+// to exactly the tokens the expansion meant.
+TEST(WireOutput, ExpansionsReadBackExactly) {
+  const char* items[] = {
+      "#[error(\"cannot read {path}: {source}\")] pub struct R { path: String, #[source] source: "
+      "std::io::Error }",
+      "pub enum E { #[error(\"line {0}, column {1:>4}: {2:?} ({n} bytes)\", n = .2.len())] "
+      "Syntax(usize, usize, String), #[error(transparent)] Io(#[from] std::io::Error), "
+      "#[error(\"bad number: {source}\")] Parse { #[from] source: std::num::ParseIntError, "
+      "#[backtrace] trace: std::backtrace::Backtrace }, #[error(fmt = write_code)] Code(u32) }",
+      "#[error(\"wrapped {inner:?} at {position}\")] pub struct W<'a, T: fmt::Debug, E = "
+      "io::Error> where E: std::error::Error + 'static { inner: &'a T, position: usize, "
+      "#[source] cause: E }",
+      "#[error(\"{r#type} {0x}\")] struct K { r#type: u8 }",  // an error: compile_error! out
+      "struct",                                               // a parse error
+  };
+  for (const char* item : items) {
+    SCOPED_TRACE(item);
+    test::Source src(item);
+    DecodedInput input;
+    input.tokens = src.stream();
+    input.span_count = src.cx().input_spans();
+    Context cx(input.span_count, false);
+    TokenStream meant;
+    expand_tokens(input, cx, meant);
+    expect_round_trip(meant, cx, input.tokens);
+    EXPECT_FALSE(g_runs.empty());
+  }
 }
 
 }  // namespace

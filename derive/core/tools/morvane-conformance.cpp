@@ -352,8 +352,6 @@ void report(const File& f, const Item& item, const std::string& what) {
 bool expands(const TokenStream& input, std::string& why) {
   std::string bytes;
   syntax::encode_input(input, false, bytes);
-  uint32_t spans = 0;
-  for (const Token& t : input) spans += t.is_group() ? 3 : 1;
   uint8_t* out = nullptr;
   size_t out_len = 0;
   if (morvane_derive_error(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &out,
@@ -365,7 +363,10 @@ bool expands(const TokenStream& input, std::string& why) {
   TokenStream tokens;
   std::vector<syntax::SpanEntry> entries;
   const char* reason = nullptr;
-  bool ok = syntax::decode_output(result, spans, tokens, entries, &reason);
+  syntax::DecodedInput decoded;
+  bool ok =
+      syntax::decode_input(bytes, decoded, &reason) &&
+      syntax::decode_output(result, decoded.tokens, syntax::lex_run, tokens, entries, &reason);
   morvane_free(out, out_len);
   if (!ok) why = std::string("output does not decode: ") + (reason ? reason : "?");
   return ok;

@@ -361,8 +361,9 @@ bool expand(const File& f, const Item& item, std::string& code) {
   morvane_free(out, out_len);
   TokenStream tokens;
   const char* why = nullptr;
-  if (!syntax::decode_output(result, static_cast<uint32_t>(map.input.size()), tokens, map.derived,
-                             &why)) {
+  syntax::DecodedInput decoded;
+  if (!syntax::decode_input(bytes, decoded, &why) ||
+      !syntax::decode_output(result, decoded.tokens, syntax::lex_run, tokens, map.derived, &why)) {
     print_error(f, why ? why : "malformed output", nullptr, nullptr);
     return false;
   }

@@ -590,6 +590,22 @@ Err lex(std::string_view source, TextArena& arena, Lexed& out) {
   return SourceLexer(source, arena, out).run();
 }
 
+bool lex_run(std::string_view text, SpanId span, TokenStream& out) {
+  TextArena arena;
+  Lexed lexed;
+  if (lex(text, arena, lexed)) return false;
+  const char* const end = text.data() + text.size();
+  for (Token t : lexed.tokens) {
+    // A doc comment lexes to tokens whose text is not in `text`.
+    if (!t.is_group() && (t.text.data() < text.data() || t.text.data() + t.text.size() > end))
+      return false;
+    t.span = span;
+    if (t.is_group()) t.open = t.close = span;
+    out.push_back(t);
+  }
+  return true;
+}
+
 SourcePosition locate(std::string_view source, uint32_t offset) {
   SourcePosition pos;
   size_t line_start = 0;

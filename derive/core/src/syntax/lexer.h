@@ -39,4 +39,10 @@ SourcePosition locate(std::string_view source, uint32_t offset);
 // `source` and `arena` must outlive the tokens.
 Err lex(std::string_view source, TextArena& arena, Lexed& out);
 
+// A text run of the derive's output (syntax/wire.h) as the compiler reads
+// it: its tokens appended to `out`, every span `span`. False when the text
+// does not lex or holds a doc comment (a plain comment leaves no token,
+// which comparing with the tokens the run stands for shows).
+bool lex_run(std::string_view text, SpanId span, TokenStream& out);
+
 }  // namespace morvane::syntax

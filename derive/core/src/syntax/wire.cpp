@@ -11,7 +11,16 @@ namespace morvane::syntax {
 
 namespace {
 
-enum Record : uint8_t { kGroupOpen = 0, kGroupClose = 1, kIdent = 2, kPunct = 3, kLiteral = 4 };
+enum Record : uint8_t {
+  kGroupOpen = 0,
+  kGroupClose = 1,
+  kIdent = 2,
+  kPunct = 3,
+  kLiteral = 4,
+  kText = 5,
+  kInput = 6,
+  kInputAt = 7
+};
 
 constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 
@@ -91,12 +100,21 @@ char* extend(std::string& out, size_t n) {
 
 bool valid_delimiter(uint8_t d) { return d <= static_cast<uint8_t>(Delimiter::None); }
 
+// What output records refer to besides their own bytes.
+struct OutputRefs {
+  const TokenStream* input = nullptr;
+  LexRun lex = nullptr;
+  SpanId call_site = 0;
+};
+
 // Shared by both decoders: one record's token (or a group close) from `r`.
-// `with_spans`: output records carry span ids, which must be below `spans`.
+// `with_spans`: output records carry span ids, which must be below `spans`,
+// and may be text runs or handles (`refs`).
 class RecordDecoder {
  public:
-  RecordDecoder(Reader& r, TokenStream& tokens, bool with_spans, uint32_t spans)
-      : r_(r), tokens_(tokens), with_spans_(with_spans), span_limit_(spans) {}
+  RecordDecoder(Reader& r, TokenStream& tokens, bool with_spans, uint32_t spans,
+                OutputRefs refs = {})
+      : r_(r), tokens_(tokens), with_spans_(with_spans), span_limit_(spans), refs_(refs) {}
 
   bool records(uint32_t count, const char** why) {
     // Each record takes at least one byte; a larger count is a lie, and
@@ -183,6 +201,11 @@ class RecordDecoder {
         t.kind = TokenKind::Literal;
         break;
       }
+      case kText:
+      case kInput:
+      case kInputAt:
+        if (with_spans_) return output_only(kind, why);
+        return fail(why, "unknown record kind");
       default: return fail(why, "unknown record kind");
     }
     if (!span(t.span, why)) return false;
@@ -190,34 +213,59 @@ class RecordDecoder {
     return true;
   }
 
+  bool output_only(uint8_t kind, const char** why) {
+    if (kind == kText) {
+      std::string_view text;
+      if (!r_.text(text)) return fail(why, "truncated text run");
+      if (text.empty()) return fail(why, "empty text run");
+      if (!refs_.lex) return fail(why, "text run without a call site span");
+      if (!refs_.lex(text, refs_.call_site, tokens_)) return fail(why, "text run does not lex");
+      return true;
+    }
+    uint32_t index = 0;
+    if (!r_.u32(index)) return fail(why, "truncated input handle");
+    const TokenStream& input = *refs_.input;
+    if (index >= input.size()) return fail(why, "input handle out of range");
+    const Token* t = &input[index];
+    if (kind == kInput) {
+      tokens_.insert(tokens_.end(), t, tree_end(t));
+      return true;
+    }
+    if (t->is_group()) return fail(why, "input handle to a group at another span");
+    Token copy = *t;
+    if (!span(copy.span, why)) return false;
+    tokens_.push_back(copy);
+    return true;
+  }
+
   Reader& r_;
   TokenStream& tokens_;
   bool with_spans_;
   uint32_t span_limit_;
+  OutputRefs refs_;
   uint64_t next_span_ = 0;
   std::vector<uint32_t> open_;  // indices of the groups not yet closed
 };
 
 // The bytes `encode_records` writes for `tokens`.
-size_t records_size(const TokenStream& tokens, bool spans) {
+size_t records_size(const TokenStream& tokens) {
   size_t n = 4;  // the record count
-  const size_t span = spans ? 4 : 0;
   for (const Token& t : tokens) {
     switch (t.kind) {
       case TokenKind::Group:
-        n += 2 + 3 * span + 1;  // the open record and its close
+        n += 2 + 1;  // the open record and its close
         break;
-      case TokenKind::Ident: n += 2 + 4 + t.text.size() + span; break;
-      case TokenKind::Punct: n += 3 + span; break;
-      case TokenKind::Literal: n += 1 + 4 + t.text.size() + span; break;
+      case TokenKind::Ident: n += 2 + 4 + t.text.size(); break;
+      case TokenKind::Punct: n += 3; break;
+      case TokenKind::Literal: n += 1 + 4 + t.text.size(); break;
     }
   }
   return n;
 }
 
-// Records of `tokens`; with `spans`, each followed by its span ids.
-// Writes exactly `records_size(tokens, spans)` bytes at `at`.
-void encode_records(const TokenStream& tokens, bool spans, char* at) {
+// Input records of `tokens`. Writes exactly `records_size(tokens)` bytes
+// at `at`.
+void encode_records(const TokenStream& tokens, char* at) {
   Writer w(at);
   uint32_t groups = 0;
   for (const Token& t : tokens) groups += t.is_group();
@@ -237,11 +285,6 @@ void encode_records(const TokenStream& tokens, bool spans, char* at) {
       case TokenKind::Group:
         w.u8(kGroupOpen);
         w.u8(static_cast<uint8_t>(t.delim));
-        if (spans) {
-          w.u32(t.span);
-          w.u32(t.open);
-          w.u32(t.close);
-        }
         ends.push_back(i + 1 + t.extent);
         continue;
       case TokenKind::Ident:
@@ -259,12 +302,399 @@ void encode_records(const TokenStream& tokens, bool spans, char* at) {
         w.text(t.text);
         break;
     }
-    if (spans) w.u32(t.span);
   }
   for (size_t k = ends.size(); k > 0; --k) w.u8(kGroupClose);
 }
 
+// ---- Output ----------------------------------------------------------------
+//
+// The encoder decides per token, in one backward pass, whether its tree is
+// text (lexes back from its own text at the call site) and whether it is a
+// copy of an input tree; children come after their group in the stream, so
+// a group is decided after its contents. A forward pass then writes runs of
+// text trees as text records, copies as handles, and the rest as records.
+
+enum : uint8_t { kIsText = 1, kIsCopy = 2 };
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+bool ascii_ident(std::string_view s) {
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  }
+  return true;
+}
+
+// The words the compiler refuses as raw identifiers.
+bool can_be_raw(std::string_view s) {
+  return s != "_" && s != "self" && s != "super" && s != "Self" && s != "crate";
+}
+
+// Decimal digits, optionally with an integer type suffix.
+bool plain_integer(std::string_view s) {
+  size_t digits = 0;
+  while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') ++digits;
+  if (digits == 0) return false;
+  std::string_view suffix = s.substr(digits);
+  if (suffix.empty()) return true;
+  static constexpr std::string_view kSuffixes[] = {"u8", "u16", "u32", "u64", "u128", "usize",
+                                                   "i8", "i16", "i32", "i64", "i128", "isize"};
+  for (std::string_view k : kSuffixes)
+    if (suffix == k) return true;
+  return false;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Bytes of the well-formed UTF-8 character at `p` (before `end`), or 0.
+size_t utf8_char(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || c > 0xF4 || size_t(end - p) < n) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  if (n == 3 && ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0))) return 0;
+  if (n == 4 && ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))) return 0;
+  return n;
+}
+
+// A `"..."` string without suffix, in UTF-8, with no carriage return (the
+// compiler would rewrite or refuse it) and only well-formed escapes.
+bool plain_string(std::string_view text) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  if (text.size() < 2 || b[0] != '"' || b[text.size() - 1] != '"') return false;
+  const unsigned char* p = b + 1;
+  const unsigned char* const end = b + text.size() - 1;
+  while (p < end) {
+    unsigned char c = *p++;
+    if (c == '"' || c == '\r') return false;
+    if (c >= 0x80) {
+      size_t n = utf8_char(p - 1, end);
+      if (n == 0) return false;
+      p += n - 1;
+      continue;
+    }
+    if (c != '\\') continue;
+    if (p == end) return false;
+    switch (*p++) {
+      case '"':
+      case '\\':
+      case '\'':
+      case 'n':
+      case 'r':
+      case 't':
+      case '0':
+      case '\n': break;  // a backslash before a line feed continues the line
+      case 'x':
+        if (end - p < 2 || *p < '0' || *p > '7' || hex_digit(static_cast<char>(p[1])) < 0)
+          return false;
+        p += 2;
+        break;
+      case 'u': {
+        if (p == end || *p++ != '{') return false;
+        uint32_t value = 0;
+        int digits = 0;
+        for (; p < end && *p != '}'; ++p) {
+          int d = hex_digit(static_cast<char>(*p));
+          if (d < 0 || ++digits > 6) return false;
+          value = value * 16 + static_cast<uint32_t>(d);
+        }
+        if (p == end || digits == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+          return false;
+        ++p;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// Whether a token other than a group reads back from its own text.
+bool lexable_leaf(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::Ident: return ascii_ident(t.text) && (!t.raw || can_be_raw(t.text));
+    case TokenKind::Literal: return plain_integer(t.text) || plain_string(t.text);
+    case TokenKind::Punct: return t.ch() != '\'' || t.spacing == Spacing::Joint;
+    case TokenKind::Group: break;
+  }
+  return false;
+}
+
+// Whether joint punctuation `t` written right before `next` reads back as
+// the two tokens, `t` still joint: punctuation glues only to punctuation,
+// a quote only starts a lifetime, and `//`, `/*` and `##` would start a
+// comment or a reserved token instead.
+bool joint_lexes(const Token& t, const Token& next) {
+  char c = t.ch();
+  if (c == '\'') return next.is_ident() && !next.raw;
+  if (!next.is_punct()) return false;
+  char n = next.ch();
+  return n != '\'' && !(c == '/' && (n == '/' || n == '*')) && !(c == '#' && n == '#');
+}
+
+bool same_leaf(const Token& a, const Token& b) {
+  return a.kind == b.kind && a.text == b.text && a.raw == b.raw &&
+         (a.kind != TokenKind::Punct || a.spacing == b.spacing);
+}
+
+char open_char(Delimiter d) {
+  return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Bracket ? '[' : '{';
+}
+char close_char(Delimiter d) {
+  return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Bracket ? ']' : '}';
+}
+
+class OutputEncoder {
+ public:
+  OutputEncoder(const TokenStream& tokens, const Context& cx, const TokenStream& input,
+                std::string& out)
+      : tokens_(tokens), cx_(cx), input_(input), out_(out), call_(cx.call_site()) {}
+
+  void run() {
+    out_.clear();
+    map_input();
+    size_t bound = plan();
+    const std::vector<SpanEntry>& derived = cx_.derived();
+    out_.reserve(12 + derived.size() * kSpanEntrySize + bound);
+    u32(kOutputMagic);
+    u32(static_cast<uint32_t>(derived.size()));
+    for (const SpanEntry& e : derived) {
+      out_ += static_cast<char>(e.kind);
+      u32(e.a);
+      u32(e.b);
+      u32(e.c);
+    }
+    write_records();
+  }
+
+ private:
+  // Input token index by its span id (a group's by its whole span).
+  void map_input() {
+    owner_.assign(cx_.input_spans(), kNone);
+    for (uint32_t i = 0; i < input_.size(); ++i) {
+      SpanId s = input_[i].span;
+      if (s < owner_.size()) owner_[s] = i;
+    }
+  }
+  const Token* input_at(SpanId s, uint32_t& index) const {
+    if (s >= owner_.size() || owner_[s] == kNone) return nullptr;
+    index = owner_[s];
+    return &input_[index];
+  }
+
+  uint32_t next(uint32_t i) const {
+    return static_cast<uint32_t>(tree_end(&tokens_[i]) - tokens_.data());
+  }
+
+  // Decides the flags; returns a bound on the bytes the records take.
+  size_t plan() {
+    const uint32_t n = static_cast<uint32_t>(tokens_.size());
+    flags_.assign(n, 0);
+    size_t bound = 4;
+    for (uint32_t i = n; i-- > 0;) {
+      const Token& t = tokens_[i];
+      bound += t.text.size() + 16;
+      uint32_t u = 0;
+      const Token* in = input_at(t.span, u);
+      uint8_t f = 0;
+      if (t.is_group()) {
+        bool text =
+            t.span == call_ && t.open == call_ && t.close == call_ && t.delim != Delimiter::None;
+        bool copy = in && in->is_group() && in->delim == t.delim && in->open == t.open &&
+                    in->close == t.close && in->extent == t.extent;
+        bool children_text = children(i + 1, i + 1 + t.extent, copy ? u + 1 : kNone, copy);
+        f = (text && children_text ? kIsText : 0) | (copy ? kIsCopy : 0);
+      } else {
+        bool text = t.span == call_ && lexable_leaf(t);
+        if (text && t.is_punct() && t.spacing == Spacing::Joint)
+          text = i + 1 < n && (flags_[i + 1] & kIsText) && joint_lexes(t, tokens_[i + 1]);
+        f = (text ? kIsText : 0) | (in && same_leaf(*in, t) ? kIsCopy : 0);
+      }
+      flags_[i] = f;
+    }
+    bool copy = false;
+    children(0, n, kNone, copy);
+    return bound;
+  }
+
+  // Walks the children [b, e) of one group (or of the stream): whether all
+  // are text, and, where the group is a copy of the input's from `in`,
+  // whether each child is the copy of the input child at its place (which
+  // clears `copy` if not). Joint punctuation that ends the group has no
+  // punctuation after it to glue to, so it and the joint run before it are
+  // not text.
+  bool children(uint32_t b, uint32_t e, uint32_t in, bool& copy) {
+    bool text = true;
+    uint32_t joint = kNone;  // start of the trailing run of joint punctuation
+    for (uint32_t c = b; c < e; c = next(c)) {
+      const Token& t = tokens_[c];
+      text = text && (flags_[c] & kIsText);
+      if (copy) {
+        uint32_t u = 0;
+        copy = (flags_[c] & kIsCopy) && input_at(t.span, u) && u == in + (c - b);
+      }
+      bool j = t.is_punct() && t.spacing == Spacing::Joint;
+      if (!j)
+        joint = kNone;
+      else if (joint == kNone)
+        joint = c;
+    }
+    if (joint == kNone) return text;
+    for (uint32_t c = joint; c < e; ++c) flags_[c] &= static_cast<uint8_t>(~kIsText);
+    return false;
+  }
+
+  void u32(uint32_t v) {
+    char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                 static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
+    out_.append(b, 4);
+  }
+  void bytes(std::string_view s) {
+    u32(static_cast<uint32_t>(s.size()));
+    out_.append(s);
+  }
+
+  void write_records() {
+    const uint32_t n = static_cast<uint32_t>(tokens_.size());
+    const size_t count_at = out_.size();
+    u32(0);
+    uint32_t records = 0;
+    std::vector<uint32_t>& ends = ends_;  // of the groups being written, innermost last
+    for (uint32_t i = 0;;) {
+      while (!ends.empty() && ends.back() == i) {
+        out_ += static_cast<char>(kGroupClose);
+        ++records;
+        ends.pop_back();
+      }
+      if (i >= n) break;
+      ++records;
+      const Token& t = tokens_[i];
+      uint32_t u = 0;
+      if (flags_[i] & kIsText) {
+        const uint32_t level_end = ends.empty() ? n : ends.back();
+        uint32_t j = i;
+        while (j < level_end && (flags_[j] & kIsText)) j = next(j);
+        write_text(i, j);
+        i = j;
+        continue;
+      }
+      if (flags_[i] & kIsCopy) {
+        input_at(t.span, u);
+        out_ += static_cast<char>(kInput);
+        u32(u);
+        i = next(i);
+        continue;
+      }
+      if (t.is_group()) {
+        out_ += static_cast<char>(kGroupOpen);
+        out_ += static_cast<char>(t.delim);
+        u32(t.span);
+        u32(t.open);
+        u32(t.close);
+        ends.push_back(next(i));
+        ++i;
+        continue;
+      }
+      // An input token at a span of its own, say located elsewhere for
+      // hygiene, is still the input's token.
+      const SpanEntry* e = cx_.entry(t.span);
+      const Token* in = e && e->kind == SpanKind::Located ? input_at(e->a, u) : nullptr;
+      if (in && !in->is_group() && same_leaf(*in, t)) {
+        out_ += static_cast<char>(kInputAt);
+        u32(u);
+      } else {
+        switch (t.kind) {
+          case TokenKind::Ident:
+            out_ += static_cast<char>(kIdent);
+            out_ += static_cast<char>(t.raw ? 1 : 0);
+            bytes(t.text);
+            break;
+          case TokenKind::Punct:
+            out_ += static_cast<char>(kPunct);
+            out_ += t.ch();
+            out_ += static_cast<char>(t.spacing == Spacing::Joint ? 1 : 0);
+            break;
+          case TokenKind::Literal:
+            out_ += static_cast<char>(kLiteral);
+            bytes(t.text);
+            break;
+          case TokenKind::Group: break;
+        }
+      }
+      u32(t.span);
+      ++i;
+    }
+    char* at = out_.data() + count_at;
+    for (int k = 0; k < 4; ++k) at[k] = static_cast<char>((records >> (8 * k)) & 0xff);
+  }
+
+  // One text record: the trees [b, e) as source, one space between tokens
+  // except after joint punctuation, an opening or before a closing delimiter.
+  void write_text(uint32_t b, uint32_t e) {
+    out_ += static_cast<char>(kText);
+    const size_t len_at = out_.size();
+    u32(0);
+    // `#!` opening a text would read as a script's first line.
+    if (tokens_[b].is_punct('#')) out_ += ' ';
+    std::vector<uint32_t>& open = text_ends_;
+    bool space = false;
+    for (uint32_t i = b;; ++i) {
+      while (!open.empty() && next(open.back()) == i) {
+        out_ += close_char(tokens_[open.back()].delim);
+        open.pop_back();
+        space = true;
+      }
+      if (i >= e) break;
+      if (space) out_ += ' ';
+      const Token& t = tokens_[i];
+      space = true;
+      switch (t.kind) {
+        case TokenKind::Group:
+          out_ += open_char(t.delim);
+          open.push_back(i);
+          space = false;
+          break;
+        case TokenKind::Punct:
+          out_ += t.ch();
+          space = t.spacing == Spacing::Alone;
+          break;
+        case TokenKind::Ident:
+          if (t.raw) out_ += "r#";
+          out_ += t.text;
+          break;
+        case TokenKind::Literal: out_ += t.text; break;
+      }
+    }
+    uint32_t len = static_cast<uint32_t>(out_.size() - len_at - 4);
+    char* at = out_.data() + len_at;
+    for (int k = 0; k < 4; ++k) at[k] = static_cast<char>((len >> (8 * k)) & 0xff);
+  }
+
+  const TokenStream& tokens_;
+  const Context& cx_;
+  const TokenStream& input_;
+  std::string& out_;
+  SpanId call_;
+  std::vector<uint32_t> owner_;
+  std::vector<uint8_t> flags_;
+  std::vector<uint32_t> ends_;
+  std::vector<uint32_t> text_ends_;
+};
+
 }  // namespace
+
+void encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
+                   std::string& out) {
+  OutputEncoder(tokens, cx, input, out).run();
+}
 
 bool decode_input(std::string_view bytes, DecodedInput& out, const char** why) {
   Reader r(bytes);
@@ -289,48 +719,29 @@ bool decode_input(std::string_view bytes, DecodedInput& out, const char** why) {
   return true;
 }
 
-size_t output_size(const TokenStream& tokens, const Context& cx) {
-  return 8 + cx.derived().size() * kSpanEntrySize + records_size(tokens, /*spans=*/true);
-}
-
-void encode_output_to(const TokenStream& tokens, const Context& cx, char* out) {
-  const std::vector<SpanEntry>& derived = cx.derived();
-  Writer w(out);
-  w.u32(kWireMagic);
-  w.u32(static_cast<uint32_t>(derived.size()));
-  for (const SpanEntry& e : derived) {
-    w.u8(static_cast<uint8_t>(e.kind));
-    w.u32(e.a);
-    w.u32(e.b);
-    w.u32(e.c);
-  }
-  encode_records(tokens, /*spans=*/true, w.pos());
-}
-
-void encode_output(const TokenStream& tokens, const Context& cx, std::string& out) {
-  out.clear();
-  encode_output_to(tokens, cx, extend(out, output_size(tokens, cx)));
-}
-
 void encode_input(const TokenStream& tokens, bool can_join, std::string& out) {
   out.clear();
-  Writer w(extend(out, 8 + records_size(tokens, /*spans=*/false)));
+  Writer w(extend(out, 8 + records_size(tokens)));
   w.u32(kWireMagic);
   w.u32(can_join ? 1 : 0);
-  encode_records(tokens, /*spans=*/false, w.pos());
+  encode_records(tokens, w.pos());
 }
 
-bool decode_output(std::string_view bytes, uint32_t input_spans, TokenStream& tokens,
-                   std::vector<SpanEntry>& spans, const char** why) {
+bool decode_output(std::string_view bytes, const TokenStream& input, LexRun lex,
+                   TokenStream& tokens, std::vector<SpanEntry>& spans, const char** why) {
   auto fail = [why](const char* reason) {
     if (why) *why = reason;
     return false;
   };
+  uint64_t input_spans = 0;
+  for (const Token& t : input) input_spans += t.is_group() ? 3 : 1;
   Reader r(bytes);
   uint32_t magic = 0, entries = 0;
   if (!r.u32(magic) || !r.u32(entries)) return fail("truncated output header");
-  if (magic != kWireMagic) return fail("bad output magic");
+  if (magic != kOutputMagic) return fail("bad output magic");
   if (entries > r.left() / kSpanEntrySize) return fail("span entry count exceeds the output");
+  uint64_t limit = input_spans + entries;
+  if (limit > UINT32_MAX) return fail("too many spans");
   spans.clear();
   spans.reserve(entries);
   for (uint32_t i = 0; i < entries; ++i) {
@@ -343,7 +754,7 @@ bool decode_output(std::string_view bytes, uint32_t input_spans, TokenStream& to
     e.kind = static_cast<SpanKind>(kind);
     // An entry may refer only to spans before it; fields a kind does not
     // use are not looked at.
-    uint64_t self = uint64_t(input_spans) + i;
+    uint64_t self = input_spans + i;
     bool refs_ok = true;
     switch (e.kind) {
       case SpanKind::CallSite: break;
@@ -353,11 +764,12 @@ bool decode_output(std::string_view bytes, uint32_t input_spans, TokenStream& to
     if (!refs_ok) return fail("span entry refers to a later span");
     spans.push_back(e);
   }
-  uint64_t limit = uint64_t(input_spans) + entries;
-  if (limit > UINT32_MAX) return fail("too many spans");
   uint32_t count = 0;
   if (!r.u32(count)) return fail("truncated output record count");
-  RecordDecoder d(r, tokens, /*with_spans=*/true, static_cast<uint32_t>(limit));
+  OutputRefs refs{&input, lex, static_cast<SpanId>(input_spans)};
+  // Text runs are at the call site, the first derived span.
+  if (spans.empty() || spans[0].kind != SpanKind::CallSite) refs.lex = nullptr;
+  RecordDecoder d(r, tokens, /*with_spans=*/true, static_cast<uint32_t>(limit), refs);
   if (!d.records(count, why)) return false;
   if (!r.at_end()) return fail("bytes after the last output record");
   return true;

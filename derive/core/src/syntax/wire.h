@@ -12,11 +12,33 @@
 //   id, a GroupOpen the next three (whole, open, close).
 //
 // Output (core to host):
-//   u32 magic 'MVN1', u32 number of derived span entries, the entries
+//   u32 magic 'MVN2', u32 number of derived span entries, the entries
 //   (u8 kind, u32 a, u32 b, u32 c; see SpanKind), u32 number of records,
-//   then records as above, each followed by its u32 span id (GroupOpen:
-//   three ids). Span ids below the input's span count are input spans;
+//   then records. Span ids below the input's span count are input spans;
 //   higher ids index the derived entries, which refer only to lower ids.
+//     0 GroupOpen  u8 delimiter, u32 span, u32 open span, u32 close span
+//     1 GroupClose
+//     2 Ident      u8 raw, u32 len, bytes, u32 span
+//     3 Punct      u8 char, u8 joint, u32 span
+//     4 Literal    u32 len, bytes, u32 span
+//     5 Text       u32 len, bytes: Rust source of whole token trees, every
+//                  token and delimiter of them at the call site
+//     6 Input      u32 index: the input's token tree at that index (tokens
+//                  numbered in stream order, a group before its contents),
+//                  unchanged, spans and all
+//     7 InputAt    u32 index, u32 span: the input's token at that index, not
+//                  a group, at another span
+//
+// Text is what makes the output cheap: the host turns one record into many
+// tokens with the compiler's own lexer, and copies input tokens as handles.
+// Its guarantee is the encoder's: a text run lexes to exactly the tokens it
+// stands for, so it holds only tokens whose text cannot be misread. Those
+// are ASCII identifiers (raw ones that may be raw), decimal integers and
+// plain strings with well-formed escapes, and punctuation that is alone or
+// joint with a following punctuation of the run (never `//`, `/*` or `##`,
+// nor a quote other than the one that starts a lifetime). Groups in a run
+// are delimited ones. Everything else travels as a record of its own. The
+// tests and fuzzers lex every run with the core's lexer and compare.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +51,8 @@
 
 namespace morvane::syntax {
 
-constexpr uint32_t kWireMagic = 0x314e564d;  // "MVN1"
+constexpr uint32_t kWireMagic = 0x314e564d;    // "MVN1", the input's
+constexpr uint32_t kOutputMagic = 0x324e564d;  // "MVN2"
 
 struct DecodedInput {
   TokenStream tokens;
@@ -41,19 +64,24 @@ struct DecodedInput {
 // Returns false (with a reason) for malformed input; never crashes.
 bool decode_input(std::string_view bytes, DecodedInput& out, const char** why);
 
-// Encodes an output stream with the context's derived spans.
-void encode_output(const TokenStream& tokens, const Context& cx, std::string& out);
-// The same in two steps, for a buffer the caller allocates: its exact size,
-// then the encoding into that many bytes at `out`.
-size_t output_size(const TokenStream& tokens, const Context& cx);
-void encode_output_to(const TokenStream& tokens, const Context& cx, char* out);
+// Encodes an output stream with the context's derived spans. `input` is the
+// decoded input: output trees equal to input trees go back as handles.
+void encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
+                   std::string& out);
 
 // Encodes a token stream in the input format (tests and tools feed the core
 // through the same path as the host).
 void encode_input(const TokenStream& tokens, bool can_join, std::string& out);
 
-// Decodes output records (tests check the encoder against it).
-bool decode_output(std::string_view bytes, uint32_t input_spans, TokenStream& tokens,
-                   std::vector<SpanEntry>& spans, const char** why);
+// Turns a text run into its tokens, appended to `out` with every span
+// `span`; false if the text is not exactly whole token trees. The tests and
+// tools pass the lexer's (syntax/lexer.h); the crate never decodes output.
+using LexRun = bool (*)(std::string_view text, SpanId span, TokenStream& out);
+
+// Decodes output records as the host rebuilds them: text runs through
+// `lex`, handles as copies of `input`'s tokens. Token texts view `bytes` and
+// `input`'s texts. Tests check the encoder against it.
+bool decode_output(std::string_view bytes, const TokenStream& input, LexRun lex,
+                   TokenStream& tokens, std::vector<SpanEntry>& spans, const char** why);
 
 }  // namespace morvane::syntax
