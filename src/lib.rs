@@ -92,7 +92,21 @@
 //! (`n = ...`) are used as `{n}`, and may also serve as widths (`{x:>w$}`).
 //! Field placeholders and explicit arguments mix freely.
 //!
+//! `.field` is a reference to the field (`&FieldType`), as a field bound
+//! in a `match` on `&self` would be. Methods and operators look through
+//! it (`.items.len()`, `.attempt + 1`), but a cast or a by-value use needs a
+//! `*`: write `*.used as f64`, not `.used as f64`.
+//!
 //! ```
+//! #[derive(Debug, morvane::Error)]
+//! #[error("{:.0}% of the quota used", *.used as f64 * 100.0 / *.quota as f64)]
+//! pub struct Quota {
+//!     used: u32,
+//!     quota: u32,
+//! }
+//!
+//! assert_eq!(Quota { used: 3, quota: 4 }.to_string(), "75% of the quota used");
+//!
 //! #[derive(Debug, morvane::Error)]
 //! #[error("{name} has {n} items, wanted at most {}; first is {first:?}", LIMIT,
 //!         n = .items.len(), first = .items.first())]
