@@ -37,7 +37,8 @@
 //! # What the derive writes
 //!
 //! - `impl Error`, with a `source()` method when a field is the source and a
-//!   `provide()` method when a field holds a [backtrace](#backtraces).
+//!   `provide()` method when a field holds a [backtrace](#backtraces) and
+//!   the compiler has the (unstable) error-request API.
 //! - `impl Display` when the type has a message: `#[error("...")]`,
 //!   `#[error(transparent)]` or `#[error(fmt = path)]`. Without one (on the
 //!   struct, or on every variant of the enum) `Display` is yours to write.
