@@ -194,7 +194,9 @@
 //! The source is what [`Error::source`](core::error::Error::source) returns:
 //! the field marked `#[source]`, or else a field named `source`. Its type
 //! is an error type, a `Box<dyn Error + Send + Sync>` (or another boxed
-//! error object), or an `Option` of either, for a cause that may be absent.
+//! error object, with any of `Send`, `Sync`, `UnwindSafe` and
+//! `RefUnwindSafe`), or an `Option` of either, for a cause that may be
+//! absent.
 //! `source()` returns `'static` errors, so a source cannot borrow
 //! (`&'static` references aside).
 //!
@@ -501,7 +503,7 @@ macro_rules! __morvane_provide {
 #[doc(hidden)]
 pub mod __private17 {
     use core::fmt::{self, Pointer};
-    use core::panic::UnwindSafe;
+    use core::panic::{RefUnwindSafe, UnwindSafe};
 
     pub use core::error::Error;
 
@@ -537,11 +539,13 @@ pub mod __private17 {
     }
 
     // `Box<dyn Error + …>` is not itself an `Error`; method calls on it deref
-    // to the object, which these impls cover.
+    // to the object, which these impls cover: one per set of the auto traits
+    // users write on error objects (the order of the traits does not make
+    // another type), each coerced to the plain object.
     macro_rules! impl_as_dyn_error_for_objects {
-        ($($object:ty),* $(,)?) => {$(
-            impl<'a> sealed::DynError for $object {}
-            impl<'a> AsDynError<'a> for $object {
+        ($($($auto:ident)*;)*) => {$(
+            impl<'a> sealed::DynError for dyn Error $(+ $auto)* + 'a {}
+            impl<'a> AsDynError<'a> for dyn Error $(+ $auto)* + 'a {
                 #[inline]
                 fn as_dyn_error(&self) -> &(dyn Error + 'a) {
                     self
@@ -549,12 +553,24 @@ pub mod __private17 {
             }
         )*};
     }
-    impl_as_dyn_error_for_objects!(
-        dyn Error + 'a,
-        dyn Error + Send + 'a,
-        dyn Error + Send + Sync + 'a,
-        dyn Error + Send + Sync + UnwindSafe + 'a,
-    );
+    impl_as_dyn_error_for_objects! {
+        ;
+        Send;
+        Sync;
+        Send Sync;
+        UnwindSafe;
+        Send UnwindSafe;
+        Sync UnwindSafe;
+        Send Sync UnwindSafe;
+        RefUnwindSafe;
+        Send RefUnwindSafe;
+        Sync RefUnwindSafe;
+        Send Sync RefUnwindSafe;
+        UnwindSafe RefUnwindSafe;
+        Send UnwindSafe RefUnwindSafe;
+        Sync UnwindSafe RefUnwindSafe;
+        Send Sync UnwindSafe RefUnwindSafe;
+    }
 
     /// Generated `provide` methods are written inside `provide! { ... }`:
     /// where the compiler has the error-request API the method stands as

@@ -19,6 +19,8 @@
 //!   `// rustc-env: K=V`      environment of the rustc invocation
 //!   `// run-env: K=V`        environment of the `// run` executable
 //!   `// rustc-flags: ...`    extra rustc arguments, split at whitespace
+//!   `// edition: 2018`       the case's edition (2015, 2018, 2021 or 2024;
+//!                            2021 without the header)
 //!   `// only-nightly`        only in the build configured with
 //!                            `--cfg morvane_nightly_tests` (which also has
 //!                            `RUSTC_BOOTSTRAP=1`); such a case still says
@@ -208,7 +210,12 @@ struct Headers {
     rustc_env: Vec<(String, String)>,
     run_env: Vec<(String, String)>,
     rustc_flags: Vec<String>,
+    edition: Option<String>,
 }
+
+/// The editions rustc accepts; a case names one of them or none (2021).
+const EDITIONS: &[&str] = &["2015", "2018", "2021", "2024"];
+const DEFAULT_EDITION: &str = "2021";
 
 struct Case {
     name: String,
@@ -268,6 +275,9 @@ fn parse_headers(text: &str) -> Result<Headers, String> {
             ("run-env", Some(v)) => headers.run_env.push(parse_env(v)?),
             ("rustc-flags", Some(v)) => {
                 headers.rustc_flags.extend(v.split_whitespace().map(str::to_string))
+            }
+            ("edition", Some(v)) if EDITIONS.contains(&v) && headers.edition.is_none() => {
+                headers.edition = Some(v.to_string())
             }
             _ => return Err(format!("unknown or malformed header `{line}`")),
         }
@@ -330,7 +340,8 @@ fn check_case(env: &Env, case: &Case) -> Result<Outcome, String> {
     let mut rustc = Command::new(&env.rustc);
     rustc
         .arg(&case.path)
-        .args(["--edition", "2021", "--crate-name", &crate_name])
+        .args(["--edition", case.headers.edition.as_deref().unwrap_or(DEFAULT_EDITION)])
+        .args(["--crate-name", &crate_name])
         .args(["--color", "never", "--error-format", "human"])
         .arg("--diagnostic-width=140")
         .arg("--extern")
@@ -614,6 +625,10 @@ mod harness_checks {
             ("// runn\n", Err(())),
             ("// rustc-env: NOVALUE\n", Err(())),
             ("// run: yes\n", Err(())),
+            ("// edition: 2018\n", Ok(Headers { edition: Some("2018".into()), ..Headers::default() })),
+            ("// edition: 2023\n", Err(())),
+            ("// edition\n", Err(())),
+            ("// edition: 2018\n// edition: 2024\n", Err(())),
         ];
         for (text, expected) in table {
             assert_eq!(&parse_headers(text).map_err(|_| ()), expected, "{text:?}");

@@ -175,7 +175,7 @@ Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx)
     if (s.empty() || (s.peek()->is_punct(',') && s.peek_nth(1) == nullptr)) {
       s.skip_to_end();
     } else {
-      MORVANE_TRY(parse_token_expr(s, false, cx, d.arguments));
+      MORVANE_TRY(parse_token_expr(s, false, cx, d.arguments, d.shorthands));
     }
     d.needs_formatting = !d.arguments.empty();
     if (attrs.display) return error_over(a, "only one #[error(...)] attribute is allowed");
@@ -225,11 +225,19 @@ Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, 
 }
 
 Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Context& cx,
-                     syntax::TokenStream& out) {
+                     syntax::TokenStream& out, std::vector<Shorthand>& shorthands) {
   Builder b(cx, out);
+  auto shorthand = [&](uint32_t number) {
+    shorthands.push_back(Shorthand{static_cast<uint32_t>(out.size()), number});
+  };
   // The streams of the enclosing groups, each already past its group: the
   // walk keeps its own stack so that nesting depth costs no native stack.
   std::vector<ParseStream> outer;
+  std::vector<bool> outer_invisible;  // whether each enclosing group is invisible
+  // An invisible group holds a fragment that a declarative macro already
+  // parsed (an expression, a path): no shorthand starts inside one, but a
+  // receiver may stand in it.
+  uint32_t invisible = 0;
   ParseStream cur = input;
   bool start = at_expression_start;
   for (;;) {
@@ -238,19 +246,18 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
       b.close();
       cur = outer.back();
       outer.pop_back();
+      if (outer_invisible.back()) --invisible;
+      outer_invisible.pop_back();
       start = false;
       continue;
     }
     const Token* t = cur.peek();
-    if (t->is_group(Delimiter::None)) {
-      b.splice_tree(cur.next());
-      start = false;
-      continue;
-    }
-    if (start && t->is_punct('.')) {
+    if (start && invisible == 0 && t->is_punct('.')) {
       const Token* after = cur.peek_nth(1);
       if (after && plain_ident(*after)) {
         cur.next();
+        shorthand(syntax::kNone);
+        b.splice_tree(cur.next());
         start = false;
         continue;
       }
@@ -261,6 +268,7 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
           MORVANE_TRY(field_index(*after, after->text, index));
           cur.next();
           cur.next();
+          shorthand(index);
           b.ident(positional_local(cx, index), after->span);
           start = false;
           continue;
@@ -276,6 +284,7 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
           if (ok) {
             cur.next();
             cur.next();
+            shorthand(first);
             b.ident(positional_local(cx, first), after->span);
             b.at(after->span).punct('.');
             b.integer(second, after->span);
@@ -285,6 +294,13 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
         }
       }
     }
+    // `self` the receiver, not `self::` the module.
+    if (t->is_keyword("self") && !cur.peek_punct_at(t + 1, "::")) {
+      b.ident("self", cx.located_at(t->span, cx.call_site()));
+      cur.next();
+      start = false;
+      continue;
+    }
     start = raises_expression_start(*t);
     if (t->is_group()) {
       if (input.depth() + outer.size() + 1 > syntax::kMaxDepth)
@@ -292,6 +308,8 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
       ParseStream inner = cur.enter(t);
       cur.next();
       outer.push_back(cur);
+      outer_invisible.push_back(t->is_group(Delimiter::None));
+      if (outer_invisible.back()) ++invisible;
       cur = inner;
       start = true;
       b.open(t->delim, t->span, t->open, t->close);

@@ -40,11 +40,20 @@ struct Binding {
   syntax::TokenStream value;  // the expression bound to it
 };
 
+// A field's local that `.field` or `.0` left in format arguments.
+struct Shorthand {
+  uint32_t at = 0;                  // its index in the argument tokens
+  uint32_t number = syntax::kNone;  // `.0`: the field number; `.field`: kNone
+};
+
 // `#[error("...", args...)]`.
 struct Display {
   const syntax::Attribute* attribute = nullptr;
   syntax::Token literal;          // the message literal; rewriting keeps its span
   syntax::TokenStream arguments;  // after the literal, from its separating comma
+  // Where `.field` and `.0` left a field's local in `arguments`: the
+  // rewriting of the message makes each resolve as the field's binding.
+  std::vector<Shorthand> shorthands;
   bool needs_formatting = false;
   bool needs_as_display = false;
   bool formats_self = false;
@@ -90,9 +99,12 @@ syntax::Err parse_error_attribute(Attrs& attrs, const syntax::Attribute& attribu
                                   syntax::Context& cx);
 
 // Copies format arguments, rewriting `.field` to `field` and `.0` to `_0`
-// where an expression starts. Consumes the whole stream.
+// where an expression starts, and noting in `shorthands` where each
+// rewritten local stands. A receiver `self` is made to resolve at the call
+// site, where the generated method declares it. Consumes the whole stream.
 syntax::Err parse_token_expr(syntax::ParseStream& input, bool at_expression_start,
-                             syntax::Context& cx, syntax::TokenStream& out);
+                             syntax::Context& cx, syntax::TokenStream& out,
+                             std::vector<Shorthand>& shorthands);
 
 // The span range of a whole attribute, `#` through `]`.
 inline syntax::Error error_over(const syntax::Attribute& a, std::string message) {

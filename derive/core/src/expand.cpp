@@ -30,10 +30,17 @@ void runtime(Builder& b) {
   private_to_tokens(b);
 }
 
+// A span at `location` that resolves names at the call site: the names the
+// generated code declares (`self`, its bindings) are declared there, while
+// the user's tokens around them may come from another macro context.
+SpanId here(SpanId location, syntax::Context& cx) {
+  return cx.located_at(location, cx.call_site());
+}
+
 // The local a field is bound to by `fields_pat`.
 void binding(const Field& f, Builder& b) {
   if (f.member.is_named()) {
-    Token local = f.member.ident().to_local(b.cx());
+    Token local = f.member.ident().to_local();
     b.ident_at(local, local.span);
   } else {
     b.ident(positional_local(b.cx(), f.member.index()), f.member.span());
@@ -202,11 +209,15 @@ void source_method_open(Builder& b) {
 // The method goes through the runtime's `provide!`, which keeps it where
 // the compiler has the error-request API and drops it elsewhere: only the
 // runtime can tell which compiler builds the user's crate.
-void provide_method_open(Builder& b) {
+// `allow_deprecated` for a struct, whose body reads the fields directly
+// (an enum allows deprecated fields on its `match`).
+void provide_method_open(Builder& b, bool allow_deprecated = false) {
   b.at_call_site();
   runtime(b);
+  b.code("::provide! {");
+  if (allow_deprecated) b.code("#[allow(deprecated)]");
   b.code(
-      "::provide! { fn provide<'_request>(&'_request self, request: &mut "
+      "fn provide<'_request>(&'_request self, request: &mut "
       "::core::error::Request<'_request>) {");
 }
 
@@ -245,7 +256,7 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
   Token source;
   source.kind = syntax::TokenKind::Ident;
   source.text = "source";
-  source.span = span;
+  source.span = here(span, b.cx());
 
   b.at_call_site().code(
       "#[allow(deprecated, unused_qualifications, clippy::elidable_lifetime_names, "
@@ -408,18 +419,21 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
 
   error_impl_open(g, tree, self_type, error_bounds, b);
   if (transparent) {
+    SpanId at = input.attrs.transparent->span;
+    b.at(call).code("#[allow(deprecated)]");
     source_method_open(b);
-    b.at(input.attrs.transparent->span);
+    b.at(at);
     runtime(b);
-    b.code("::Error::source(self.");
+    b.code("::Error::source(").ident("self", here(at, cx)).code(".");
     transparent->member.to_tokens(b);
     b.code(".as_dyn_error())");
     b.at(call).code("}");
   } else if (source) {
-    source_method_open(b);
     SpanId at = source->source_span();
+    b.at(call).code("#[allow(deprecated)]");
+    source_method_open(b);
     b.at(call).code("::core::option::Option::Some(");
-    b.at(at).code("self.");
+    b.ident("self", here(at, cx)).at(at).code(".");
     source->member.to_tokens(b);
     if (type_is_option(*source->ty, tree)) {
       as_ref_try(source->member.span(), b);
@@ -429,20 +443,23 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     b.at(call).code(") }");
   }
   if (backtrace) {
-    provide_method_open(b);
+    provide_method_open(b, true);
     if (source) {
       b.at(call).code("use ");
       runtime(b);
       b.code("::MorvaneProvide as _;");
-      b.at(source->member.span());
+      SpanId at = source->member.span();
+      SpanId names = here(at, cx);
+      b.at(at);
       if (type_is_option(*source->ty, tree)) {
-        b.code("if let ::core::option::Option::Some(source) = &self.");
+        b.code("if let ::core::option::Option::Some(").ident("source", names).code(") = &");
+        b.ident("self", names).code(".");
         source->member.to_tokens(b);
-        b.code("{ source.morvane_provide(");
+        b.code("{").ident("source", names).code(".morvane_provide(");
         b.ident("request", call);
         b.code("); }");
       } else {
-        b.code("self.");
+        b.ident("self", names).code(".");
         source->member.to_tokens(b);
         b.code(".morvane_provide(");
         b.ident("request", call);
@@ -479,7 +496,9 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
                             display_bounds);
     }
     display_impl_open(g, tree, self_type, display_bounds, b);
-    b.at(call).code("#[allow(clippy::used_underscore_binding)]");
+    // Message locals take their names from the fields (`__display_Code`),
+    // and a transparent field may be deprecated.
+    b.at(call).code("#[allow(deprecated, non_snake_case, clippy::used_underscore_binding)]");
     fmt_fn_open(b);
     if (transparent) {
       b.at(call).code("::core::fmt::Display::fmt(&self.");
@@ -514,9 +533,10 @@ void variant_path(const Token& self_type, const Variant& v, Builder& b) {
 void enum_source_provide(const Field& source, SpanId span, const syntax::Tree& tree, Builder& b) {
   SpanId call = b.cx().call_site();
   if (type_is_option(*source.ty, tree)) {
-    b.at(span).code("if let ::core::option::Option::Some(source) =");
+    SpanId names = here(span, b.cx());
+    b.at(span).code("if let ::core::option::Option::Some(").ident("source", names).code(") =");
     b.ident("source", call);
-    b.code("{ source.morvane_provide(");
+    b.code("{").ident("source", names).code(".morvane_provide(");
     b.ident("request", call);
     b.code("); }");
   } else {
@@ -578,9 +598,10 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         b.at(call).code("{");
         only_field(v.fields).member.to_tokens(b);
         b.code(": transparent } =>");
-        b.at(v.attrs.transparent->span);
+        SpanId at = v.attrs.transparent->span;
+        b.at(at);
         runtime(b);
-        b.code("::Error::source(transparent.as_dyn_error())");
+        b.code("::Error::source(").ident("transparent", here(at, cx)).code(".as_dyn_error())");
       } else if (const Field* s = v.source_field()) {
         b.at(call).code("{");
         s->member.to_tokens(b);
@@ -656,7 +677,8 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
     fmt_fn_open(b);
     use_as_display(needs_as_display, b);
     b.at(call).code(
-        "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match");
+        "#[allow(unused_variables, deprecated, non_snake_case, clippy::used_underscore_binding)] "
+        "match");
     if (input.variants.empty()) b.code("*");
     b.code("self {");
     for (const Variant& v : input.variants) {

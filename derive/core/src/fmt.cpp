@@ -415,6 +415,14 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
   FmtArguments explicit_args = explicit_named_args(args, cx);
 
   MemberIndex member_index(fields);
+  // A shorthand resolves as the binding of its field does; one naming no
+  // field stays as written, for the compiler to report where it stands.
+  for (const attr::Shorthand& sh : display.shorthands) {
+    Token& t = display.arguments[sh.at];
+    uint32_t field = sh.number == syntax::kNone ? member_index.find(true, t.text, 0)
+                                                : member_index.find(false, {}, sh.number);
+    if (field != syntax::kNone) t.span = cx.located_at(t.span, fields[field].member.span());
+  }
   bool all_named =
       std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.member.is_named(); });
 
@@ -515,11 +523,7 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
     const Field& f = fields[field];
     Token local;
     if (named) {
-      Token written;
-      written.kind = TokenKind::Ident;
-      written.text = f.member.ident().text();
-      written.span = span;
-      local = IdentUnraw(written).to_local(cx);
+      local = f.member.ident().to_local();
     } else {
       local.kind = TokenKind::Ident;
       local.text = positional_local(cx, number);
@@ -532,7 +536,7 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
     generated_name.span = span;
 
     attr::Binding binding;
-    binding.local = IdentUnraw(generated_name).to_local(cx);
+    binding.local = IdentUnraw(generated_name).to_local();
     syntax::Builder b(cx, binding.value);
     switch (prefix) {
       case Prefix::Display:

@@ -4,12 +4,26 @@
 
 namespace morvane {
 
-syntax::Token IdentUnraw::to_local(syntax::Context& cx) const {
+namespace {
+
+// Words that are keywords in some edition but not in the parser's table,
+// which holds only those reserved in every edition the parser reads: the
+// parser must accept them where the item's edition does.
+bool reserved_in_some_edition(std::string_view text) { return text == "gen"; }
+
+}  // namespace
+
+// The token keeps its own span whatever its form, so that the local
+// resolves as the field's name does. A raw prefix the user wrote is kept:
+// the word may be reserved in the edition of the code around the token
+// (`r#gen` in 2024), which the derive cannot see.
+syntax::Token IdentUnraw::to_local() const {
   syntax::Token t = tok_;
-  t.raw = false;
-  if (!syntax::is_keyword_text(t.text) || syntax::is_raw_forbidden(t.text)) return t;
-  t.raw = true;
-  t.span = cx.call_site();
+  if (syntax::is_raw_forbidden(t.text)) {
+    t.raw = false;
+  } else if (!t.raw) {
+    t.raw = syntax::is_keyword_text(t.text) || reserved_in_some_edition(t.text);
+  }
   return t;
 }
 
@@ -23,7 +37,7 @@ std::string_view positional_local(syntax::Context& cx, uint32_t index) {
 
 void MemberUnraw::to_tokens(syntax::Builder& b) const {
   if (named_) {
-    syntax::Token local = ident_.to_local(b.cx());
+    syntax::Token local = ident_.to_local();
     b.ident_at(local, local.span);
   } else {
     b.integer(index_, span_);

@@ -27,10 +27,10 @@ class IdentUnraw {
   // Compares the identifier as written: `r#source` is not `source`.
   bool eq_written(std::string_view plain) const { return !tok_.raw && tok_.text == plain; }
 
-  // The identifier to use as a local variable for this field: the bare name
-  // when it is an ordinary identifier, the raw form for keywords (at the
-  // call site), and the bare name for names that cannot be raw.
-  syntax::Token to_local(syntax::Context& cx) const;
+  // The identifier to use as a local variable for this field, at its own
+  // span: raw when written raw or when the word is reserved in any edition,
+  // bare for ordinary words and for names that cannot be raw.
+  syntax::Token to_local() const;
 
   friend bool operator==(const IdentUnraw& a, const IdentUnraw& b) { return a.text() == b.text(); }
   friend bool operator<(const IdentUnraw& a, const IdentUnraw& b) { return a.text() < b.text(); }

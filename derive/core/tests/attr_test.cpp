@@ -288,6 +288,35 @@ TEST(ParseTokenExpr, RewrittenTokensKeepUserSpans) {
   EXPECT_EQ(p.src.text_of(args[8].span), "(.x)");
   EXPECT_EQ(p.src.text_of(args[8].open), "(");
   EXPECT_EQ(p.src.text_of(args[9].span), "x");
+  // Each rewritten local is noted, for the message rewriting to resolve it
+  // as its field's binding.
+  const std::vector<attr::Shorthand>& sh = a.display->shorthands;
+  ASSERT_EQ(sh.size(), 3u);
+  EXPECT_EQ(sh[0].at, 1u);
+  EXPECT_EQ(sh[0].number, 0u);
+  EXPECT_EQ(sh[1].at, 5u);
+  EXPECT_EQ(sh[1].number, 7u);
+  EXPECT_EQ(sh[2].at, 9u);
+  EXPECT_EQ(sh[2].number, syntax::kNone);
+}
+
+TEST(ParseTokenExpr, ReceiverResolvesAtTheCallSite) {
+  // `self` the receiver is declared by the generated method; `self::` the
+  // module path is the user's, and so is every other token.
+  Parsed p("#[error(\"m\", self.a, self::K, (self))] struct S;");
+  attr::Attrs a;
+  ASSERT_FALSE(p.attrs(a));
+  syntax::Context& cx = p.src.cx();
+  std::vector<std::string> located;
+  for (const syntax::Token& t : a.display->arguments) {
+    const syntax::SpanEntry* e = cx.entry(t.span);
+    if (!e) continue;
+    EXPECT_EQ(e->kind, syntax::SpanKind::Located);
+    EXPECT_EQ(e->b, cx.call_site());
+    located.push_back(p.src.text_of(e->a));
+  }
+  EXPECT_EQ(located, (std::vector<std::string>{"self", "self"}));
+  EXPECT_TRUE(a.display->shorthands.empty());
 }
 
 TEST(ParseTokenExpr, InvisibleGroupsAreCopiedWhole) {
@@ -298,10 +327,12 @@ TEST(ParseTokenExpr, InvisibleGroupsAreCopiedWhole) {
   b.code(",").open(syntax::Delimiter::None).code(".a").close();
   syntax::ParseStream s(syntax::TokenRange(in), p.src.cx().call_site());
   syntax::TokenStream out;
-  ASSERT_FALSE(attr::parse_token_expr(s, false, p.src.cx(), out));
+  std::vector<attr::Shorthand> shorthands;
+  ASSERT_FALSE(attr::parse_token_expr(s, false, p.src.cx(), out, shorthands));
   ASSERT_EQ(out.size(), 4u);
   EXPECT_TRUE(out[1].is_group(syntax::Delimiter::None));
   EXPECT_EQ(out[2].text, ".");
+  EXPECT_TRUE(shorthands.empty());
 }
 
 TEST(ParseTokenExpr, DeepNestingIsAnErrorNotACrash) {
@@ -312,7 +343,8 @@ TEST(ParseTokenExpr, DeepNestingIsAnErrorNotACrash) {
   Source src(args);
   syntax::ParseStream s(src.tokens(), src.cx().call_site());
   syntax::TokenStream out;
-  auto err = attr::parse_token_expr(s, false, src.cx(), out);
+  std::vector<attr::Shorthand> shorthands;
+  auto err = attr::parse_token_expr(s, false, src.cx(), out, shorthands);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, syntax::kTooDeep);
 }

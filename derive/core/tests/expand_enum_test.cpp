@@ -30,7 +30,9 @@ constexpr test::Shorthand kShorthands[] = {
      "::morvane::__private17::provide! { fn provide<'_request>(&'_request self, request: &mut "
      "::core::error::Request<'_request>) {"},
     {"@fmt_fn", "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
-    {"@match", "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match"},
+    {"@match",
+     "#[allow(unused_variables, deprecated, non_snake_case, clippy::used_underscore_binding)] "
+     "match"},
     {"@use_provide", "use ::morvane::__private17::MorvaneProvide as _;"},
     {"@from_allow",
      "#[allow(deprecated, unused_qualifications, clippy::elidable_lifetime_names, "
@@ -342,6 +344,28 @@ TEST(ImplEnumSpans, SourceAccessAndForwarding) {
   EXPECT_EQ(item.at("cause"),
             "cause . as_ref () ? cause if let :: core :: option :: Option :: Some (source) = "
             "{source . morvane_provide () ;} cause");
+}
+
+TEST(ImplEnumSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
+  // Bindings the arms declare, where the forwarding code places them at the
+  // user's tokens; the others are written at the call site outright.
+  struct {
+    const char* item;
+    const char* location;
+    const char* names;
+  } const cases[] = {
+      {R"(enum E { #[error(transparent)] Io(Inner) })", "transparent", "transparent"},
+      {R"(enum E { #[error("a")] A { #[source] cause: Option<Inner>, backtrace: Backtrace } })",
+       "cause", "source source"},
+      {R"(enum E { #[error("a")] A(#[from] Inner) })", "#[from]", "source source"},
+      {R"(enum E { #[error("{}", .1)] A(u8, u8) })", "1", "_1"},
+  };
+  for (const auto& c : cases) {
+    Item item(c.item, true);
+    ASSERT_TRUE(item.ok);
+    item.run();
+    EXPECT_EQ(item.resolving(c.location, "<call site>"), c.names) << c.item;
+  }
 }
 
 TEST(ImplEnumSpans, FromBlockAtTheAttribute) {

@@ -27,13 +27,16 @@ namespace {
 constexpr test::Shorthand kShorthands[] = {
     {"@derived", "#[allow(unused_qualifications)] #[automatically_derived]"},
     {"@source_fn",
-     "fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + "
+     "#[allow(deprecated)] fn source(&self) -> ::core::option::Option<&(dyn "
+     "::morvane::__private17::Error + "
      "'static)> { use ::morvane::__private17::AsDynError as _;"},
     {"@provide_fn",
-     "::morvane::__private17::provide! { fn provide<'_request>(&'_request self, request: &mut "
+     "::morvane::__private17::provide! { #[allow(deprecated)] fn provide<'_request>(&'_request "
+     "self, request: &mut "
      "::core::error::Request<'_request>) {"},
     {"@fmt_fn",
-     "#[allow(clippy::used_underscore_binding)] fn fmt(&self, __formatter: &mut "
+     "#[allow(deprecated, non_snake_case, clippy::used_underscore_binding)] fn fmt(&self, "
+     "__formatter: &mut "
      "::core::fmt::Formatter) -> ::core::fmt::Result {"},
     {"@from_allow",
      "#[allow(deprecated, unused_qualifications, clippy::elidable_lifetime_names, "
@@ -76,11 +79,11 @@ const Case kMessages[] = {
      R"(@derived impl @rt::Error for Pair {}
         @derived impl ::core::fmt::Display for Pair {
           @fmt_fn @let (_0, _1) = self; ::core::write!(__formatter, "{} of {}", _0, _1) } })"},
-    {"keyword fields bind in raw form, a raw non-keyword plainly",
-     R"(#[error("kw")] struct Kw { r#type: u8, r#source: u8 })",
+    {"keyword fields bind in raw form, as does every field written raw",
+     R"(#[error("kw")] struct Kw { r#type: u8, r#source: u8, gen: u8 })",
      R"(@derived impl @rt::Error for Kw {}
         @derived impl ::core::fmt::Display for Kw {
-          @fmt_fn @let {r#type, source} = self; __formatter.write_str("kw") } })"},
+          @fmt_fn @let {r#type, r#source, r#gen} = self; __formatter.write_str("kw") } })"},
 };
 
 const Case kSources[] = {
@@ -552,6 +555,48 @@ TEST(ImplStructSpans, SourceAccessWithoutAttributeAtTheField) {
   ASSERT_TRUE(item.ok);
   item.run();
   EXPECT_EQ(item.at("source"), "self . source . as_dyn_error ()");
+}
+
+TEST(ImplStructSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
+  // The item's tokens may come from another macro context than the derive:
+  // what the generated code declares (`self`, its bindings) and places at
+  // the user's tokens keeps their location but resolves at the call site.
+  struct {
+    const char* item;
+    const char* location;
+    const char* names;
+  } const cases[] = {
+      {"#[error(transparent)] struct Fwd(Inner);", "transparent", "self"},
+      {"struct Opt { #[source] cause: Option<Inner>, backtrace: Backtrace }", "#[source]", "self"},
+      {"struct Opt { #[source] cause: Option<Inner>, backtrace: Backtrace }", "cause",
+       "source self source"},
+      {"struct Plain { #[source] cause: Inner, backtrace: Backtrace }", "cause", "self"},
+      {"struct Io { #[from] source: std::io::Error }", "#[from]", "self source source"},
+      {R"(#[error("{}", .1)] struct Pair(u8, u8);)", "1", "_1"},
+      {R"(#[error("{}", self.0)] struct Recv(u8);)", "self", "self"},
+  };
+  for (const auto& c : cases) {
+    Item item(c.item, true);
+    ASSERT_TRUE(item.ok);
+    item.run();
+    EXPECT_EQ(item.resolving(c.location, "<call site>"), c.names) << c.item;
+  }
+}
+
+TEST(ImplStructSpans, FieldLocalsResolveAsTheFieldsName) {
+  // Named fields are bound under their own names, as declared; a `.field`
+  // shorthand and a placeholder's value resolve like that declaration, so
+  // they find the binding from whatever context the message came.
+  Item item(R"(#[error("{code}", .code, .missing)] struct Named { code: u8 })", true);
+  ASSERT_TRUE(item.ok);
+  item.run();
+  EXPECT_EQ(item.resolving(R"("{code}")", "code"), "code");
+  EXPECT_EQ(item.resolving("code", "code"), "code");
+  // A shorthand naming no field keeps the user's own span, to be reported
+  // there as written.
+  const syntax::Token* missing = item.find("missing");
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(item.src.cx().entry(missing->span), nullptr);
 }
 
 TEST(ImplStructSpans, FromBlockAtTheAttribute) {

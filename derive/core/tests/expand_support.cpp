@@ -58,6 +58,27 @@ void Item::pick(syntax::TokenRange range, std::string_view text, syntax::Builder
   }
 }
 
+std::string Item::resolving(std::string_view location, std::string_view resolution) {
+  // Where a span takes its name resolution from: a located span from its
+  // second span, a joined one from its first.
+  auto resolved_at = [&](syntax::SpanId s) -> std::string {
+    for (;;) {
+      const syntax::SpanEntry* e = src.cx().entry(s);
+      if (e == nullptr || e->kind == syntax::SpanKind::CallSite) return src.text_of(s);
+      s = e->kind == syntax::SpanKind::Located ? e->b : e->a;
+    }
+  };
+  syntax::TokenStream picked;
+  for (const syntax::Token& t : out) {
+    if (t.is_group() || src.cx().entry(t.span) == nullptr || src.text_of(t.span) != location ||
+        resolved_at(t.span) != resolution)
+      continue;
+    picked.push_back(t);
+    picked.back().spacing = syntax::Spacing::Alone;
+  }
+  return syntax::print(syntax::TokenRange(picked));
+}
+
 const syntax::Token* Item::find(std::string_view text) const {
   for (const syntax::Token& t : out)
     if (!t.is_group() && t.text == text) return &t;

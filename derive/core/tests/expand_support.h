@@ -28,6 +28,10 @@ struct Item {
   // The output's tokens whose span covers exactly `text` in the source
   // (groups with their contents), printed.
   std::string at(std::string_view text);
+  // The output's tokens with a derived span located at `location` whose
+  // names resolve as at `resolution` (source text, or "<call site>"),
+  // printed.
+  std::string resolving(std::string_view location, std::string_view resolution);
   // The first output token with this text.
   const syntax::Token* find(std::string_view text) const;
 

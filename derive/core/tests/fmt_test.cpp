@@ -118,6 +118,12 @@ TEST(ExpandShorthand, NamedFields) {
       // A keyword field is named without its prefix; its local is raw.
       {R"(#[error("{type}")] struct S { r#type: u8 })",
        R"("{__display_type}" | __display_type = (r#type ,) . as_display (); | 0 Display | formatting as_display)"},
+      // A raw prefix the user wrote stays, and a word some edition reserves
+      // (`gen`, from 2024) is made raw even where it was written plainly.
+      {R"(#[error("{gen:?}")] struct S { r#gen: u8 })",
+       R"("{__field_gen:?}" | __field_gen = r#gen; | 0 Debug | formatting)"},
+      {R"(#[error("{gen:?} {source:?}")] struct S { gen: u8, r#source: u8 })",
+       R"("{__field_gen:?} {__field_source:?}" | __field_gen = r#gen; __field_source = r#source; | 0 Debug, 1 Debug | formatting)"},
       {R"(#[error("{r#type}")] struct S { r#type: u8 })", R"("{r#type}" | | | formatting)"},
       {R"(#[error("{_}")] struct S { x: u8 })", R"("{_}" | | | formatting)"},
       {R"(#[error("{_x}")] struct S { x: u8 })", R"("{_x}" | | | formatting as_display)"},

@@ -60,22 +60,28 @@ TEST(Model, MembersAndContainerKinds) {
 }
 
 TEST(Model, RawNamesCompareWithoutPrefix) {
-  Model m("struct S { r#type: u8, r#source: E, r#match: u8, self_: u8 }");
+  Model m("struct S { r#type: u8, r#source: E, r#match: u8, self_: u8, r#gen: u8, gen: u8 }");
   ASSERT_FALSE(m.err);
   const auto& f = m.input.struct_.fields;
   const MemberUnraw& ty = f[0].member;
   EXPECT_EQ(ty.ident().text(), "type");
   EXPECT_FALSE(ty.eq_written("type"));
   EXPECT_FALSE(f[1].member.eq_written("source"));
-  syntax::Token local = ty.ident().to_local(m.src.cx());
-  EXPECT_TRUE(local.raw);
-  EXPECT_EQ(local.text, "type");
-  EXPECT_EQ(local.span, m.src.cx().call_site());
-  syntax::Token source_local = f[1].member.ident().to_local(m.src.cx());
-  EXPECT_FALSE(source_local.raw);
-  EXPECT_EQ(m.src.text_of(source_local.span), "r#source");
-  EXPECT_TRUE(f[2].member.ident().to_local(m.src.cx()).raw);
-  EXPECT_FALSE(f[3].member.ident().to_local(m.src.cx()).raw);
+  // Locals keep the field's span and every raw prefix written; a word
+  // reserved in any edition becomes raw.
+  struct {
+    size_t field;
+    bool raw;
+    const char* span_text;
+  } const locals[] = {
+      {0, true, "r#type"}, {1, true, "r#source"}, {2, true, "r#match"},
+      {3, false, "self_"}, {4, true, "r#gen"},    {5, true, "gen"},
+  };
+  for (const auto& c : locals) {
+    syntax::Token local = f[c.field].member.ident().to_local();
+    EXPECT_EQ(local.raw, c.raw) << c.span_text;
+    EXPECT_EQ(m.src.text_of(local.span), c.span_text);
+  }
   // Members: named by text without prefix, positional by number.
   Model n("struct T { r#type: u8 }");
   EXPECT_TRUE(n.input.struct_.fields[0].member == ty);
