@@ -1214,5 +1214,25 @@ TEST(Parser, FragmentsParseWhereTheirContentsWould) {
   EXPECT_EQ(lifetime.tree.params[0].name->text, "a");
 }
 
+// One item at the cursor, and the parse stops after it.
+TEST(Parser, ItemEndsWhereTheCompilerEndsIt) {
+  const char* items[] = {
+      "struct A<T>(T) where T: Tr<{ 1 + 1 }>;",
+      "struct B<T> where Vec<m!{}>: Clone, T: Tr<{ N }> { t: T }",
+      "enum C where [u8; { 2 }]: Sized { X = { 3 } }",
+      "#[a] pub(crate) union D { a: u8 }",
+  };
+  for (const char* item : items) {
+    SCOPED_TRACE(item);
+    Source src(std::string(item) + " fn after() {}");
+    ParseStream s(src.tokens(), src.cx().call_site());
+    Tree tree;
+    ASSERT_FALSE(syntax::parse_item(s, tree));
+    ASSERT_NE(s.peek(), nullptr);
+    EXPECT_TRUE(s.peek()->is_keyword("fn"));
+    EXPECT_EQ(text(tree.tokens), canon(item));
+  }
+}
+
 }  // namespace
 }  // namespace morvane::test

@@ -21,6 +21,7 @@
 #include "syntax/parse.h"
 #include "syntax/printer.h"
 #include "syntax/token.h"
+#include "syntax/tree.h"
 #include "syntax/wire.h"
 
 namespace morvane::tool {
@@ -36,6 +37,7 @@ struct Item {
   const Token* begin;  // first outer attribute
   const Token* end;
   const Token* ident;
+  syntax::Err error;  // the item does not parse: where and why
 };
 
 bool is_attr_start(const Token* t, const Token* end) {
@@ -62,37 +64,22 @@ bool derives_error(const Token* bracket) {
   return last_ident && last_ident->text == "Error";
 }
 
-// The end of a struct, enum or union whose name is at `ident`.
-const Token* item_end(const Token* ident, const Token* end, bool is_struct) {
-  const Token* t = ident + 1;
-  if (t < end && t->is_punct('<')) {
-    int depth = 0;
-    for (; t < end; t = syntax::tree_end(t)) {
-      if (t->is_punct('<')) ++depth;
-      if (t->is_punct('>') && !(t > ident && t[-1].is_punct('-'))) {
-        if (--depth == 0) {
-          ++t;
-          break;
-        }
-      }
-    }
-  }
-  bool tuple = false;
-  for (; t < end; t = syntax::tree_end(t)) {
-    if (t->is_group(Delimiter::Brace) && !tuple) return syntax::tree_end(t);
-    if (is_struct && t->is_group(Delimiter::Parenthesis) && !tuple) tuple = true;
-    if (is_struct && t->is_punct(';')) return t + 1;
-  }
-  return end;
-}
+// A list of token trees to look for items in, and the span that ends it.
+struct Span {
+  const Token* begin;
+  const Token* end;
+  SpanId end_span;
+};
 
-// Every item deriving `Error`, at any depth (modules, function bodies).
-std::vector<Item> find_items(const TokenStream& tokens) {
+// Every item deriving `Error`, at any depth (modules, function bodies). The
+// core's own parser says where each one ends, as the compiler's does; an
+// item it cannot parse keeps the parser's error and ends at its keyword.
+std::vector<Item> find_items(const TokenStream& tokens, SpanId end_of_file) {
   std::vector<Item> items;
-  std::vector<std::pair<const Token*, const Token*>> work;
-  work.push_back({tokens.data(), tokens.data() + tokens.size()});
+  std::vector<Span> work;
+  work.push_back({tokens.data(), tokens.data() + tokens.size(), end_of_file});
   while (!work.empty()) {
-    auto [t, end] = work.back();
+    auto [t, end, end_span] = work.back();
     work.pop_back();
     while (t < end) {
       if (is_attr_start(t, end)) {
@@ -112,13 +99,16 @@ std::vector<Item> find_items(const TokenStream& tokens) {
             (k->is_keyword("struct") || k->is_keyword("enum") || k->is_keyword("union")) &&
             k[1].is_ident();
         if (derive && keyword) {
-          const Token* e = item_end(k + 1, end, k->is_keyword("struct"));
-          items.push_back(Item{start, e, k + 1});
+          syntax::ParseStream s(syntax::TokenRange(start, end), end_span);
+          syntax::Tree tree;
+          syntax::Err error = syntax::parse_item(s, tree);
+          const Token* e = error ? k + 1 : s.cursor();
+          items.push_back(Item{start, e, k + 1, std::move(error)});
           t = e;
         }
         continue;
       }
-      if (t->is_group()) work.push_back({t + 1, syntax::tree_end(t)});
+      if (t->is_group()) work.push_back({t + 1, syntax::tree_end(t), t->close});
       t = syntax::tree_end(t);
     }
   }
@@ -442,7 +432,20 @@ int run(int argc, char** argv) {
   }
   std::string code;
   bool ok = true;
-  for (const Item& item : find_items(f.lexed.tokens)) ok = expand(f, item, code) && ok;
+  // The input ends with its last token tree (a group at its closing delimiter).
+  SpanId end_of_file = 0;
+  const Token* top = f.lexed.tokens.data();
+  for (const Token* e = top + f.lexed.tokens.size(); top < e; top = syntax::tree_end(top))
+    end_of_file = top->is_group() ? top->close : top->span;
+  auto range = [&f](SpanId s) { return s < f.lexed.spans.size() ? &f.lexed.spans[s] : nullptr; };
+  for (const Item& item : find_items(f.lexed.tokens, end_of_file)) {
+    if (item.error) {
+      print_error(f, item.error->message, range(item.error->start), range(item.error->end));
+      ok = false;
+      continue;
+    }
+    ok = expand(f, item, code) && ok;
+  }
   if (use_rustfmt && !code.empty() && have_rustfmt()) code = rustfmt(code);
   std::fwrite(code.data(), 1, code.size(), stdout);
   return ok ? 0 : 1;

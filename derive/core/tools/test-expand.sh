@@ -47,6 +47,30 @@ error: expected unsuffixed integer
 $err"
 grep -q '// #\[derive(Error)\] on `Fine`' <<<"$out" || fail "Fine not expanded beside the errors"
 
+# Item boundaries come from the core's parser: brace groups in where clauses
+# (`Tr<{ 1 + 1 }>`, `Vec<m!{}>`) do not end an item early.
+out="$("$tool" --no-rustfmt "$data/where.rs" 2>/tmp/morvane-expand-err.$$)"
+expect_status 0 $? "where.rs"
+headers="$(grep '^// #\[derive(Error)\] on' <<<"$out")"
+want=$'// #[derive(Error)] on `A`\n// #[derive(Error)] on `B`\n// #[derive(Error)] on `C`'
+[ "$headers" = "$want" ] || fail "where.rs items found: got [$headers]"
+grep -q 'Display for A<T> where T: Tr< { 1 + 1 }>' <<<"$out" || fail "A's where clause not carried into its impls"
+[ -s /tmp/morvane-expand-err.$$ ] && fail "where.rs: unexpected stderr: $(cat /tmp/morvane-expand-err.$$)"
+
+# An item that does not parse gets the parser's error at its line; the
+# next item still expands.
+out="$("$tool" --no-rustfmt "$data/broken.rs" 2>/tmp/morvane-expand-err.$$)"
+expect_status 1 $? "broken.rs"
+err="$(sed "s#$data/##" /tmp/morvane-expand-err.$$)"
+want_err='error: unexpected end of input, expected `:`
+ --> broken.rs:7:1
+  |
+7 | }
+  | ^'
+[ "$err" = "$want_err" ] || fail "broken.rs error form: got
+$err"
+grep -q '// #\[derive(Error)\] on `After`' <<<"$out" || fail "After not expanded after a broken item"
+
 # CRLF line ends read as LF, as rustc reads them.
 out_crlf="$(sed 's/$/\r/' "$data/items.rs" | "$tool" --no-rustfmt - 2>/dev/null)"
 [ "$out_crlf" = "$out_stdin" ] || fail "CRLF input expands differently"

@@ -1055,7 +1055,7 @@ bool parse_union_body(Parser& p, ParseStream& s) {
   return parse_fields(p, s, p.t.fields);
 }
 
-bool parse_item(Parser& p, ParseStream& s) {
+bool parse_item_only(Parser& p, ParseStream& s) {
   Tree& t = p.t;
   const Token* start = s.cursor();
   if (!parse_attrs(p, s, &t.attrs) || !parse_vis(p, s, t.vis)) return false;
@@ -1079,7 +1079,11 @@ bool parse_item(Parser& p, ParseStream& s) {
                                          : parse_union_body(p, s);
   if (!ok) return false;
   t.tokens = TokenRange(start, s.cursor());
-  return unexpected_leftover(p, s);
+  return true;
+}
+
+bool parse_item(Parser& p, ParseStream& s) {
+  return parse_item_only(p, s) && unexpected_leftover(p, s);
 }
 
 Err result(Parser& p, bool ok) {
@@ -1104,6 +1108,11 @@ Err run(ParseStream& s, Tree& tree, F parse) {
 Err parse_derive_input(ParseStream& s, Tree& tree) {
   tree = Tree{};
   return run(s, tree, [](Parser& p, ParseStream& in) { return parse_item(p, in); });
+}
+
+Err parse_item(ParseStream& s, Tree& tree) {
+  tree = Tree{};
+  return run(s, tree, [](Parser& p, ParseStream& in) { return parse_item_only(p, in); });
 }
 
 Err parse_type(ParseStream& s, Tree& tree, uint32_t& out) {

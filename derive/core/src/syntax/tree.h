@@ -175,6 +175,9 @@ struct Tree {
 
 // Parses the whole stream as a derive input; all tokens must be consumed.
 Err parse_derive_input(ParseStream& s, Tree& tree);
+// Parses one struct, enum or union at the cursor (outer attributes first)
+// and stops after it: where an item ends, as the compiler finds it.
+Err parse_item(ParseStream& s, Tree& tree);
 
 // Parsers that later stages call on tokens of the same or another buffer.
 // Each appends its nodes to `tree` and returns the index or fills `out`.
