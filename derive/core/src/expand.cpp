@@ -70,8 +70,12 @@ void param_separator(const syntax::Generics& g, const syntax::Tree& tree, uint32
   write_token(*comma, b);
 }
 
-void derived_attrs(Builder& b) {
-  b.at_call_site().code("#[allow(unused_qualifications)] #[automatically_derived]");
+// `deprecated`: the implementation repeats the item's own tokens (bounds,
+// field types in inferred bounds) and reads its fields, where the user's
+// allowance on the item does not reach.
+void derived_attrs(const syntax::Generics& g, Builder& b) {
+  b.at_call_site().code("#[allow(unused_qualifications, deprecated)] #[automatically_derived]");
+  generic_names_allowance(g, b);
 }
 
 // `.as_ref()?`: the `?` joins the `.` that follows, as it would in source.
@@ -188,7 +192,7 @@ void impl_for(const syntax::Generics& g, const syntax::Tree& tree, const Token& 
 
 void error_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
                      const generics::InferredBounds& bounds, Builder& b) {
-  derived_attrs(b);
+  derived_attrs(g, b);
   impl_header(g, tree, b);
   b.at_call_site();
   runtime(b);
@@ -209,15 +213,11 @@ void source_method_open(Builder& b) {
 // The method goes through the runtime's `provide!`, which keeps it where
 // the compiler has the error-request API and drops it elsewhere: only the
 // runtime can tell which compiler builds the user's crate.
-// `allow_deprecated` for a struct, whose body reads the fields directly
-// (an enum allows deprecated fields on its `match`).
-void provide_method_open(Builder& b, bool allow_deprecated = false) {
+void provide_method_open(Builder& b) {
   b.at_call_site();
   runtime(b);
-  b.code("::provide! {");
-  if (allow_deprecated) b.code("#[allow(deprecated)]");
   b.code(
-      "fn provide<'_request>(&'_request self, request: &mut "
+      "::provide! { fn provide<'_request>(&'_request self, request: &mut "
       "::core::error::Request<'_request>) {");
 }
 
@@ -226,7 +226,7 @@ void provide_method_close(Builder& b) { b.at_call_site().code("} }"); }
 
 void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
                        const generics::InferredBounds& bounds, Builder& b) {
-  derived_attrs(b);
+  derived_attrs(g, b);
   impl_header(g, tree, b);
   b.at_call_site().code("::core::fmt::Display");
   impl_for(g, tree, self_type, b);
@@ -262,6 +262,7 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
       "#[allow(deprecated, unused_qualifications, clippy::elidable_lifetime_names, "
       "clippy::needless_lifetimes,)]");
   b.at(span).code("#[automatically_derived]");
+  generic_names_allowance(g, b);
   impl_header(g, tree, b);
   b.at(span).code("::core::convert::From<");
   b.splice(from_type);
@@ -286,6 +287,11 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
 }  // namespace
 
 // ---- generation helpers ----
+
+void generic_names_allowance(const syntax::Generics& g, Builder& b) {
+  if (g.params.count == 0) return;
+  b.at_call_site().code("#[allow(non_camel_case_types, non_snake_case, non_upper_case_globals)]");
+}
 
 void fields_pat(const std::vector<Field>& fields, Builder& b) {
   SpanId call = b.cx().call_site();
@@ -420,7 +426,6 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   error_impl_open(g, tree, self_type, error_bounds, b);
   if (transparent) {
     SpanId at = input.attrs.transparent->span;
-    b.at(call).code("#[allow(deprecated)]");
     source_method_open(b);
     b.at(at);
     runtime(b);
@@ -430,7 +435,6 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     b.at(call).code("}");
   } else if (source) {
     SpanId at = source->source_span();
-    b.at(call).code("#[allow(deprecated)]");
     source_method_open(b);
     b.at(call).code("::core::option::Option::Some(");
     b.ident("self", here(at, cx)).at(at).code(".");
@@ -443,7 +447,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     b.at(call).code(") }");
   }
   if (backtrace) {
-    provide_method_open(b, true);
+    provide_method_open(b);
     if (source) {
       b.at(call).code("use ");
       runtime(b);
@@ -496,9 +500,8 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
                             display_bounds);
     }
     display_impl_open(g, tree, self_type, display_bounds, b);
-    // Message locals take their names from the fields (`__display_Code`),
-    // and a transparent field may be deprecated.
-    b.at(call).code("#[allow(deprecated, non_snake_case, clippy::used_underscore_binding)]");
+    // Message locals take their names from the fields (`__display_Code`).
+    b.at(call).code("#[allow(non_snake_case, clippy::used_underscore_binding)]");
     fmt_fn_open(b);
     if (transparent) {
       b.at(call).code("::core::fmt::Display::fmt(&self.");

@@ -51,6 +51,11 @@ void use_as_display(bool needed, syntax::Builder& b);
 void from_initializer(const Field& from, const Field* backtrace, const syntax::Token& source,
                       const syntax::Tree& tree, syntax::Builder& b);
 
+// An impl header declares the item's generic parameters again, where the
+// user's allowance of their names does not reach: it gets its own when
+// there are any (`#[allow(non_camel_case_types, ...)]`).
+void generic_names_allowance(const syntax::Generics& g, syntax::Builder& b);
+
 // The generic splits: after `impl` (bounds, no defaults), after the type
 // name (names only), and the item's own where clause. Each writes nothing
 // when there is nothing to write.

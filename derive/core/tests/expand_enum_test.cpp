@@ -22,7 +22,8 @@ namespace {
 
 // Shorthands of the expected texts, expanded before they are lexed.
 constexpr test::Shorthand kShorthands[] = {
-    {"@derived", "#[allow(unused_qualifications)] #[automatically_derived]"},
+    {"@derived", "#[allow(unused_qualifications, deprecated)] #[automatically_derived]"},
+    {"@names", "#[allow(non_camel_case_types, non_snake_case, non_upper_case_globals)]"},
     {"@source_fn",
      "fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + "
      "'static)> { use ::morvane::__private17::AsDynError as _;"},
@@ -195,14 +196,14 @@ const Case kGenerics[] = {
           #[error("b")] B { #[source] cause: Option<U> },
           #[error(transparent)] C(T),
         })",
-     R"(@derived impl<T, U> @rt::Error for G<T, U>
+     R"(@derived @names impl<T, U> @rt::Error for G<T, U>
           where T: @rt::Error, U: @rt::Error + 'static, @self_bounds {
           @source_fn #[allow(deprecated)] match self {
             G::A {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
             G::B {cause: source, ..} => @some(source.as_ref()?.as_dyn_error()),
             G::C {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
           } } }
-        @derived impl<T, U> ::core::fmt::Display for G<T, U> where T: ::core::fmt::Display {
+        @derived @names impl<T, U> ::core::fmt::Display for G<T, U> where T: ::core::fmt::Display {
           @fmt_fn @match self {
             G::A(_0) => ::core::fmt::Display::fmt(_0, __formatter),
             G::B {cause} => __formatter.write_str("b"),
@@ -210,8 +211,8 @@ const Case kGenerics[] = {
           } } })"},
     {"the item's where clause, then Self bounds",
      R"(#[error("x")] enum W<T> where T: Clone { A(T) })",
-     R"(@derived impl<T> @rt::Error for W<T> where T: Clone, @self_bounds {}
-        @derived impl<T> ::core::fmt::Display for W<T> where T: Clone {
+     R"(@derived @names impl<T> @rt::Error for W<T> where T: Clone, @self_bounds {}
+        @derived @names impl<T> ::core::fmt::Display for W<T> where T: Clone {
           @fmt_fn @match self { W::A(_0) => __formatter.write_str("x"), } } })"},
 };
 
@@ -243,13 +244,13 @@ const Case kFroms[] = {
             E::B {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } })"},
     {"From on a generic enum keeps only the enum's where clause",
      R"(enum G<T> where T: Copy { #[error(transparent)] A(#[from] T) })",
-     R"(@derived impl<T> @rt::Error for G<T> where T: Copy, T: @rt::Error, @self_bounds {
+     R"(@derived @names impl<T> @rt::Error for G<T> where T: Copy, T: @rt::Error, @self_bounds {
           @source_fn #[allow(deprecated)] match self {
             G::A {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
           } } }
-        @derived impl<T> ::core::fmt::Display for G<T> where T: Copy, T: ::core::fmt::Display {
+        @derived @names impl<T> ::core::fmt::Display for G<T> where T: Copy, T: ::core::fmt::Display {
           @fmt_fn @match self { G::A(_0) => ::core::fmt::Display::fmt(_0, __formatter), } } }
-        @from_allow impl<T> ::core::convert::From<T> for G<T> where T: Copy {
+        @from_allow @names impl<T> ::core::convert::From<T> for G<T> where T: Copy {
           fn from(source: T) -> Self { G::A {0: source,} } })"},
 };
 
@@ -286,8 +287,8 @@ TEST(ImplEnum, SharedDisplayBoundsAndSelfFormatting) {
   b.needs_as_display = true;
   item.run();
   EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(R"(
-      @derived impl<T> @rt::Error for D<T> where @self_bounds {}
-      @derived impl<T> ::core::fmt::Display for D<T>
+      @derived @names impl<T> @rt::Error for D<T> where @self_bounds {}
+      @derived @names impl<T> ::core::fmt::Display for D<T>
         where T: ::core::fmt::Debug + ::core::fmt::Display, Vec<T>: ::core::fmt::Binary {
         @fmt_fn use @rt::AsDisplay as _; @match self {
           D::A(_0) => { #[warn(unconditional_recursion)] fn _fmt() { _fmt() }

@@ -25,17 +25,18 @@ namespace {
 
 // Shorthands of the expected texts, expanded before they are lexed.
 constexpr test::Shorthand kShorthands[] = {
-    {"@derived", "#[allow(unused_qualifications)] #[automatically_derived]"},
+    {"@derived", "#[allow(unused_qualifications, deprecated)] #[automatically_derived]"},
+    {"@names", "#[allow(non_camel_case_types, non_snake_case, non_upper_case_globals)]"},
     {"@source_fn",
-     "#[allow(deprecated)] fn source(&self) -> ::core::option::Option<&(dyn "
+     "fn source(&self) -> ::core::option::Option<&(dyn "
      "::morvane::__private17::Error + "
      "'static)> { use ::morvane::__private17::AsDynError as _;"},
     {"@provide_fn",
-     "::morvane::__private17::provide! { #[allow(deprecated)] fn provide<'_request>(&'_request "
+     "::morvane::__private17::provide! { fn provide<'_request>(&'_request "
      "self, request: &mut "
      "::core::error::Request<'_request>) {"},
     {"@fmt_fn",
-     "#[allow(deprecated, non_snake_case, clippy::used_underscore_binding)] fn fmt(&self, "
+     "#[allow(non_snake_case, clippy::used_underscore_binding)] fn fmt(&self, "
      "__formatter: &mut "
      "::core::fmt::Formatter) -> ::core::fmt::Result {"},
     {"@from_allow",
@@ -143,42 +144,42 @@ const Case kBacktraces[] = {
 const Case kGenerics[] = {
     {"a transparent generic field: Error without 'static, and Display",
      "#[error(transparent)] struct Wrap<E> { inner: E }",
-     R"(@derived impl<E> @rt::Error for Wrap<E> where E: @rt::Error, @self_bounds {
+     R"(@derived @names impl<E> @rt::Error for Wrap<E> where E: @rt::Error, @self_bounds {
           @source_fn @rt::Error::source(self.inner.as_dyn_error()) } }
-        @derived impl<E> ::core::fmt::Display for Wrap<E> where E: ::core::fmt::Display {
+        @derived @names impl<E> ::core::fmt::Display for Wrap<E> where E: ::core::fmt::Display {
           @fmt_fn ::core::fmt::Display::fmt(&self.inner, __formatter) } })"},
     {"an optional generic source: the bound is on the inner type",
      R"(#[error("g")] struct Gen<T> { #[source] cause: Option<T> })",
-     R"(@derived impl<T> @rt::Error for Gen<T> where T: @rt::Error + 'static, @self_bounds {
+     R"(@derived @names impl<T> @rt::Error for Gen<T> where T: @rt::Error + 'static, @self_bounds {
           @source_fn @some(self.cause.as_ref()?.as_dyn_error()) } }
-        @derived impl<T> ::core::fmt::Display for Gen<T> {
+        @derived @names impl<T> ::core::fmt::Display for Gen<T> {
           @fmt_fn @let {cause} = self; __formatter.write_str("g") } })"},
     {"a source that does not mention the parameter adds nothing",
      "struct Mixed<T> { #[source] cause: Inner, extra: T }",
-     R"(@derived impl<T> @rt::Error for Mixed<T> where @self_bounds {
+     R"(@derived @names impl<T> @rt::Error for Mixed<T> where @self_bounds {
           @source_fn @some(self.cause.as_dyn_error()) } })"},
     {"lifetime and const parameters alone get no Self bounds",
      R"(#[error("l")] struct Borrow<'a, const N: usize> { name: &'a [u8; N] })",
-     R"(@derived impl<'a, const N: usize> @rt::Error for Borrow<'a, N> {}
-        @derived impl<'a, const N: usize> ::core::fmt::Display for Borrow<'a, N> {
+     R"(@derived @names impl<'a, const N: usize> @rt::Error for Borrow<'a, N> {}
+        @derived @names impl<'a, const N: usize> ::core::fmt::Display for Borrow<'a, N> {
           @fmt_fn @let {name} = self; __formatter.write_str("l") } })"},
     {"defaults are dropped, bounds kept",
      "struct Def<T: Clone = u8, const N: usize = 3> { #[source] cause: T }",
-     R"(@derived impl<T: Clone, const N: usize> @rt::Error for Def<T, N>
+     R"(@derived @names impl<T: Clone, const N: usize> @rt::Error for Def<T, N>
           where T: @rt::Error + 'static, @self_bounds {
           @source_fn @some(self.cause.as_dyn_error()) } })"},
     {"the item's predicates come first, joined by one comma",
      "struct W<T> where T: Clone { #[source] cause: T }",
-     R"(@derived impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
+     R"(@derived @names impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
           @source_fn @some(self.cause.as_dyn_error()) } })"},
     {"a trailing comma of the item's where clause is not doubled",
      "struct W<T> where T: Clone, { #[source] cause: T }",
-     R"(@derived impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
+     R"(@derived @names impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
           @source_fn @some(self.cause.as_dyn_error()) } })"},
     {"nothing inferred: the where clause as written, trailing comma included",
      R"(#[error("k")] struct K<'a> where 'a: 'a, { s: &'a str })",
-     R"(@derived impl<'a> @rt::Error for K<'a> where 'a: 'a, {}
-        @derived impl<'a> ::core::fmt::Display for K<'a> where 'a: 'a, {
+     R"(@derived @names impl<'a> @rt::Error for K<'a> where 'a: 'a, {}
+        @derived @names impl<'a> ::core::fmt::Display for K<'a> where 'a: 'a, {
           @fmt_fn @let {s} = self; __formatter.write_str("k") } })"},
 };
 
@@ -215,11 +216,11 @@ const Case kFroms[] = {
           fn from(source: Backtrace) -> Self { Only {0: source,} } })"},
     {"From keeps the struct's own where clause and nothing inferred",
      R"(#[error("g")] struct GenFrom<T> where T: Copy { #[from] source: T })",
-     R"(@derived impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static, @self_bounds {
+     R"(@derived @names impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static, @self_bounds {
           @source_fn @some(self.source.as_dyn_error()) } }
-        @derived impl<T> ::core::fmt::Display for GenFrom<T> where T: Copy {
+        @derived @names impl<T> ::core::fmt::Display for GenFrom<T> where T: Copy {
           @fmt_fn @let {source} = self; __formatter.write_str("g") } }
-        @from_allow impl<T> ::core::convert::From<T> for GenFrom<T> where T: Copy {
+        @from_allow @names impl<T> ::core::convert::From<T> for GenFrom<T> where T: Copy {
           fn from(source: T) -> Self { GenFrom {source: source,} } })"},
 };
 
@@ -252,8 +253,8 @@ TEST(ImplStruct, DisplayBoundsFromFieldTraits) {
   d.needs_as_display = true;
   item.run();
   EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(R"(
-      @derived impl<T, U> @rt::Error for D<T, U> where @self_bounds {}
-      @derived impl<T, U> ::core::fmt::Display for D<T, U>
+      @derived @names impl<T, U> @rt::Error for D<T, U> where @self_bounds {}
+      @derived @names impl<T, U> ::core::fmt::Display for D<T, U>
         where T: ::core::fmt::Debug + ::core::fmt::Display, Vec<U>: ::core::fmt::LowerHex {
         @fmt_fn use @rt::AsDisplay as _; @let (_0, _1, _2) = self;
           __formatter.write_str("m") } })")));
