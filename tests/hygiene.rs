@@ -246,6 +246,67 @@ pub mod hostile {
     pub struct Generic<T>(#[from] pub T);
 }
 
+/// Items that declarative macros write, with the fields, attributes and
+/// messages from the macros' callers.
+pub mod from_macros {
+    use super::Leaf;
+
+    macro_rules! error_struct {
+        ($(#[$m:meta])* $name:ident { $($(#[$fm:meta])* $f:ident: $t:ty),* $(,)? }) => {
+            /// Written by a macro.
+            #[derive(Debug, morvane::Error)]
+            $(#[$m])*
+            pub struct $name {
+                $($(#[$fm])* pub $f: $t),*
+            }
+        };
+    }
+
+    error_struct!(
+        #[error("code {code}: {}", .code)]
+        Coded {
+            /// The code.
+            code: u8,
+            /// The cause.
+            #[source]
+            cause: Leaf,
+        }
+    );
+    error_struct!(
+        #[error(transparent)]
+        Forward {
+            /// The cause.
+            #[from]
+            inner: Leaf,
+        }
+    );
+
+    macro_rules! error_enum {
+        ($name:ident { $($body:tt)* }) => {
+            /// Written by a macro.
+            #[derive(Debug, morvane::Error)]
+            pub enum $name { $($body)* }
+        };
+    }
+
+    error_enum!(Kind {
+        /// Positional fields.
+        #[error("{} and {}", .0, .1)]
+        Pair(u8, u16),
+        /// A source by its name.
+        #[error("named {_reason}")]
+        Named {
+            /// Why.
+            _reason: u8,
+            /// The cause.
+            source: Leaf,
+        },
+        /// Forwarding.
+        #[error(transparent)]
+        Forward(Leaf),
+    });
+}
+
 fn chain(e: &(dyn core::error::Error + 'static)) -> Vec<String> {
     let mut out = vec![e.to_string()];
     let mut cur = e.source();
@@ -314,4 +375,19 @@ fn hostile_names_behaviour() {
         assert_eq!(chain(&e), expected);
     }
     assert_eq!(chain(&Generic::from(Leaf)), ["leaf"]);
+}
+
+#[test]
+fn from_macros_behaviour() {
+    use from_macros::{Coded, Forward, Kind};
+    assert_eq!(chain(&Coded { code: 7, cause: Leaf }), ["code 7: 7", "leaf"]);
+    assert_eq!(chain(&Forward::from(Leaf)), ["leaf"]);
+    let kinds = [
+        (Kind::Pair(1, 2), vec!["1 and 2"]),
+        (Kind::Named { _reason: 3, source: Leaf }, vec!["named 3", "leaf"]),
+        (Kind::Forward(Leaf), vec!["leaf"]),
+    ];
+    for (e, expected) in kinds {
+        assert_eq!(chain(&e), expected);
+    }
 }

@@ -67,6 +67,19 @@ macro_rules! macro_message {
 
 macro_message!(Message { code: u8 });
 
+// An argument expression from the caller, as an `expr` fragment.
+macro_rules! with_argument {
+    ($name:ident, $arg:expr) => {
+        #[derive(Debug, morvane::Error)]
+        #[error("argument {}", $arg)]
+        pub struct $name {
+            code: u8,
+        }
+    };
+}
+
+with_argument!(Argument, self.code + 1);
+
 // The derive and attributes from the caller, the body from the macro.
 macro_rules! caller_derive {
     ($(#[$m:meta])* $name:ident) => {
@@ -147,6 +160,7 @@ fn main() {
     assert_eq!(chain(&Forward::from(Leaf)), ["leaf"]);
     assert_eq!(Message(4).to_string(), "4 is 4, 5");
     assert_eq!(Fields { code: 3 }.to_string(), "3 then 3");
+    assert_eq!(Argument { code: 1 }.to_string(), "argument 2");
     assert_eq!(chain(&CallerDerive { cause: Leaf, count: 2 }), ["count 2 2", "leaf"]);
     let kinds: [(Kind, &[&str]); 8] = [
         (Kind::Tuple(1, 2), &["tuple 1 2"]),

@@ -319,20 +319,28 @@ TEST(ParseTokenExpr, ReceiverResolvesAtTheCallSite) {
   EXPECT_TRUE(a.display->shorthands.empty());
 }
 
-TEST(ParseTokenExpr, InvisibleGroupsAreCopiedWhole) {
+TEST(ParseTokenExpr, InvisibleGroupsHoldNoShorthands) {
   Parsed p("#[error(\"m\", x)] struct S;");
-  // Build `, «.a»` with an invisible group by hand: the lexer never makes one.
+  // Build `, «.a self»` with an invisible group by hand: the lexer never
+  // makes one.
   syntax::TokenStream in;
   syntax::Builder b(p.src.cx(), in);
-  b.code(",").open(syntax::Delimiter::None).code(".a").close();
+  b.code(",").open(syntax::Delimiter::None).code(".a self").close();
+  in[4].span = 1;  // a token of the user's
   syntax::ParseStream s(syntax::TokenRange(in), p.src.cx().call_site());
   syntax::TokenStream out;
   std::vector<attr::Shorthand> shorthands;
   ASSERT_FALSE(attr::parse_token_expr(s, false, p.src.cx(), out, shorthands));
-  ASSERT_EQ(out.size(), 4u);
+  ASSERT_EQ(out.size(), 5u);
   EXPECT_TRUE(out[1].is_group(syntax::Delimiter::None));
   EXPECT_EQ(out[2].text, ".");
   EXPECT_TRUE(shorthands.empty());
+  // A receiver inside one still resolves at the call site.
+  const syntax::SpanEntry* e = p.src.cx().entry(out[4].span);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->kind, syntax::SpanKind::Located);
+  EXPECT_EQ(e->a, 1u);
+  EXPECT_EQ(e->b, p.src.cx().call_site());
 }
 
 TEST(ParseTokenExpr, DeepNestingIsAnErrorNotACrash) {
