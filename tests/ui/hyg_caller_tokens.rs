@@ -36,6 +36,7 @@ with_body!(Marked { #[source] cause: Leaf });
 with_body!(Named { source: Leaf });
 with_body!(Optional { #[source] cause: Option<Leaf> });
 with_body!(Converted { #[from] cause: Leaf });
+with_body!(Captured { #[from] cause: Leaf, backtrace: std::backtrace::Backtrace });
 with_body!(Positional(#[source] pub Leaf));
 
 // Fields forwarded one by one, attributes as `meta` fragments; the outer
@@ -154,6 +155,7 @@ fn main() {
     assert_eq!(chain(&Optional { cause: Some(Leaf) }), ["with body", "leaf"]);
     assert_eq!(chain(&Optional { cause: None }), ["with body"]);
     assert_eq!(chain(&Converted::from(Leaf)), ["with body", "leaf"]);
+    assert_eq!(chain(&Captured::from(Leaf)), ["with body", "leaf"]);
     assert_eq!(chain(&Positional(Leaf)), ["with body", "leaf"]);
     assert_eq!(chain(&Forwarded { code: 7, cause: Leaf }), ["code 7: 7", "leaf"]);
     assert_eq!(Receiver { code: 1, _reason: 2 }.to_string(), "2 1");
