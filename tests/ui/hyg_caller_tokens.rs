@@ -52,6 +52,7 @@ macro_rules! forwarded {
 forwarded!(#[error("code {code}: {}", .code)] Forwarded { code: u8, #[source] cause: Leaf });
 forwarded!(#[error("{_reason} {}", self.code)] Receiver { code: u8, _reason: u8 });
 forwarded!(#[error(transparent)] Forward { #[from] inner: Leaf });
+forwarded!(#[error("{type} {}", .r#type)] Keyword { r#type: u8 });
 
 // The message and its arguments from the macro, the fields from the caller.
 macro_rules! macro_message {
@@ -160,6 +161,7 @@ fn main() {
     assert_eq!(chain(&Forwarded { code: 7, cause: Leaf }), ["code 7: 7", "leaf"]);
     assert_eq!(Receiver { code: 1, _reason: 2 }.to_string(), "2 1");
     assert_eq!(chain(&Forward::from(Leaf)), ["leaf"]);
+    assert_eq!(Keyword { r#type: 8 }.to_string(), "8 8");
     assert_eq!(Message(4).to_string(), "4 is 4, 5");
     assert_eq!(Fields { code: 3 }.to_string(), "3 then 3");
     assert_eq!(Argument { code: 1 }.to_string(), "argument 2");
