@@ -3,7 +3,7 @@
 # derive, side by side in one run: a user's first `cargo build` of a crate
 # with one derived error type, from an empty target directory.
 #
-#   bench/build-time.sh [ROUNDS] [--cxx LIST] [--cpus LIST] [--split]
+#   bench/build-time.sh [ROUNDS] [--cxx LIST] [--cpus LIST] [--split] [--also DIR]
 #
 #   ROUNDS       rounds (default 4); each builds every stack once, in an
 #                order that rotates from round to round
@@ -13,6 +13,8 @@
 #   --split      time each rustc run through a wrapper (which costs a little
 #                itself) to show the build scripts' compiles and the crates
 #                apart from the rest, which is mostly the C++ core
+#   --also DIR   measure the checkout in DIR too (an older commit, say), in
+#                the same rounds
 #
 # The morvane stack is everything a user's build compiles for it: both build
 # scripts (the runtime crate's API probe and the derive's), the C++ core,
@@ -30,7 +32,7 @@
 #
 # Environment: CXXFLAGS and MORVANE_DERIVE_UNITS as the build script reads
 # them; CARGO_BUILD_JOBS to limit cargo's parallelism; MORVANE_ROOT to
-# measure another checkout (an older commit, say) with this script.
+# measure another checkout in place of this one.
 set -euo pipefail
 
 root="${MORVANE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
@@ -39,12 +41,14 @@ rounds=4
 split=0
 cxx_list="${CXX:-}"
 cpus=""
+also=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --split) split=1 ;;
         --cxx) cxx_list="$2"; shift ;;
         --cpus) cpus="$2"; shift ;;
-        -h|--help) sed -n '2,34p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        --also) also="$(cd "$2" && pwd)"; shift ;;
+        -h|--help) sed -n '2,36p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) rounds="$1" ;;
     esac
     shift
@@ -73,11 +77,13 @@ if ! have_syn_stack; then
     fi
 fi
 
-rm -rf "$work/syn" "$work/morvane"
-mkdir -p "$work/syn/user/src" "$work/syn/derive/src" "$work/syn/user/.cargo" "$work/morvane/src"
+rm -rf "$work/syn" "$work/morvane" "$work/also"
+mkdir -p "$work/syn/user/src" "$work/syn/derive/src" "$work/syn/user/.cargo"
 
 # One derived error type in each user crate, so each derive also runs once.
-cat >"$work/morvane/Cargo.toml" <<EOF
+morvane_user() {
+    mkdir -p "$1/src"
+    cat >"$1/Cargo.toml" <<EOF
 [package]
 name = "build_time_user"
 version = "0.0.0"
@@ -85,15 +91,19 @@ edition = "2021"
 publish = false
 
 [dependencies]
-morvane = { path = "$root" }
+morvane = { path = "$2" }
 
 [workspace]
 EOF
-cat >"$work/morvane/src/lib.rs" <<'EOF'
+    cat >"$1/src/lib.rs" <<'EOF'
 #[derive(Debug, morvane::Error)]
 #[error("the build went wrong")]
 pub struct BuildError;
 EOF
+    (cd "$1" && cargo generate-lockfile --quiet --offline)
+}
+morvane_user "$work/morvane" "$root"
+[ -z "$also" ] || morvane_user "$work/also" "$also"
 
 cat >"$work/syn/user/.cargo/config.toml" <<EOF
 [source.crates-io]
@@ -155,7 +165,6 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
 EOF
 # Resolve once (offline) so that no round pays for it.
 (cd "$work/syn/user" && cargo generate-lockfile --quiet --offline)
-(cd "$work/morvane" && cargo generate-lockfile --quiet --offline)
 
 # Times each rustc run cargo starts, to split the total.
 cat >"$work/rustc-timer.py" <<'EOF'
@@ -172,10 +181,11 @@ with open(os.environ["BUILD_TIME_LOG"], "a") as f:
 sys.exit(status)
 EOF
 
-python3 - "$work" "$rounds" "$split" "$cxx_list" "$cpus" <<'PY'
+python3 - "$work" "$rounds" "$split" "$cxx_list" "$cpus" "$also" <<'PY'
 import os, resource, shutil, subprocess, sys, time
 
-work, rounds, split, cxx_list, cpus = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1", sys.argv[4], sys.argv[5]
+work, rounds, split, cxx_list, cpus, also = sys.argv[1:7]
+rounds, split = int(rounds), split == "1"
 log = os.path.join(work, "rustc.log")
 wrapper = os.path.join(work, "rustc-timer.sh")
 # cargo takes a wrapper path, not a command line: give it a script.
@@ -188,11 +198,12 @@ base.pop("CXX", None)
 if split:
     base["RUSTC_WRAPPER"] = wrapper
 stacks = [("syn", os.path.join(work, "syn", "user"), dict(base))]
-for cxx in [c for c in cxx_list.split(",") if c] or [""]:
-    env = dict(base)
-    if cxx:
-        env["CXX"] = cxx
-    stacks.append((f"morvane {cxx or 'c++'}", os.path.join(work, "morvane"), env))
+for label in ["morvane"] + (["also"] if also else []):
+    for cxx in [c for c in cxx_list.split(",") if c] or [""]:
+        env = dict(base)
+        if cxx:
+            env["CXX"] = cxx
+        stacks.append((f"{label} {cxx or 'c++'}", os.path.join(work, label), env))
 prefix = ["taskset", "-c", cpus] if cpus else []
 
 # What each rustc run is, for --split: build scripts, the crates, the rest.
@@ -256,5 +267,5 @@ for name, _, _ in stacks:
     wall = min(x[0] for x in results[name])
     cpu = min(x[1] for x in results[name])
     ratio = "" if name == "syn" else f"  ratio to syn: wall {wall / syn_wall:.2f}, cpu {cpu / syn_cpu:.2f}"
-    print(f"  {name:16} wall {wall:5.2f} s  cpu {cpu:5.2f} s{ratio}")
+    print(f"  {name:18} wall {wall:5.2f} s  cpu {cpu:5.2f} s{ratio}")
 PY

@@ -4,32 +4,63 @@
 // built for the host, with the host's C++ compiler: a cross compiler named
 // for the target would produce a library the proc macro cannot load.
 //
-// Header parsing, not code, dominates the core's build time, so the sources
-// are compiled as a few unity translation units (each includes several
-// .cpp files) instead of one unit per file; the units compile in parallel.
+// A user's first build waits for this script: for its own compile, then
+// for the core, then for the bridge. So the script is plain code (its own
+// Rust compile is on that path), the compiler is found before anything
+// else is said, and the core is built in parallel units that pay for
+// optimisation only where expansion spends its time:
+//
+// - The files in `OPTIMISED` at -O1: the token builder and the wire
+//   encoder, where expansion runs most of its instructions.
+// - The rest at the cheapest level that keeps expansion quick: -Og with
+//   g++, which inlines the standard containers' accessors that -O0 leaves
+//   as calls (-O0 would make expansion 2.5 times slower and costs g++ more).
+//   clang++ has no such level (its -Og is -O1), so there it is -O1 with a
+//   low inlining threshold.
+// - Units of similar size, as many as help the wall time: each unit
+//   parses the standard headers again (about a fifth of a CPU-second).
+//
+// Figures (bench/build-time.sh, bench/micro.sh; README "Benchmarks"): the
+// core at -O1 in two units took about 9 CPU-seconds on a loaded 15-CPU
+// machine; this layout takes about 6, for expansions about 7% slower.
+// `CXXFLAGS` come after our flags, so `CXXFLAGS=-O2` builds everything at
+// -O2; `MORVANE_DERIVE_UNITS=N` sets the number of units.
 
 use std::env;
-use std::ffi::{OsStr, OsString};
-use std::fmt::Write as _;
 use std::fs;
+use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output, Stdio};
-use std::thread;
+use std::process::{Child, Command, Stdio};
 
 mod provide_probe;
 
 const LIB_NAME: &str = "morvane_core";
 
-// Ends the build with a message; cargo shows it. Unlike a panic, no
-// backtrace of this script buries the compiler's own output.
-macro_rules! fail {
-    ($($arg:tt)*) => {{
-        eprintln!($($arg)*);
-        std::process::exit(1)
-    }};
-}
+// Where expansion spends its instructions; compiled at -O1.
+const OPTIMISED: [&str; 2] = ["syntax/builder.cpp", "syntax/wire.cpp"];
+
+// Parts of the core that only its tests and tools use (the compiler hands
+// the derive its tokens ready-made). Each is left out while no other core
+// file includes its header; a proc macro with a missing symbol would only
+// fail when rustc loads it, with an unhelpful message, so the check must
+// not guess.
+const TOOLS_ONLY: [&str; 1] = ["syntax/lexer"];
+
+const FLAGS: [&str; 6] = [
+    "-std=c++20",
+    "-fPIC",
+    // rustc carries its own C++ runtime; the core must not export symbols
+    // that could interpose on it, or be interposed on.
+    "-fvisibility=hidden",
+    "-fvisibility-inlines-hidden",
+    "-Wall",
+    "-Wextra",
+    // No debug info: it nearly doubles the build time, and the core is
+    // debugged through its own CMake build (CXXFLAGS=-g brings it back).
+];
 
 // Needs C++20 and its library: a three-way comparison, `consteval`, `<span>`.
+// Compiled only after the core failed to compile, to say why.
 const PROBE: &str = r#"#include <compare>
 #include <span>
 consteval int probe_value() { return 20; }
@@ -42,163 +73,258 @@ int probe(std::span<const int> s) {
 }
 "#;
 
+// Ends the build with a message. Nothing has been printed to stdout yet
+// (cargo's directives wait for success), so the message is the first thing
+// cargo shows; and unlike a panic, no backtrace of this script buries it.
+fn fail(message: &str) -> ! {
+    eprintln!("\nmorvane-derive: {message}\n");
+    std::process::exit(1)
+}
+
 fn main() {
     let manifest_dir = PathBuf::from(env_or_die("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(env_or_die("OUT_DIR"));
     let host = env_or_die("HOST");
     let target = env::var("TARGET").unwrap_or_else(|_| host.clone());
     let src_dir = manifest_dir.join("core").join("src");
+    // cargo's directives, printed once the library is built.
+    let mut say = String::from("cargo:rerun-if-changed=build.rs\n");
 
-    let tools = Tools::find(&host, &target);
+    let tools = find_tools(&host, &target, &mut say);
 
     // A directory entry makes cargo rescan it, so added files count too.
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed={}", src_dir.display());
-    let mut sources = Vec::new();
-    let mut headers = Vec::new();
-    for dir in [src_dir.clone(), src_dir.join("syntax")] {
-        for path in list_dir(&dir) {
-            match path.extension().and_then(OsStr::to_str) {
-                Some("cpp") => {
-                    println!("cargo:rerun-if-changed={}", path.display());
-                    sources.push(path);
-                }
-                Some("h") => {
-                    println!("cargo:rerun-if-changed={}", path.display());
-                    headers.push(path);
-                }
-                _ => {}
+    say.push_str(&format!("cargo:rerun-if-changed={}\n", src_dir.display()));
+    let mut sources: Vec<String> = Vec::new();
+    let mut headers: Vec<String> = Vec::new();
+    for sub in ["", "syntax/"] {
+        for name in list_dir(&src_dir.join(sub)) {
+            let rel = format!("{sub}{name}");
+            let path = src_dir.join(&rel);
+            if name.ends_with(".cpp") {
+                sources.push(rel);
+            } else if name.ends_with(".h") {
+                headers.push(rel);
+            } else {
+                continue;
             }
+            say.push_str(&format!("cargo:rerun-if-changed={}\n", path.display()));
         }
     }
-    drop_tools_only(&mut sources, &headers);
+    drop_tools_only(&src_dir, &mut sources, &headers);
     if sources.is_empty() {
-        fail!("morvane-derive: no C++ sources found in {}", src_dir.display());
+        fail(&format!("no C++ sources found in {}", src_dir.display()));
     }
 
-    let mut flags: Vec<OsString> = [
-        "-std=c++20",
-        // Chosen by measurement (bench/build-time.sh, bench/micro.sh): -O1
-        // builds the core in about three quarters of the CPU time -O2 takes
-        // and its expansions run about a tenth slower, which is a few
-        // milliseconds per `cargo check` even for thousands of error types.
-        "-O1",
-        "-fPIC",
-        // rustc carries its own C++ runtime; the core must not export
-        // symbols that could interpose on it, or be interposed on.
-        "-fvisibility=hidden",
-        "-fvisibility-inlines-hidden",
-        "-Wall",
-        "-Wextra",
-        // No debug info: it nearly doubles the build time, and the core is
-        // debugged through its own CMake build (CXXFLAGS=-g brings it back).
-    ]
-    .iter()
-    .map(OsString::from)
-    .collect();
-    let mut include = OsString::from("-I");
-    include.push(&src_dir);
-    flags.push(include);
-    // The user's flags come last so they can override ours.
-    flags.extend(tools.cxxflags.iter().cloned());
+    let units = plan_units(&src_dir, &sources, &out_dir, &mut say);
+    let children = start_compiles(&tools, &src_dir, &units, &out_dir);
+    // rustc's probe runs while the C++ compiler does.
+    provide_probe::emit(&mut say);
+    wait_compiles(&tools, &src_dir, children, &out_dir, &mut say);
+    archive(&tools, &units, &out_dir);
 
-    probe_compiler(&tools, &flags, &out_dir);
-
-    let units = unity_units(&sources, &out_dir);
-    let objects = compile_all(&tools, &flags, &units);
-    archive(&tools, &objects, &out_dir);
-
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static={LIB_NAME}");
+    say.push_str(&format!("cargo:rustc-link-search=native={}\n", out_dir.display()));
+    say.push_str(&format!("cargo:rustc-link-lib=static={LIB_NAME}\n"));
     if !tools.stdlib.is_empty() {
-        println!("cargo:rustc-link-lib={}", tools.stdlib);
+        say.push_str(&format!("cargo:rustc-link-lib={}\n", tools.stdlib));
     }
-    provide_probe::emit();
-}
-
-// Parts of the core that only its tests and tools use (the compiler hands
-// the derive its tokens ready-made): the lexer is half a CPU-second of the
-// build. Each is left out while no other core file includes its header; a
-// proc macro with a missing symbol would only fail when rustc loads it,
-// with an unhelpful message, so the check must not guess.
-const TOOLS_ONLY: [&str; 1] = ["syntax/lexer"];
-
-fn drop_tools_only(sources: &mut Vec<PathBuf>, headers: &[PathBuf]) {
-    for part in TOOLS_ONLY {
-        let include = format!("#include \"{part}.h\"");
-        let own = |p: &Path| {
-            let p = p.to_string_lossy().replace('\\', "/");
-            p.ends_with(&format!("{part}.cpp")) || p.ends_with(&format!("{part}.h"))
-        };
-        let used = sources
-            .iter()
-            .chain(headers)
-            .filter(|p| !own(p))
-            .any(|p| fs::read_to_string(p).map(|text| text.contains(&include)).unwrap_or(true));
-        if !used {
-            sources.retain(|p| !own(p));
-        }
-    }
+    print!("{say}");
 }
 
 fn env_or_die(name: &str) -> String {
-    env::var(name).unwrap_or_else(|_| fail!("morvane-derive: cargo did not set {name}"))
+    match env::var(name) {
+        Ok(v) => v,
+        Err(_) => fail(&format!("cargo did not set {name}")),
+    }
 }
 
-fn list_dir(dir: &Path) -> Vec<PathBuf> {
-    let entries = fs::read_dir(dir)
-        .unwrap_or_else(|e| fail!("morvane-derive: cannot read {}: {e}", dir.display()));
-    let mut paths: Vec<PathBuf> =
-        entries.filter_map(|entry| entry.ok().map(|e| e.path())).filter(|p| p.is_file()).collect();
-    // Sorted so that the units, and so the library, are the same on every run.
-    paths.sort();
-    paths
+// The file names in `dir`, sorted so that the units, and so the library,
+// are the same on every run.
+fn list_dir(dir: &Path) -> Vec<String> {
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(e) => fail(&format!("cannot read {}: {e}", dir.display())),
+    };
+    let mut names: Vec<String> = Vec::new();
+    for entry in entries {
+        let Ok(entry) = entry else { continue };
+        if !entry.file_type().map(|t| t.is_file()).unwrap_or(false) {
+            continue;
+        }
+        let name = entry.file_name().to_string_lossy().into_owned();
+        // Insertion sort: a few dozen names, and no sort to instantiate.
+        let mut i = names.len();
+        while i > 0 && names[i - 1] > name {
+            i -= 1;
+        }
+        names.insert(i, name);
+    }
+    names
+}
+
+// Whether `needle` occurs in `hay`, by a plain loop: `str::contains` would
+// instantiate a substring searcher in this script's own compile.
+fn contains(hay: &str, needle: &str) -> bool {
+    let (hay, needle) = (hay.as_bytes(), needle.as_bytes());
+    let mut i = 0;
+    while i + needle.len() <= hay.len() {
+        if &hay[i..i + needle.len()] == needle {
+            return true;
+        }
+        i += 1;
+    }
+    false
+}
+
+// Splits a variable's value at ASCII whitespace.
+fn words(line: &str) -> Vec<String> {
+    let mut out = Vec::new();
+    let mut word = String::new();
+    for c in line.chars() {
+        if c.is_ascii_whitespace() {
+            if !word.is_empty() {
+                out.push(std::mem::take(&mut word));
+            }
+        } else {
+            word.push(c);
+        }
+    }
+    if !word.is_empty() {
+        out.push(word);
+    }
+    out
+}
+
+fn drop_tools_only(src_dir: &Path, sources: &mut Vec<String>, headers: &[String]) {
+    for part in TOOLS_ONLY {
+        let include = format!("#include \"{part}.h\"");
+        let own_cpp = format!("{part}.cpp");
+        let own_h = format!("{part}.h");
+        let mut used = false;
+        for list in [&sources[..], headers] {
+            for rel in list {
+                if *rel == own_cpp || *rel == own_h {
+                    continue;
+                }
+                // An unreadable file might include it: keep the part.
+                match fs::read_to_string(src_dir.join(rel)) {
+                    Ok(text) => used |= contains(&text, &include),
+                    Err(_) => used = true,
+                }
+            }
+        }
+        if !used {
+            sources.retain(|rel| *rel != own_cpp);
+        }
+    }
+}
+
+#[derive(PartialEq)]
+enum Family {
+    Gcc,
+    Clang,
 }
 
 struct Tools {
-    cxx: OsString,
-    // Words after the first of `CXX` (`CXX="ccache g++"` runs ccache).
-    cxx_args: Vec<OsString>,
-    cxxflags: Vec<OsString>,
-    ar: OsString,
+    // The words of `CXX` (`CXX="ccache g++"` runs ccache).
+    cxx: Vec<String>,
+    // The command as the user reads it, and where it came from.
+    cxx_line: String,
+    cxx_from: String,
+    family: Family,
+    cxxflags: Vec<String>,
+    cxxflags_from: String,
+    ar: String,
     // The C++ runtime to link; empty links none (`CXXSTDLIB=`).
     stdlib: String,
 }
 
 impl Tools {
-    fn find(host: &str, target: &str) -> Tools {
-        let cxx_line = lookup("CXX", host, target).unwrap_or_else(|| "c++".into());
-        let mut words = split_words(&cxx_line).into_iter();
-        let cxx = words.next().unwrap_or_else(|| "c++".into());
-        let cxx_args: Vec<OsString> = words.collect();
-        let ar = lookup("AR", host, target).unwrap_or_else(|| "ar".into());
-        let cxxflags =
-            lookup("CXXFLAGS", host, target).map(|f| split_words(&f)).unwrap_or_default();
-        let stdlib = match env::var_os("CXXSTDLIB") {
-            Some(v) => v.to_string_lossy().into_owned(),
-            None => default_stdlib().to_string(),
-        };
-        println!("cargo:rerun-if-env-changed=CXXSTDLIB");
-        Tools { cxx, cxx_args, cxxflags, ar, stdlib }
+    fn cxx(&self) -> Command {
+        let mut cmd = Command::new(&self.cxx[0]);
+        for arg in &self.cxx[1..] {
+            cmd.arg(arg);
+        }
+        cmd.stdin(Stdio::null());
+        cmd
     }
 
-    fn cxx(&self) -> Command {
-        let mut cmd = Command::new(&self.cxx);
-        cmd.args(&self.cxx_args);
+    // The compiler with our flags, then `opt`, then (when asked) the user's
+    // flags, last so that they can override ours.
+    fn command(&self, src_dir: &Path, opt: &[&str], user_flags: bool) -> Command {
+        let mut cmd = self.cxx();
+        for flag in FLAGS.iter().chain(opt) {
+            cmd.arg(flag);
+        }
+        cmd.arg("-I").arg(src_dir);
+        if user_flags {
+            for flag in &self.cxxflags {
+                cmd.arg(flag);
+            }
+        }
         cmd
     }
 }
 
-fn split_words(line: &OsStr) -> Vec<OsString> {
-    line.to_string_lossy().split_ascii_whitespace().map(OsString::from).collect()
+// Reads the tool variables and runs the compiler once (`--version`), so that
+// a compiler that cannot run is the first thing reported, and its family
+// chooses the flags.
+fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
+    let (cxx_line, cxx_from) = match lookup("CXX", host, target, say) {
+        Some((v, name)) => (v, format!("from {name}")),
+        None => ("c++".to_string(), "the default; set CXX to choose another".to_string()),
+    };
+    let mut cxx = words(&cxx_line);
+    if cxx.is_empty() {
+        cxx.push("c++".to_string());
+    }
+    let (cxxflags, cxxflags_from) = match lookup("CXXFLAGS", host, target, say) {
+        Some((v, name)) => (words(&v), name),
+        None => (Vec::new(), String::new()),
+    };
+    let ar = match lookup("AR", host, target, say) {
+        Some((v, _)) => v,
+        None => "ar".to_string(),
+    };
+    say.push_str("cargo:rerun-if-env-changed=CXXSTDLIB\n");
+    let stdlib = match env::var("CXXSTDLIB") {
+        Ok(v) => v,
+        Err(_) => default_stdlib().to_string(),
+    };
+    let mut tools =
+        Tools { cxx, cxx_line, cxx_from, family: Family::Gcc, cxxflags, cxxflags_from, ar, stdlib };
+    let version = match tools.cxx().arg("--version").stderr(Stdio::null()).output() {
+        Ok(out) if out.status.success() => out.stdout,
+        Ok(out) => fail(&format!(
+            "the C++ compiler `{}` ({}) failed to run (`--version`: {})\n{}",
+            tools.cxx_line, tools.cxx_from, out.status, NEEDS
+        )),
+        Err(e) => {
+            let why = if e.kind() == ErrorKind::NotFound {
+                "not found".to_string()
+            } else {
+                e.to_string()
+            };
+            fail(&format!(
+                "cannot run the C++ compiler `{}` ({}): {why}\n{}",
+                tools.cxx_line, tools.cxx_from, NEEDS
+            ))
+        }
+    };
+    if contains(&String::from_utf8_lossy(&version), "clang") {
+        tools.family = Family::Clang;
+    }
+    tools
 }
+
+const NEEDS: &str = "morvane-derive needs a C++20 compiler (g++ 10+ or clang 12+) with its \
+                     standard library: install one, or set CXX to one";
 
 // The usual variable conventions for a tool, host flavour: `VAR_<triple>`,
 // `VAR_<triple_with_underscores>`, `HOST_VAR`, then `VAR`. When cargo builds
 // this crate for a target other than the host, the plain `VAR` (and
 // `TARGET_VAR`, `VAR_<target>`) may name the target's tools, so only the
-// host-specific names are read.
-fn lookup(var: &str, host: &str, target: &str) -> Option<OsString> {
+// host-specific names are read. Returns the value and the variable's name.
+fn lookup(var: &str, host: &str, target: &str, say: &mut String) -> Option<(String, String)> {
     let mut names = vec![
         format!("{var}_{host}"),
         format!("{var}_{}", host.replace('-', "_")),
@@ -209,10 +335,10 @@ fn lookup(var: &str, host: &str, target: &str) -> Option<OsString> {
     }
     let mut found = None;
     for name in names {
-        println!("cargo:rerun-if-env-changed={name}");
+        say.push_str(&format!("cargo:rerun-if-env-changed={name}\n"));
         if found.is_none() {
             if let Some(v) = env::var_os(&name).filter(|v| !v.is_empty()) {
-                found = Some(v);
+                found = Some((v.to_string_lossy().into_owned(), name));
             }
         }
     }
@@ -227,81 +353,84 @@ fn default_stdlib() -> &'static str {
     }
 }
 
-fn run(cmd: &mut Command) -> Result<Output, String> {
-    cmd.stdin(Stdio::null())
-        .output()
-        .map_err(|e| format!("cannot run {:?}: {e}", cmd.get_program()))
+struct Unit {
+    source: PathBuf,
+    object: PathBuf,
+    optimised: bool,
 }
 
-fn probe_compiler(tools: &Tools, flags: &[OsString], out_dir: &Path) {
-    let probe = out_dir.join("cxx20_probe.cpp");
-    fs::write(&probe, PROBE)
-        .unwrap_or_else(|e| fail!("morvane-derive: cannot write {}: {e}", probe.display()));
-    let result = run(tools.cxx().args(flags).arg("-fsyntax-only").arg(&probe));
-    let detail = match result {
-        Ok(out) if out.status.success() => return,
-        Ok(out) => String::from_utf8_lossy(&out.stderr).into_owned(),
-        Err(e) => e,
-    };
-    fail!(
-        "\n\nmorvane-derive needs a C++20 compiler: set CXX to one (g++ 10+ or clang 12+)\n\
-         tried: {}\n\n{detail}\n",
-        std::iter::once(&tools.cxx)
-            .chain(&tools.cxx_args)
-            .map(|w| w.to_string_lossy())
-            .collect::<Vec<_>>()
-            .join(" ")
-    );
-}
-
-// How many units to split the core into. Each unit re-parses the standard
-// headers (about 1.5 CPU-seconds), so more units cost CPU time while they
-// shorten the wall time, which matters most: the user's crate waits for the
-// derive. Two units by default; up to four when cargo runs fewer jobs than
-// there are CPUs. MORVANE_DERIVE_UNITS overrides the choice.
-fn unit_count(files: usize) -> usize {
-    println!("cargo:rerun-if-env-changed=MORVANE_DERIVE_UNITS");
+// How many units: the optimised files in one, the rest in two where there
+// is more than one CPU. Each further unit parses the standard headers and
+// instantiates the same templates again: measured on 15 CPUs, three units
+// took 7.3 CPU-seconds and 3.5 s of wall time, five 9.7 and 3.3, two 6.6
+// and 5.3. MORVANE_DERIVE_UNITS overrides the choice (at least two).
+fn unit_count(say: &mut String) -> usize {
+    say.push_str("cargo:rerun-if-env-changed=MORVANE_DERIVE_UNITS\n");
     if let Some(n) = env::var("MORVANE_DERIVE_UNITS").ok().and_then(|v| v.parse::<usize>().ok()) {
-        return n.clamp(1, files);
+        return n.max(2);
     }
-    let cpus = thread::available_parallelism().map(|n| n.get()).unwrap_or(1);
-    let jobs = env::var("NUM_JOBS").ok().and_then(|v| v.parse::<usize>().ok()).unwrap_or(cpus);
-    (cpus / jobs.max(1)).clamp(2, 4).min(cpus).min(files)
+    match std::thread::available_parallelism() {
+        Ok(n) if n.get() > 1 => 3,
+        _ => 2,
+    }
 }
 
-// Splits the sources into units of similar size, writing one .cpp per unit
-// that includes its sources by absolute path. Returns (unit source, object).
-fn unity_units(sources: &[PathBuf], out_dir: &Path) -> Vec<(PathBuf, PathBuf)> {
-    let k = unit_count(sources.len());
-    let mut by_size: Vec<(u64, &PathBuf)> =
-        sources.iter().map(|p| (fs::metadata(p).map(|m| m.len()).unwrap_or(0), p)).collect();
-    by_size.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
-    let mut buckets: Vec<(u64, Vec<&PathBuf>)> = vec![(0, Vec::new()); k];
-    for (size, path) in by_size {
-        if let Some(lightest) = buckets.iter_mut().min_by_key(|b| b.0) {
-            lightest.0 += size;
-            lightest.1.push(path);
+// Splits the sources into units: the optimised files in one, the rest in
+// units of similar size (largest file first into the lightest unit). Each
+// unit is a .cpp that includes its sources by absolute path.
+fn plan_units(src_dir: &Path, sources: &[String], out_dir: &Path, say: &mut String) -> Vec<Unit> {
+    let k = unit_count(say);
+    // (size, file) of the files that are not optimised, largest first.
+    let mut rest: Vec<(u64, &String)> = Vec::new();
+    let mut hot: Vec<&String> = Vec::new();
+    for rel in sources {
+        if OPTIMISED.contains(&rel.as_str()) {
+            hot.push(rel);
+            continue;
         }
+        let size = fs::metadata(src_dir.join(rel)).map(|m| m.len()).unwrap_or(0);
+        let mut i = rest.len();
+        while i > 0 && rest[i - 1].0 < size {
+            i -= 1;
+        }
+        rest.insert(i, (size, rel));
+    }
+    let cold = (k - 1).min(rest.len()).max(1);
+    let mut groups: Vec<(u64, Vec<&String>)> = Vec::new();
+    for _ in 0..cold {
+        groups.push((0, Vec::new()));
+    }
+    for (size, rel) in rest {
+        let mut lightest = 0;
+        for i in 1..groups.len() {
+            if groups[i].0 < groups[lightest].0 {
+                lightest = i;
+            }
+        }
+        groups[lightest].0 += size;
+        groups[lightest].1.push(rel);
     }
     let mut units = Vec::new();
-    for (i, (_, mut files)) in buckets.into_iter().enumerate() {
-        // Source order inside a unit is fixed, whatever the sizes.
-        files.sort();
+    let mut write = |files: &[&String], optimised: bool| {
+        if files.is_empty() {
+            return;
+        }
         let mut text = String::from("// Generated by morvane-derive's build script.\n");
-        for file in files {
-            let path = file.to_string_lossy().replace('\\', "/");
-            let _ = writeln!(text, "#include \"{path}\"");
+        // Source order inside a unit is fixed, whatever the sizes.
+        for rel in sources {
+            if files.contains(&rel) {
+                let path = src_dir.join(rel).to_string_lossy().replace('\\', "/");
+                text.push_str(&format!("#include \"{path}\"\n"));
+            }
         }
-        let unit = out_dir.join(format!("morvane_unit{i}.cpp"));
-        write_if_changed(&unit, &text);
-        units.push((unit, out_dir.join(format!("morvane_unit{i}.o"))));
-    }
-    // A unit left over from a build with more units must not be archived.
-    for i in units.len().. {
-        let stale = out_dir.join(format!("morvane_unit{i}.o"));
-        if fs::remove_file(&stale).is_err() {
-            break;
-        }
+        let i = units.len();
+        let source = out_dir.join(format!("morvane_unit{i}.cpp"));
+        write_if_changed(&source, &text);
+        units.push(Unit { source, object: out_dir.join(format!("morvane_unit{i}.o")), optimised });
+    };
+    write(&hot, true);
+    for (_, files) in &groups {
+        write(files, false);
     }
     units
 }
@@ -310,68 +439,124 @@ fn write_if_changed(path: &Path, text: &str) {
     if fs::read_to_string(path).map(|old| old == text).unwrap_or(false) {
         return;
     }
-    fs::write(path, text)
-        .unwrap_or_else(|e| fail!("morvane-derive: cannot write {}: {e}", path.display()));
+    if let Err(e) = fs::write(path, text) {
+        fail(&format!("cannot write {}: {e}", path.display()));
+    }
 }
 
-fn compile_all(tools: &Tools, flags: &[OsString], units: &[(PathBuf, PathBuf)]) -> Vec<PathBuf> {
-    let results: Vec<Result<Output, String>> = thread::scope(|scope| {
-        let handles: Vec<_> = units
-            .iter()
-            .map(|(src, obj)| {
-                scope.spawn(move || {
-                    run(tools.cxx().args(flags).arg("-c").arg(src).arg("-o").arg(obj))
-                })
-            })
-            .collect();
-        handles
-            .into_iter()
-            .map(|h| h.join().unwrap_or_else(|_| Err("compiler thread panicked".into())))
-            .collect()
-    });
+fn opt_flags(tools: &Tools, optimised: bool) -> &'static [&'static str] {
+    match (optimised, &tools.family) {
+        (true, _) => &["-O1"],
+        (false, Family::Gcc) => &["-Og"],
+        (false, Family::Clang) => &["-O1", "-mllvm", "-inline-threshold=40"],
+    }
+}
+
+// Starts every unit's compiler at once; each writes its messages to a file,
+// so that no pipe fills while another compiler is waited for.
+fn start_compiles(
+    tools: &Tools,
+    src_dir: &Path,
+    units: &[Unit],
+    out_dir: &Path,
+) -> Vec<(Child, PathBuf)> {
+    let mut children: Vec<(Child, PathBuf)> = Vec::new();
+    for (i, unit) in units.iter().enumerate() {
+        let log = out_dir.join(format!("morvane_unit{i}.log"));
+        let file = match fs::File::create(&log) {
+            Ok(f) => f,
+            Err(e) => fail(&format!("cannot write {}: {e}", log.display())),
+        };
+        let mut cmd = tools.command(src_dir, opt_flags(tools, unit.optimised), true);
+        cmd.arg("-c").arg(&unit.source).arg("-o").arg(&unit.object);
+        cmd.stdout(Stdio::null()).stderr(file);
+        match cmd.spawn() {
+            Ok(child) => children.push((child, log)),
+            Err(e) => fail(&format!(
+                "cannot run the C++ compiler `{}` ({}): {e}",
+                tools.cxx_line, tools.cxx_from
+            )),
+        }
+    }
+    children
+}
+
+fn wait_compiles(
+    tools: &Tools,
+    src_dir: &Path,
+    children: Vec<(Child, PathBuf)>,
+    out_dir: &Path,
+    say: &mut String,
+) {
     let mut failures = String::new();
-    for ((src, _), result) in units.iter().zip(&results) {
-        match result {
-            Ok(out) if out.status.success() => {
+    for (mut child, log) in children {
+        let status = child.wait();
+        let messages = fs::read_to_string(&log).unwrap_or_default();
+        match status {
+            Ok(s) if s.success() => {
                 // Warnings reach the developer through cargo's warning lines.
-                for line in String::from_utf8_lossy(&out.stderr).lines() {
-                    if line.contains("warning:") {
-                        println!("cargo:warning={line}");
+                for line in messages.split('\n') {
+                    if contains(line, "warning:") {
+                        say.push_str(&format!("cargo:warning={line}\n"));
                     }
                 }
             }
-            Ok(out) => {
-                let _ = write!(
-                    failures,
-                    "\n--- {} ({}) ---\n{}",
-                    src.display(),
-                    out.status,
-                    String::from_utf8_lossy(&out.stderr)
-                );
-            }
-            Err(e) => {
-                let _ = write!(failures, "\n--- {} ---\n{e}\n", src.display());
-            }
+            Ok(s) => failures.push_str(&format!("\n--- {} ({s}) ---\n{messages}", log.display())),
+            Err(e) => failures.push_str(&format!("\n--- {} ---\n{e}\n", log.display())),
         }
     }
     if !failures.is_empty() {
-        fail!("morvane-derive: compiling the C++ core failed:{failures}");
+        explain_failure(tools, src_dir, out_dir);
+        fail(&format!("compiling the C++ core failed:{failures}"));
     }
-    units.iter().map(|(_, obj)| obj.clone()).collect()
 }
 
-fn archive(tools: &Tools, objects: &[PathBuf], out_dir: &Path) {
+// After a failed compile: when even a small C++20 file does not compile,
+// say that, and whether the user's flags are to blame, in place of the
+// core's many errors.
+fn explain_failure(tools: &Tools, src_dir: &Path, out_dir: &Path) {
+    let probe = out_dir.join("cxx20_probe.cpp");
+    if fs::write(&probe, PROBE).is_err() {
+        return;
+    }
+    let run = |with_user_flags: bool| {
+        let mut cmd = tools.command(src_dir, &[], with_user_flags);
+        cmd.arg("-fsyntax-only").arg(&probe).stdout(Stdio::null());
+        match cmd.output() {
+            Ok(out) if out.status.success() => None,
+            Ok(out) => Some(String::from_utf8_lossy(&out.stderr).into_owned()),
+            Err(e) => Some(e.to_string()),
+        }
+    };
+    let Some(detail) = run(true) else { return };
+    if !tools.cxxflags.is_empty() && run(false).is_none() {
+        fail(&format!(
+            "the C++ compiler `{}` ({}) compiles C++20, but not with the flags in {} (`{}`): \
+             change or unset them\n\n{detail}",
+            tools.cxx_line,
+            tools.cxx_from,
+            tools.cxxflags_from,
+            tools.cxxflags.join(" ")
+        ));
+    }
+    fail(&format!(
+        "the C++ compiler `{}` ({}) does not compile C++20\n{NEEDS}\n\n{detail}",
+        tools.cxx_line, tools.cxx_from
+    ));
+}
+
+fn archive(tools: &Tools, units: &[Unit], out_dir: &Path) {
     let lib = out_dir.join(format!("lib{LIB_NAME}.a"));
     // `ar` adds to an existing archive; start from nothing.
     let _ = fs::remove_file(&lib);
-    let result = run(Command::new(&tools.ar).arg("crs").arg(&lib).args(objects));
-    match result {
+    let mut cmd = Command::new(&tools.ar);
+    cmd.arg("crs").arg(&lib).stdin(Stdio::null());
+    for unit in units {
+        cmd.arg(&unit.object);
+    }
+    match cmd.output() {
         Ok(out) if out.status.success() => {}
-        Ok(out) => fail!(
-            "morvane-derive: {} failed:\n{}",
-            tools.ar.to_string_lossy(),
-            String::from_utf8_lossy(&out.stderr)
-        ),
-        Err(e) => fail!("morvane-derive: {e}"),
+        Ok(out) => fail(&format!("{} failed:\n{}", tools.ar, String::from_utf8_lossy(&out.stderr))),
+        Err(e) => fail(&format!("cannot run {}: {e}", tools.ar)),
     }
 }

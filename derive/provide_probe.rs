@@ -27,11 +27,13 @@ fn _api<'a>(e: &'a (dyn Error + 'static), request: &mut Request<'a>) {
 }
 "#;
 
-pub fn emit() {
-    println!("cargo::rerun-if-env-changed=RUSTC_BOOTSTRAP");
-    println!("cargo::rustc-check-cfg=cfg(morvane_provide)");
+// Adds the directives to `say`, which the build script prints once it
+// succeeds.
+pub fn emit(say: &mut String) {
+    say.push_str("cargo::rerun-if-env-changed=RUSTC_BOOTSTRAP\n");
+    say.push_str("cargo::rustc-check-cfg=cfg(morvane_provide)\n");
     if probe_compiles() {
-        println!("cargo::rustc-cfg=morvane_provide");
+        say.push_str("cargo::rustc-cfg=morvane_provide\n");
     }
 }
 

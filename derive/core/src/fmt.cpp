@@ -8,6 +8,7 @@
 #include "syntax/builder.h"
 #include "syntax/expr.h"
 #include "syntax/literal.h"
+#include "syntax/sort.h"
 
 namespace morvane::fmt {
 
@@ -79,9 +80,7 @@ class MemberIndex {
     order_.resize(fields.size());
     for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
     // Stable, so that the first of equal members is found.
-    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-      return less(fields_[a].member, key(fields_[b].member));
-    });
+    syntax::stable_sort(order_, &MemberIndex::less_at, this);
   }
 
   // The index of the field with this member, or kNone.
@@ -110,6 +109,11 @@ class MemberIndex {
   static bool less(const MemberUnraw& m, const Key& k) {
     if (m.is_named() != k.named) return !m.is_named();
     return m.is_named() ? m.ident().text() < k.name : m.index() < k.number;
+  }
+  static bool less_at(const void* a, const void* b, const void* self) {
+    const auto& fields = static_cast<const MemberIndex*>(self)->fields_;
+    return less(fields[*static_cast<const uint32_t*>(a)].member,
+                key(fields[*static_cast<const uint32_t*>(b)].member));
   }
 
   const std::vector<Field>& fields_;
@@ -266,7 +270,9 @@ bool FmtArguments::has_name(std::string_view text) const {
 
 void FmtArguments::sort_names() {
   // Stable, so that of equal names the first written stays.
-  std::stable_sort(explicit_names.begin(), explicit_names.end());
+  syntax::stable_sort(explicit_names, [](const void* a, const void* b, const void*) {
+    return *static_cast<const IdentUnraw*>(a) < *static_cast<const IdentUnraw*>(b);
+  });
   explicit_names.erase(std::unique(explicit_names.begin(), explicit_names.end()),
                        explicit_names.end());
 }
@@ -558,7 +564,10 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
     bindings.push_back(std::move(binding));
   }
 
-  std::sort(bounds.begin(), bounds.end());
+  syntax::stable_sort(bounds, [](const void* a, const void* b, const void*) {
+    return *static_cast<const std::pair<uint32_t, attr::Trait>*>(a) <
+           *static_cast<const std::pair<uint32_t, attr::Trait>*>(b);
+  });
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
   // An unchanged message keeps the user's token, escapes and all, so that

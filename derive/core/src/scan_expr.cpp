@@ -1,7 +1,7 @@
 #include "scan_expr.h"
 
 #include <cstdint>
-#include <iterator>
+// `std::size` comes with <string_view>; <iterator> costs more to parse.
 #include <string_view>
 
 #include "syntax/literal.h"

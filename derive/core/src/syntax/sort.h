@@ -1,0 +1,30 @@
+// Stable sorting for the few short lists the core orders (fields by member,
+// argument names, trait bounds): one merge sort over bytes, compiled once.
+// A standard-library sort is instantiated, and compiled, anew for every
+// element type and comparison, which costs more build time than all the
+// lists together will ever take to sort.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <vector>
+
+namespace morvane::syntax {
+
+// Whether the element at `a` goes before the one at `b`; `cx` is the
+// caller's context.
+using LessFn = bool (*)(const void* a, const void* b, const void* cx);
+
+// Sorts `n` elements of `size` bytes at `data`, equal ones keeping their
+// order, in O(n log n).
+void stable_sort_bytes(void* data, size_t n, size_t size, LessFn less, const void* cx);
+
+// Elements move as bytes, so they must be plain values.
+template <class T>
+void stable_sort(std::vector<T>& v, LessFn less, const void* cx = nullptr) {
+  static_assert(std::is_trivially_copy_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                "sorted by copying bytes");
+  stable_sort_bytes(v.data(), v.size(), sizeof(T), less, cx);
+}
+
+}  // namespace morvane::syntax

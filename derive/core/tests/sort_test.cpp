@@ -1,0 +1,51 @@
+// The core's one sort: order and stability on both of its paths (short
+// lists sorted in place, longer ones merged through a buffer).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "syntax/sort.h"
+
+namespace morvane::syntax {
+namespace {
+
+using Item = std::pair<uint32_t, uint32_t>;  // key, position written
+
+bool by_key(const void* a, const void* b, const void*) {
+  return static_cast<const Item*>(a)->first < static_cast<const Item*>(b)->first;
+}
+
+TEST(StableSort, OrdersByKeyKeepingEqualKeysInOrder) {
+  for (uint32_t n : {0u, 1u, 2u, 7u, 16u, 17u, 100u, 1000u}) {
+    std::vector<Item> items;
+    uint32_t x = 12345;
+    for (uint32_t i = 0; i < n; ++i) {
+      x = x * 1103515245u + 12345u;
+      items.emplace_back((x >> 16) % 10, i);  // few keys: many equal ones
+    }
+    std::vector<Item> expected = items;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Item& a, const Item& b) { return a.first < b.first; });
+    stable_sort(items, by_key);
+    EXPECT_EQ(items, expected) << "n = " << n;
+  }
+}
+
+TEST(StableSort, PassesTheCallersContext) {
+  const std::vector<int> weight = {30, 10, 20, 10};
+  std::vector<uint32_t> order = {0, 1, 2, 3};
+  stable_sort(
+      order,
+      [](const void* a, const void* b, const void* cx) {
+        const auto& w = *static_cast<const std::vector<int>*>(cx);
+        return w[*static_cast<const uint32_t*>(a)] < w[*static_cast<const uint32_t*>(b)];
+      },
+      &weight);
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 3, 2, 0}));
+}
+
+}  // namespace
+}  // namespace morvane::syntax
