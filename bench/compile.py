@@ -160,9 +160,10 @@ DEBIAN_REGISTRY = "/usr/share/cargo/registry"
 
 
 def syn_available():
-    return all(any(d.startswith(p + "-") for d in os.listdir(DEBIAN_REGISTRY))
-               for p in ("syn-1", "quote-1", "proc-macro2-1")) if os.path.isdir(
-                   DEBIAN_REGISTRY) else False
+    if not os.path.isdir(DEBIAN_REGISTRY):
+        return False
+    have = os.listdir(DEBIAN_REGISTRY)
+    return all(any(d.startswith(p) for d in have) for p in ("syn-1.", "quote-1.", "proc-macro2-1."))
 
 
 def ensure_syn():

@@ -94,6 +94,14 @@ inline int expand_bytes(std::string_view bytes, const uint32_t* input_spans,
       fail("the output does not decode", why);
     if (const char* diff = output_difference(meant, tokens))
       fail("the output does not read back as the tokens meant", diff);
+    // Every run as text, however short: the same tokens again.
+    std::string all_text;
+    syntax::encode_output(meant, cx, input.tokens, all_text, 1);
+    syntax::TokenStream again_tokens;
+    if (!syntax::decode_output(all_text, input.tokens, syntax::lex_run, again_tokens, spans, &why))
+      fail("the output with every run as text does not decode", why);
+    if (const char* diff = output_difference(meant, again_tokens))
+      fail("the output with every run as text does not read back as the tokens meant", diff);
     if (out && raw_out) *out = std::move(tokens);
   }
   return status;

@@ -256,12 +256,13 @@ bool lex_and_keep(std::string_view text, SpanId span, TokenStream& out) {
 }
 
 // Encodes `tokens`, decodes them as the host would, text runs through the
-// core's lexer, and expects exactly the tokens meant, spans included.
+// core's lexer, and expects exactly the tokens meant, spans included. Every
+// run is text here, however short.
 // Returns the bytes; `g_runs` holds the runs.
 std::string expect_round_trip(const TokenStream& tokens, const Context& cx,
                               const TokenStream& input) {
   std::string bytes;
-  encode_output(tokens, cx, input, bytes);
+  encode_output(tokens, cx, input, bytes, /*min_run=*/1);
   g_runs.clear();
   TokenStream got;
   std::vector<SpanEntry> spans;
@@ -286,6 +287,12 @@ std::string expect_round_trip(const TokenStream& tokens, const Context& cx,
     EXPECT_EQ(spans[i].c, want[i].c) << i;
   }
   return bytes;
+}
+
+// Tokens a text lexes to, groups' contents included.
+size_t lexed_count(std::string_view text) {
+  TokenStream t;
+  return lex_run(text, 0, t) ? t.size() : 0;
 }
 
 std::string joined_runs() {
@@ -594,6 +601,17 @@ TEST(WireOutput, ExpansionsReadBackExactly) {
     expand_tokens(input, cx, meant);
     expect_round_trip(meant, cx, input.tokens);
     EXPECT_FALSE(g_runs.empty());
+    // As the entry point writes it, with fewer and longer runs.
+    std::string bytes;
+    encode_output(meant, cx, input.tokens, bytes);
+    TokenStream got;
+    std::vector<SpanEntry> spans;
+    const char* why = nullptr;
+    g_runs.clear();
+    ASSERT_TRUE(decode_output(bytes, input.tokens, lex_and_keep, got, spans, &why)) << why;
+    expect_same_tokens(meant, got);
+    EXPECT_FALSE(g_runs.empty());
+    for (const std::string& run : g_runs) EXPECT_GE(lexed_count(run), kMinTextRun) << run;
   }
 }
 

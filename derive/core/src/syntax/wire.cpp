@@ -455,24 +455,32 @@ char close_char(Delimiter d) {
 class OutputEncoder {
  public:
   OutputEncoder(const TokenStream& tokens, const Context& cx, const TokenStream& input,
-                std::string& out)
-      : tokens_(tokens), cx_(cx), input_(input), out_(out), call_(cx.call_site()) {}
+                std::string& out, uint32_t min_run)
+      : tokens_(tokens),
+        cx_(cx),
+        input_(input),
+        out_(out),
+        call_(cx.call_site()),
+        min_run_(min_run) {}
 
   void run() {
-    out_.clear();
     map_input();
     size_t bound = plan();
     const std::vector<SpanEntry>& derived = cx_.derived();
-    out_.reserve(12 + derived.size() * kSpanEntrySize + bound);
+    // Written through a pointer into space sized for the worst case, then
+    // cut to what was written: one allocation, no per-byte checks.
+    out_.resize(8 + derived.size() * kSpanEntrySize + bound);
+    p_ = out_.data();
     u32(kOutputMagic);
     u32(static_cast<uint32_t>(derived.size()));
     for (const SpanEntry& e : derived) {
-      out_ += static_cast<char>(e.kind);
+      put(static_cast<char>(e.kind));
       u32(e.a);
       u32(e.b);
       u32(e.c);
     }
     write_records();
+    out_.resize(static_cast<size_t>(p_ - out_.data()));
   }
 
  private:
@@ -552,25 +560,33 @@ class OutputEncoder {
     return false;
   }
 
+  void put(char c) { *p_++ = c; }
+  void append(std::string_view s) {
+    if (!s.empty()) std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+  }
+  static void patch_u32(char* at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) at[k] = static_cast<char>((v >> (8 * k)) & 0xff);
+  }
   void u32(uint32_t v) {
-    char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-                 static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
-    out_.append(b, 4);
+    patch_u32(p_, v);
+    p_ += 4;
   }
   void bytes(std::string_view s) {
     u32(static_cast<uint32_t>(s.size()));
-    out_.append(s);
+    append(s);
   }
 
   void write_records() {
     const uint32_t n = static_cast<uint32_t>(tokens_.size());
-    const size_t count_at = out_.size();
+    char* const count_at = p_;
     u32(0);
     uint32_t records = 0;
+    uint32_t plain_until = 0;             // tokens before it go one by one
     std::vector<uint32_t>& ends = ends_;  // of the groups being written, innermost last
     for (uint32_t i = 0;;) {
       while (!ends.empty() && ends.back() == i) {
-        out_ += static_cast<char>(kGroupClose);
+        put(static_cast<char>(kGroupClose));
         ++records;
         ends.pop_back();
       }
@@ -578,24 +594,27 @@ class OutputEncoder {
       ++records;
       const Token& t = tokens_[i];
       uint32_t u = 0;
-      if (flags_[i] & kIsText) {
+      if ((flags_[i] & kIsText) && i >= plain_until) {
         const uint32_t level_end = ends.empty() ? n : ends.back();
         uint32_t j = i;
         while (j < level_end && (flags_[j] & kIsText)) j = next(j);
-        write_text(i, j);
-        i = j;
-        continue;
+        if (j - i >= min_run_) {
+          write_text(i, j);
+          i = j;
+          continue;
+        }
+        plain_until = j;
       }
       if (flags_[i] & kIsCopy) {
         input_at(t.span, u);
-        out_ += static_cast<char>(kInput);
+        put(static_cast<char>(kInput));
         u32(u);
         i = next(i);
         continue;
       }
       if (t.is_group()) {
-        out_ += static_cast<char>(kGroupOpen);
-        out_ += static_cast<char>(t.delim);
+        put(static_cast<char>(kGroupOpen));
+        put(static_cast<char>(t.delim));
         u32(t.span);
         u32(t.open);
         u32(t.close);
@@ -608,22 +627,22 @@ class OutputEncoder {
       const SpanEntry* e = cx_.entry(t.span);
       const Token* in = e && e->kind == SpanKind::Located ? input_at(e->a, u) : nullptr;
       if (in && !in->is_group() && same_leaf(*in, t)) {
-        out_ += static_cast<char>(kInputAt);
+        put(static_cast<char>(kInputAt));
         u32(u);
       } else {
         switch (t.kind) {
           case TokenKind::Ident:
-            out_ += static_cast<char>(kIdent);
-            out_ += static_cast<char>(t.raw ? 1 : 0);
+            put(static_cast<char>(kIdent));
+            put(static_cast<char>(t.raw ? 1 : 0));
             bytes(t.text);
             break;
           case TokenKind::Punct:
-            out_ += static_cast<char>(kPunct);
-            out_ += t.ch();
-            out_ += static_cast<char>(t.spacing == Spacing::Joint ? 1 : 0);
+            put(static_cast<char>(kPunct));
+            put(t.ch());
+            put(static_cast<char>(t.spacing == Spacing::Joint ? 1 : 0));
             break;
           case TokenKind::Literal:
-            out_ += static_cast<char>(kLiteral);
+            put(static_cast<char>(kLiteral));
             bytes(t.text);
             break;
           case TokenKind::Group: break;
@@ -632,57 +651,56 @@ class OutputEncoder {
       u32(t.span);
       ++i;
     }
-    char* at = out_.data() + count_at;
-    for (int k = 0; k < 4; ++k) at[k] = static_cast<char>((records >> (8 * k)) & 0xff);
+    patch_u32(count_at, records);
   }
 
   // One text record: the trees [b, e) as source, one space between tokens
   // except after joint punctuation, an opening or before a closing delimiter.
   void write_text(uint32_t b, uint32_t e) {
-    out_ += static_cast<char>(kText);
-    const size_t len_at = out_.size();
+    put(static_cast<char>(kText));
+    char* const len_at = p_;
     u32(0);
     // `#!` opening a text would read as a script's first line.
-    if (tokens_[b].is_punct('#')) out_ += ' ';
+    if (tokens_[b].is_punct('#')) put(' ');
     std::vector<uint32_t>& open = text_ends_;
     bool space = false;
     for (uint32_t i = b;; ++i) {
       while (!open.empty() && next(open.back()) == i) {
-        out_ += close_char(tokens_[open.back()].delim);
+        put(close_char(tokens_[open.back()].delim));
         open.pop_back();
         space = true;
       }
       if (i >= e) break;
-      if (space) out_ += ' ';
+      if (space) put(' ');
       const Token& t = tokens_[i];
       space = true;
       switch (t.kind) {
         case TokenKind::Group:
-          out_ += open_char(t.delim);
+          put(open_char(t.delim));
           open.push_back(i);
           space = false;
           break;
         case TokenKind::Punct:
-          out_ += t.ch();
+          put(t.ch());
           space = t.spacing == Spacing::Alone;
           break;
         case TokenKind::Ident:
-          if (t.raw) out_ += "r#";
-          out_ += t.text;
+          if (t.raw) append("r#");
+          append(t.text);
           break;
-        case TokenKind::Literal: out_ += t.text; break;
+        case TokenKind::Literal: append(t.text); break;
       }
     }
-    uint32_t len = static_cast<uint32_t>(out_.size() - len_at - 4);
-    char* at = out_.data() + len_at;
-    for (int k = 0; k < 4; ++k) at[k] = static_cast<char>((len >> (8 * k)) & 0xff);
+    patch_u32(len_at, static_cast<uint32_t>(p_ - len_at - 4));
   }
 
   const TokenStream& tokens_;
   const Context& cx_;
   const TokenStream& input_;
   std::string& out_;
+  char* p_ = nullptr;
   SpanId call_;
+  uint32_t min_run_;
   std::vector<uint32_t> owner_;
   std::vector<uint8_t> flags_;
   std::vector<uint32_t> ends_;
@@ -692,8 +710,8 @@ class OutputEncoder {
 }  // namespace
 
 void encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
-                   std::string& out) {
-  OutputEncoder(tokens, cx, input, out).run();
+                   std::string& out, uint32_t min_run) {
+  OutputEncoder(tokens, cx, input, out, min_run).run();
 }
 
 bool decode_input(std::string_view bytes, DecodedInput& out, const char** why) {

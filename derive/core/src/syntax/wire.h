@@ -37,8 +37,9 @@
 // plain strings with well-formed escapes, and punctuation that is alone or
 // joint with a following punctuation of the run (never `//`, `/*` or `##`,
 // nor a quote other than the one that starts a lifetime). Groups in a run
-// are delimited ones. Everything else travels as a record of its own. The
-// tests and fuzzers lex every run with the core's lexer and compare.
+// are delimited ones. Everything else travels as records, and so do runs
+// too short to pay for the host's call of its lexer. The tests and fuzzers
+// lex every run with the core's lexer and compare.
 #pragma once
 
 #include <cstdint>
@@ -64,10 +65,17 @@ struct DecodedInput {
 // Returns false (with a reason) for malformed input; never crashes.
 bool decode_input(std::string_view bytes, DecodedInput& out, const char** why);
 
+// The fewest tokens a text run holds. One lexer call of the host costs
+// about as much as building four to six tokens one by one (bench/compile.py
+// --instructions: 1.45M instructions per item with runs of any length,
+// 1.36M with runs of at least four to six tokens), so shorter runs go as
+// records. Tests pass 1 to see every run as text.
+constexpr uint32_t kMinTextRun = 5;
+
 // Encodes an output stream with the context's derived spans. `input` is the
 // decoded input: output trees equal to input trees go back as handles.
 void encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
-                   std::string& out);
+                   std::string& out, uint32_t min_run = kMinTextRun);
 
 // Encodes a token stream in the input format (tests and tools feed the core
 // through the same path as the host).
