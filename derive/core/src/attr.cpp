@@ -165,7 +165,8 @@ Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx)
   if (a.meta == Attribute::Meta::NameValue)
     return syntax::error_at(a.eq->span, "expected parentheses: #[error(...)]");
 
-  ParseStream s(syntax::TokenRange::contents(a.list), a.list->close);
+  ParseStream s =
+      ParseStream(syntax::TokenRange::contents(a.list), a.list->close).with_stack(cx.stack());
   const Token* first = s.peek();
   if (const Token* literal = message_literal(first)) {
     s.next();

@@ -417,7 +417,8 @@ bool has_full_expression_parser(syntax::Context& cx) {
 
 Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, ContainerKind kind,
                      syntax::Context& cx) {
-  ParseStream args(syntax::TokenRange(display.arguments), cx.call_site());
+  ParseStream args =
+      ParseStream(syntax::TokenRange(display.arguments), cx.call_site()).with_stack(cx.stack());
   FmtArguments explicit_args = explicit_named_args(args, cx);
 
   MemberIndex member_index(fields);

@@ -29,6 +29,7 @@ uint8_t* run(std::string_view bytes, size_t& out_len) {
   const char* why = nullptr;
   if (!syntax::decode_input(bytes, input, &why)) syntax::internal_error(why);
   syntax::Context cx(input.span_count, input.can_join);
+  cx.set_stack(syntax::StackLimit::here());
   syntax::TokenStream result;
   expand_tokens(input, cx, result);
   std::string encoded;
@@ -44,7 +45,8 @@ uint8_t* run(std::string_view bytes, size_t& out_len) {
 void expand_tokens(const syntax::DecodedInput& input, syntax::Context& cx,
                    syntax::TokenStream& result) {
   try {
-    syntax::ParseStream s(syntax::TokenRange(input.tokens), cx.call_site());
+    syntax::ParseStream s = syntax::ParseStream(syntax::TokenRange(input.tokens), cx.call_site())
+                                .with_stack(cx.stack());
     syntax::Tree tree;
     if (auto err = syntax::parse_derive_input(s, tree)) {
       syntax::Builder b(cx, result);

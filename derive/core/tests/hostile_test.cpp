@@ -5,6 +5,7 @@
 // large items expand; a broken invariant becomes one compile error at the
 // call site; and the inputs the fuzzers found to break the core stay fixed.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <memory>
 #include <optional>
@@ -246,6 +247,49 @@ TEST_P(DeepNesting, ThreeThousandLevelsExpand) {
   ASSERT_EQ(x.status, 0);
   EXPECT_TRUE(x.errors.empty()) << x.errors[0].message << " at "
                                 << src.text_of(x.errors[0].start).substr(0, 80);
+}
+
+// The entry runs `expand(src)` on a thread with a stack of `size` bytes:
+// the compiler's threads may have little stack left for the derive.
+Expansion expand_on_stack(const test::Source& src, size_t size) {
+  struct Job {
+    const test::Source* src;
+    Expansion x;
+  } job{&src, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    Job* j = static_cast<Job*>(arg);
+    j->x = expand(*j->src);
+    return nullptr;
+  };
+  EXPECT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return std::move(job.x);
+}
+
+// Whatever one level costs, a stack too small for the nesting ends in one
+// error at a level of it, never in an overflow; with room, it expands.
+TEST_P(DeepNesting, TooLittleStackIsOneErrorNotAnOverflow) {
+  const DeepCase& c = GetParam();
+  test::Source src(c.item(3000));
+  Expansion x = expand_on_stack(src, size_t(256) << 10);
+  ASSERT_EQ(x.status, 0);
+  if (std::string_view(c.name).substr(0, 7) == "message") {
+    EXPECT_TRUE(x.errors.empty());  // copied without recursion: no stack per level
+    return;
+  }
+  ASSERT_EQ(x.errors.size(), 1u);
+  EXPECT_EQ(x.errors[0].message, syntax::kStackFull);
+  ASSERT_FALSE(x.errors[0].at_call_site);
+  EXPECT_TRUE(c.is_level(src.stream()[token_index(src, x.errors[0].start)]))
+      << src.text_of(x.errors[0].start);
+  Expansion roomy = expand_on_stack(src, size_t(64) << 20);
+  ASSERT_EQ(roomy.status, 0);
+  EXPECT_TRUE(roomy.errors.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, DeepNesting, testing::ValuesIn(kDeepCases),

@@ -1,7 +1,8 @@
 // morvane-stack: how much native stack one expansion takes, by form of
 // nesting and depth. The derive runs on the compiler's thread (8 MiB on
-// rustc's main thread, less of it free), so the deepest nesting the parser
-// accepts must fit there with room to spare.
+// rustc's main thread, less of it free); the parser stops at a margin above
+// the end of that stack (syntax/stack.h), and these figures say how deep a
+// given stack lets each form go.
 //
 //   morvane-stack [DEPTH...]      (default: 100 1000 3000 and the limit)
 //
@@ -53,6 +54,10 @@ const Form kForms[] = {
     {"field type ((...))",
      [](size_t n) {
        return "#[error(\"x\")] struct S(" + repeat("(", n) + "u8" + repeat(")", n) + ");";
+     }},
+    {"field type ((...,),)",
+     [](size_t n) {
+       return "#[error(\"x\")] struct S(" + repeat("(", n) + "u8" + repeat(",)", n) + ");";
      }},
     {"field type &&...",
      [](size_t n) { return "#[error(\"x\")] struct S<'a> { f: " + repeat("&'a ", n) + "u8 }"; }},

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/stack.h"
 #include "syntax/token.h"
 
 namespace morvane::syntax {
@@ -69,6 +70,11 @@ class Context {
     return s >= input_spans_ ? &derived_[s - input_spans_] : nullptr;
   }
 
+  // Where the expansion's recursive parsers stop: set at the entry, on the
+  // thread that runs the expansion (stack.h). Streams take it along.
+  void set_stack(StackLimit limit) { stack_ = limit; }
+  StackLimit stack() const { return stack_; }
+
   TextArena& arena() { return arena_; }
   std::string_view store(std::string_view text) { return arena_.store(text); }
   // `prefix` followed by `value` in decimal, stored in the arena.
@@ -79,6 +85,7 @@ class Context {
   bool can_join_;
   std::vector<SpanEntry> derived_;
   TextArena arena_;
+  StackLimit stack_;
 };
 
 }  // namespace morvane::syntax

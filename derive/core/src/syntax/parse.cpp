@@ -7,6 +7,9 @@ namespace morvane::syntax {
 // Said in place of a stack overflow, at the token that goes past the limit.
 const char* const kTooDeep = "#[derive(Error)] does not support nesting more than 4096 levels deep";
 static_assert(kMaxDepth == 4096, "kTooDeep names the limit");
+const char* const kStackFull =
+    "#[derive(Error)] does not support nesting this deep with the stack left on the compiler's "
+    "thread (RUST_MIN_STACK sets its size)";
 
 const Token* ParseStream::peek_nth(uint32_t n) const {
   ParseStream s = *this;
@@ -87,10 +90,7 @@ Error ParseStream::error(std::string_view message) const {
   return error_at(span(), std::string(message));
 }
 
-Err ParseStream::descend() {
-  if (++depth_ > kMaxDepth) return error(kTooDeep);
-  return std::nullopt;
-}
+Error ParseStream::too_deep() const { return error(depth_ > kMaxDepth ? kTooDeep : kStackFull); }
 
 namespace {
 

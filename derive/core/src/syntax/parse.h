@@ -20,19 +20,30 @@
 #include <string_view>
 
 #include "syntax/error.h"
+#include "syntax/stack.h"
 #include "syntax/token.h"
 
 namespace morvane::syntax {
 
 // Nesting deeper than this (groups, generic arguments, types inside types)
-// is rejected with a compile error instead of exhausting the stack.
+// is rejected with a compile error instead of exhausting the stack; so is
+// nesting that reaches the stream's stack limit first (stack.h).
 constexpr uint32_t kMaxDepth = 4096;
 extern const char* const kTooDeep;
+extern const char* const kStackFull;
 
 class ParseStream {
  public:
   ParseStream(TokenRange range, SpanId end_span, uint32_t depth = 0)
       : cur_(range.begin), end_(range.end), end_span_(end_span), depth_(depth) {}
+
+  // A copy whose recursive parsers stop at `limit` (see `descend`).
+  ParseStream with_stack(StackLimit limit) const {
+    ParseStream s = *this;
+    s.stack_ = limit;
+    return s;
+  }
+  StackLimit stack() const { return stack_; }
 
   // A copy that reads invisible groups as their contents.
   ParseStream looking_through() const {
@@ -97,6 +108,7 @@ class ParseStream {
   ParseStream at_depth(const Token* g, uint32_t depth) const {
     ParseStream s(TokenRange::contents(g), g->close, depth);
     s.look_through_ = look_through_;
+    s.stack_ = stack_;
     return s;
   }
 
@@ -112,9 +124,14 @@ class ParseStream {
   }
 
   // Recursion bookkeeping: parsers that recurse call `descend` on entry
-  // (it fails past kMaxDepth) and `ascend` on every exit.
-  Err descend();
+  // and `ascend` on every exit. `descend` is false past kMaxDepth or below
+  // the stack limit; `too_deep` is then the error to report.
+  bool descend() {
+    ++depth_;
+    return depth_ <= kMaxDepth && !stack_.exhausted();
+  }
   void ascend() { --depth_; }
+  Error too_deep() const;
   uint32_t depth() const { return depth_; }
 
  private:
@@ -131,20 +148,22 @@ class ParseStream {
   SpanId end_span_;
   uint32_t depth_;
   bool look_through_ = false;
+  StackLimit stack_;
 };
 
 // Calls `descend` and `ascend` around a recursive parse.
 class DepthGuard {
  public:
-  explicit DepthGuard(ParseStream& s) : s_(s), err_(s.descend()) {}
+  explicit DepthGuard(ParseStream& s) : s_(s), ok_(s.descend()) {}
   ~DepthGuard() { s_.ascend(); }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
-  Err take() { return std::move(err_); }
+  bool ok() const { return ok_; }
+  const ParseStream& stream() const { return s_; }
 
  private:
   ParseStream& s_;
-  Err err_;
+  bool ok_;
 };
 
 // Textual view helpers.

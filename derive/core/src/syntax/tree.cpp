@@ -6,7 +6,9 @@
 // places, `parse_type` and `parse_bound`: every cycle of the grammar passes
 // one of them once per level of nesting, so `Option<Option<..>>`, `((T))`
 // and `Fn(Fn(..))` each cost one level. Groups entered while parsing a type
-// keep the depth of the guard that entered them for the same reason.
+// keep the depth of the guard that entered them for the same reason. The
+// same two guards stop at the stream's stack limit (stack.h), whatever a
+// level costs.
 //
 // Lists must be contiguous in the tree's vectors, but a path's segments,
 // a segment's arguments and a tuple's elements are interleaved with those of
@@ -54,11 +56,12 @@ struct Parser {
     err = s.error(message);
     return false;
   }
-  [[gnu::noinline]] bool too_deep(DepthGuard& guard) {
-    err = guard.take();
-    fatal = err.has_value();
-    return fatal;
+  [[gnu::noinline, gnu::cold]] bool stop_too_deep(const DepthGuard& guard) {
+    err = guard.stream().too_deep();
+    fatal = true;
+    return true;
   }
+  bool too_deep(const DepthGuard& guard) { return !guard.ok() && stop_too_deep(guard); }
   // Set when the nesting limit stopped the parse: a trial must not take
   // that failure for a mere mismatch.
   bool fatal = false;
@@ -268,23 +271,10 @@ bool parse_mod_path(Parser& p, ParseStream& s) {
   }
 }
 
+// A `$vis` reads as its contents; an empty one is no visibility.
 bool parse_vis(Parser& p, ParseStream& s, TokenRange& out) {
   const Token* start = s.cursor();
   out = TokenRange(start, start);
-  if (s.peek_group(Delimiter::None)) {
-    const Token* g = s.cursor();
-    ParseStream in = s.enter(g);
-    if (in.empty()) {  // an empty `$vis`
-      s.next_tree();
-      return true;
-    }
-    if (!at_kw(in, "pub")) return true;
-    TokenRange inner;
-    if (!parse_vis(p, in, inner) || !unexpected_leftover(p, in)) return false;
-    s.next_tree();
-    out = TokenRange(g, tree_end(g));
-    return true;
-  }
   if (!eat_kw(s, "pub")) return true;
   if (s.peek_group(Delimiter::Parenthesis)) {
     const Token* g = s.cursor();
