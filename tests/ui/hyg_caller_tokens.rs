@@ -51,6 +51,7 @@ macro_rules! forwarded {
 
 forwarded!(#[error("code {code}: {}", .code)] Forwarded { code: u8, #[source] cause: Leaf });
 forwarded!(#[error("{_reason} {}", self.code)] Receiver { code: u8, _reason: u8 });
+forwarded!(#[error("debug {self:?}")] Debugged { code: u8 });
 forwarded!(#[error(transparent)] Forward { #[from] inner: Leaf });
 forwarded!(#[error("{type} {}", .r#type)] Keyword { r#type: u8 });
 
@@ -160,6 +161,7 @@ fn main() {
     assert_eq!(chain(&Positional(Leaf)), ["with body", "leaf"]);
     assert_eq!(chain(&Forwarded { code: 7, cause: Leaf }), ["code 7: 7", "leaf"]);
     assert_eq!(Receiver { code: 1, _reason: 2 }.to_string(), "2 1");
+    assert_eq!(Debugged { code: 3 }.to_string(), "debug Debugged { code: 3 }");
     assert_eq!(chain(&Forward::from(Leaf)), ["leaf"]);
     assert_eq!(Keyword { r#type: 8 }.to_string(), "8 8");
     assert_eq!(Message(4).to_string(), "4 is 4, 5");

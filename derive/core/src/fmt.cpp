@@ -256,8 +256,8 @@ std::optional<std::string_view> unknown_format_trait(std::string_view text) {
   return unknown;
 }
 
-enum class Prefix : uint8_t { Display, Pointer, Field };
-constexpr std::string_view kPrefixes[] = {"__display", "__pointer", "__field"};
+enum class Prefix : uint8_t { Display, Pointer, Field, Receiver };
+constexpr std::string_view kPrefixes[] = {"__display", "__pointer", "__field", "__self"};
 
 }  // namespace
 
@@ -496,7 +496,11 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
     if (named && ident == "self" && trait == Trait::Display) self_displayed = true;
 
     uint32_t field = member_index.find(named, ident, number);
-    if (field == syntax::kNone) {
+    // `self` names no field but the receiver, which the generated method
+    // declares at the call site; the formatting macro would look a capture
+    // up where the literal was written, so the receiver gets a local.
+    bool receiver = field == syntax::kNone && named && ident == "self";
+    if (field == syntax::kNone && !receiver) {
       if (named) {
         output.append(ident);
       } else {
@@ -504,16 +508,17 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
       }
       continue;
     }
-    bounds.emplace_back(field, trait);
+    if (!receiver) bounds.emplace_back(field, trait);
 
-    Prefix prefix = spec.empty()              ? Prefix::Display
+    Prefix prefix = receiver                  ? Prefix::Receiver
+                    : spec.empty()            ? Prefix::Display
                     : trait == Trait::Pointer ? Prefix::Pointer
                                               : Prefix::Field;
     name.assign(kPrefixes[static_cast<int>(prefix)]);
-    if (named) {
+    if (named && !receiver) {
       name += '_';
       name.append(ident);
-    } else {
+    } else if (!named) {
       append_decimal(name, number);
     }
     while (explicit_args.has_name(name)) name.insert(name.begin(), '_');
@@ -527,15 +532,21 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
     // The member local is written at the message but resolves where the
     // field was declared, so that the formatting macro's captures find the
     // binding of the field.
-    const Field& f = fields[field];
     Token local;
-    if (named) {
-      local = f.member.ident().to_local();
-    } else {
+    if (receiver) {
       local.kind = TokenKind::Ident;
-      local.text = positional_local(cx, number);
+      local.text = "self";
+      local.span = cx.located_at(span, cx.call_site());
+    } else {
+      const Field& f = fields[field];
+      if (named) {
+        local = f.member.ident().to_local();
+      } else {
+        local.kind = TokenKind::Ident;
+        local.text = positional_local(cx, number);
+      }
+      local.span = cx.located_at(span, f.member.span());
     }
-    local.span = cx.located_at(span, f.member.span());
 
     Token generated_name;
     generated_name.kind = TokenKind::Ident;
@@ -560,7 +571,8 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
         b.ident_at(local, local.span);
         b.code(")");
         break;
-      case Prefix::Field: b.ident_at(local, local.span); break;
+      case Prefix::Field:
+      case Prefix::Receiver: b.ident_at(local, local.span); break;
     }
     bindings.push_back(std::move(binding));
   }

@@ -210,9 +210,14 @@ TEST(ExpandShorthand, BracesSelfAndEarlyExits) {
       {R"(#[error("{{{0}}}")] struct S(u8);)",
        R"("{{{__display0}}}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
       {R"(#[error("{} {:?} { 0} {:x}")] struct S(u8);)", R"("{} {:?} { 0} {:x}" | | | formatting)"},
-      {R"(#[error("{self}")] struct S(u8);)", R"("{self}" | | | formatting as_display self)"},
-      {R"(#[error("{self:>10}")] struct S(u8);)", R"("{self:>10}" | | | formatting self)"},
-      {R"(#[error("{self:?}")] struct S(u8);)", R"("{self:?}" | | | formatting)"},
+      // The receiver gets one local for every use, bound to `self` itself,
+      // and no bound.
+      {R"(#[error("{self}")] struct S(u8);)",
+       R"("{__self}" | __self = self; | | formatting as_display self)"},
+      {R"(#[error("{self:>10}")] struct S(u8);)",
+       R"("{__self:>10}" | __self = self; | | formatting self)"},
+      {R"(#[error("{self:?} {self:p}", __self = 1)] struct S(u8);)",
+       R"("{___self:?} {___self:p}" | ___self = self; | | formatting)"},
       // Early exits leave the message as written for the compiler to judge.
       {R"(#[error("{0} {")] struct S(u8);)", R"("{0} {" | | | formatting)"},
       {R"(#[error("{0} {0")] struct S(u8);)", R"("{0} {0" | | | formatting)"},
@@ -288,6 +293,16 @@ TEST(ExpandShorthand, SpansOfGeneratedTokens) {
   EXPECT_EQ(e->kind, syntax::SpanKind::Located);
   EXPECT_EQ(e->a, t.display()->literal.span);
   EXPECT_EQ(e->b, t.src.cx().call_site());
+
+  // So does the receiver, which the generated method declares there.
+  Item r(R"(#[error("{self:?}")] struct R;)");
+  ASSERT_FALSE(r.err);
+  const syntax::Token& receiver = r.display()->local_bindings.at(0).value.at(0);
+  EXPECT_EQ(receiver.text, "self");
+  e = r.src.cx().entry(receiver.span);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->a, r.display()->literal.span);
+  EXPECT_EQ(e->b, r.src.cx().call_site());
 }
 
 // A rewritten message with an unknown format trait is reported here, on the
