@@ -39,6 +39,17 @@ with_body!(Converted { #[from] cause: Leaf });
 with_body!(Captured { #[from] cause: Leaf, backtrace: std::backtrace::Backtrace });
 with_body!(Positional(#[source] pub Leaf));
 
+// Generic parameters from the caller, bounds inferred from its fields.
+macro_rules! generic {
+    ($name:ident<$t:ident> { $($body:tt)* }) => {
+        #[derive(Debug, morvane::Error)]
+        #[error("generic {value}")]
+        pub struct $name<$t> { $($body)* }
+    };
+}
+
+generic!(Generic<E> { value: E, #[source] cause: Option<E> });
+
 // Fields forwarded one by one, attributes as `meta` fragments; the outer
 // attributes too.
 macro_rules! forwarded {
@@ -159,6 +170,7 @@ fn main() {
     assert_eq!(chain(&Converted::from(Leaf)), ["with body", "leaf"]);
     assert_eq!(chain(&Captured::from(Leaf)), ["with body", "leaf"]);
     assert_eq!(chain(&Positional(Leaf)), ["with body", "leaf"]);
+    assert_eq!(chain(&Generic { value: Leaf, cause: Some(Leaf) }), ["generic leaf", "leaf"]);
     assert_eq!(chain(&Forwarded { code: 7, cause: Leaf }), ["code 7: 7", "leaf"]);
     assert_eq!(Receiver { code: 1, _reason: 2 }.to_string(), "2 1");
     assert_eq!(Debugged { code: 3 }.to_string(), "debug Debugged { code: 3 }");
