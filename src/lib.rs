@@ -195,8 +195,13 @@
 //! the field marked `#[source]`, or else a field named `source`. Its type
 //! is an error type, a `Box<dyn Error + Send + Sync>` (or another boxed
 //! error object, with any of `Send`, `Sync`, `UnwindSafe` and
-//! `RefUnwindSafe`), or an `Option` of either, for a cause that may be
-//! absent.
+//! `RefUnwindSafe`), a reference or pointer that reaches either in up to
+//! three `Deref` steps (`&'static E`, `Rc<E>`, `Arc<dyn Error + Sync>`,
+//! `Arc<Box<dyn Error + Send + Sync>>`, a type of yours that derefs to an
+//! error), or an `Option` of any of these, for a cause that may be absent.
+//! A field of another type is the compiler's "the trait bound
+//! `T: std::error::Error` is not satisfied", at the attribute or field
+//! that made it the source.
 //! `source()` returns `'static` errors, so a source cannot borrow
 //! (`&'static` references aside).
 //!
@@ -503,6 +508,7 @@ macro_rules! __morvane_provide {
 #[doc(hidden)]
 pub mod __private17 {
     use core::fmt::{self, Pointer};
+    use core::ops::Deref;
     use core::panic::{RefUnwindSafe, UnwindSafe};
 
     pub use core::error::Error;
@@ -514,46 +520,68 @@ pub mod __private17 {
     // implement them and the blanket impls below can never clash.
     mod sealed {
         pub trait DynError {}
+        pub trait Source {}
         pub trait Display {}
-        #[cfg(morvane_provide)]
-        pub trait Provide {}
         #[cfg(feature = "std")]
         pub trait PathLike {}
     }
 
-    /// A source value as `&dyn Error`, whether the field holds a concrete
-    /// error type or a boxed trait object.
+    /// A source or transparent field as `&dyn Error`, whether it holds an
+    /// error, a boxed error object or a pointer to either.
     ///
-    /// Generic over the object's lifetime: the transparent forms bound a
-    /// generic field by `Error` alone, without `'static`.
-    pub trait AsDynError<'a>: sealed::DynError {
-        fn as_dyn_error(&self) -> &(dyn Error + 'a);
+    /// Generated code calls `(&&&(field,)).as_dyn_error()`, where `field`
+    /// is a `&Field`. Method lookup tries one receiver shape after another,
+    /// from `&&&(field,)` down to the tuple itself, and each shape has one
+    /// impl: the field behind a reference, the field itself, then its
+    /// `Deref` target, two and three `Deref` steps down; the last shape
+    /// takes anything and returns the field unchanged. Lookup therefore
+    /// never fails: a field that is no error reaches the coercion to
+    /// `&dyn Error` and fails there as the compiler's own unmet
+    /// "`Field: std::error::Error`", at the user's attribute. The tuple
+    /// keeps the lookup off the field's own type, which the user might
+    /// otherwise be told to implement this trait for.
+    ///
+    /// Generic over the object's lifetime `'a`, apart from the borrow: the
+    /// transparent forms bound a generic field by `Error` alone, without
+    /// `'static`, while `source()` needs `'static` objects behind a borrow
+    /// of `self`.
+    pub trait AsDynError<'a>: sealed::Source {
+        type Target;
+        #[allow(clippy::wrong_self_convention)]
+        fn as_dyn_error(self) -> Self::Target;
+    }
+
+    /// What a source finally reaches: an error type, or an error object
+    /// with any set of the auto traits.
+    pub trait DynError<'a>: sealed::DynError {
+        fn dyn_error(&self) -> &(dyn Error + 'a);
     }
 
     impl<T: Error> sealed::DynError for T {}
-    impl<'a, T: Error + 'a> AsDynError<'a> for T {
+    impl<'a, T: Error + 'a> DynError<'a> for T {
         #[inline]
-        fn as_dyn_error(&self) -> &(dyn Error + 'a) {
+        fn dyn_error(&self) -> &(dyn Error + 'a) {
             self
         }
     }
 
-    // `Box<dyn Error + …>` is not itself an `Error`; method calls on it deref
-    // to the object, which these impls cover: one per set of the auto traits
+    // `Box<dyn Error + …>` is not itself an `Error`; its `Deref` target is
+    // the object, which these impls cover: one per set of the auto traits
     // users write on error objects (the order of the traits does not make
-    // another type), each coerced to the plain object.
-    macro_rules! impl_as_dyn_error_for_objects {
+    // another type), each coerced to the plain object. The object's own
+    // lifetime `'o` only has to outlive the one asked for.
+    macro_rules! impl_dyn_error_for_objects {
         ($($($auto:ident)*;)*) => {$(
-            impl<'a> sealed::DynError for dyn Error $(+ $auto)* + 'a {}
-            impl<'a> AsDynError<'a> for dyn Error $(+ $auto)* + 'a {
+            impl<'o> sealed::DynError for dyn Error $(+ $auto)* + 'o {}
+            impl<'a, 'o: 'a> DynError<'a> for dyn Error $(+ $auto)* + 'o {
                 #[inline]
-                fn as_dyn_error(&self) -> &(dyn Error + 'a) {
+                fn dyn_error(&self) -> &(dyn Error + 'a) {
                     self
                 }
             }
         )*};
     }
-    impl_as_dyn_error_for_objects! {
+    impl_dyn_error_for_objects! {
         ;
         Send;
         Sync;
@@ -572,26 +600,85 @@ pub mod __private17 {
         Send Sync UnwindSafe RefUnwindSafe;
     }
 
+    // The receiver shapes, in the order method lookup tries them on
+    // `&&&(field,)`: by value, by reference and by mutable reference,
+    // then by value after each of the three dereferences (the mutable
+    // borrows there would be of a place behind `&`, so those shapes have
+    // no impl). Each impl reads the field out of the tuple, `field: &'b
+    // Field`, and reaches the error from it; `MorvaneProvide` forwards
+    // requests through the same shapes.
+    macro_rules! source_shapes {
+        ($(
+            <$($param:ident),*> $shape:ty where [$($bound:tt)*]
+                => |$field:ident| $reach:expr;
+        )*) => {$(
+            impl<'b, $($param: ?Sized),*> sealed::Source for $shape {}
+            impl<'a: 'b, 'b, $($param: ?Sized),*> AsDynError<'a> for $shape
+            where
+                $($bound)*
+            {
+                type Target = &'b (dyn Error + 'a);
+                #[inline]
+                fn as_dyn_error(self) -> Self::Target {
+                    let $field = self.0;
+                    $reach
+                }
+            }
+            #[cfg(morvane_provide)]
+            impl<'b, $($param: ?Sized),*> MorvaneProvide<'b> for $shape
+            where
+                Self: AsDynError<'b, Target = &'b (dyn Error + 'b)>,
+            {
+                #[inline]
+                fn morvane_provide(self, request: &mut core::error::Request<'b>) {
+                    self.as_dyn_error().provide(request);
+                }
+            }
+        )*};
+    }
+    source_shapes! {
+        // A reference field stands for its referent, as it would under
+        // autoderef: `&'static E` is a source of type `E`.
+        <T> &&&(&'b &T,) where [T: DynError<'a>] => |field| (**field).dyn_error();
+        <T> &&&&(&'b T,) where [T: DynError<'a>] => |field| field.dyn_error();
+        <T> &mut &&&(&'b T,) where [T: Deref<Target: DynError<'a>>]
+            => |field| (**field).dyn_error();
+        <T> &&(&'b T,) where [T: Deref<Target: Deref<Target: DynError<'a>>>]
+            => |field| (***field).dyn_error();
+        <T> &(&'b T,) where [T: Deref<Target: Deref<Target: Deref<Target: DynError<'a>>>>]
+            => |field| (****field).dyn_error();
+    }
+
+    impl<T: ?Sized> sealed::Source for (&T,) {}
+    // Anything else: the field itself, which the caller's coercion to
+    // `&dyn Error` then finds is no error.
+    impl<'a, 'b, T: ?Sized> AsDynError<'a> for (&'b T,) {
+        type Target = &'b T;
+        #[inline]
+        fn as_dyn_error(self) -> &'b T {
+            self.0
+        }
+    }
+
     /// Generated `provide` methods are written inside `provide! { ... }`:
     /// where the compiler has the error-request API the method stands as
     /// written, and elsewhere it is left out, so that a type with a
     /// backtrace field compiles on stable Rust too.
     pub use crate::__morvane_provide as provide;
 
-    /// Lets a source error serve a request made of the error that wraps it.
+    /// Lets a source error serve a request made of the error that wraps it:
+    /// `(&&&(field,)).morvane_provide(request)` reaches the error through
+    /// the receiver shapes of `AsDynError`.
     #[cfg(morvane_provide)]
-    pub trait MorvaneProvide: sealed::Provide {
-        fn morvane_provide<'a>(&'a self, request: &mut core::error::Request<'a>);
+    pub trait MorvaneProvide<'b>: sealed::Source {
+        fn morvane_provide(self, request: &mut core::error::Request<'b>);
     }
 
+    // A field that is no error serves nothing: `source()` reports it, once.
     #[cfg(morvane_provide)]
-    impl<E: Error + ?Sized> sealed::Provide for E {}
-    #[cfg(morvane_provide)]
-    impl<E: Error + ?Sized> MorvaneProvide for E {
+    impl<'b, T: ?Sized> MorvaneProvide<'b> for (&'b T,) {
         #[inline]
-        fn morvane_provide<'a>(&'a self, request: &mut core::error::Request<'a>) {
-            Error::provide(self, request);
-        }
+        fn morvane_provide(self, _: &mut core::error::Request<'b>) {}
     }
 
     /// The value a message placeholder formats: the field itself, or
@@ -704,7 +791,7 @@ mod tests {
     }
     impl Error for Wrapper {
         fn source(&self) -> Option<&(dyn Error + 'static)> {
-            Some(self.0.as_dyn_error())
+            Some((&&&(&self.0,)).as_dyn_error())
         }
     }
 
@@ -771,23 +858,23 @@ mod tests {
     #[test]
     fn as_dyn_error_of_concrete_and_boxed_sources() {
         let concrete = Wrapper(Leaf);
-        assert_eq!(concrete.as_dyn_error().to_string(), "wrapper");
-        let source = concrete.as_dyn_error().source().map(|s| s.to_string());
+        assert_eq!((&&&(&concrete,)).as_dyn_error().to_string(), "wrapper");
+        let source = (&&&(&concrete,)).as_dyn_error().source().map(|s| s.to_string());
         assert_eq!(source.as_deref(), Some("leaf"));
 
         let send_sync: Box<dyn Error + Send + Sync> = Box::new(Wrapper(Leaf));
         let send: Box<dyn Error + Send> = Box::new(Leaf);
         let plain: Box<dyn Error> = Box::new(Leaf);
         let unwind: Box<dyn Error + Send + Sync + core::panic::UnwindSafe> = Box::new(Leaf);
-        assert_eq!(send_sync.as_dyn_error().to_string(), "wrapper");
-        assert!(send_sync.as_dyn_error().source().is_some());
-        assert_eq!(send.as_dyn_error().to_string(), "leaf");
-        assert_eq!(plain.as_dyn_error().to_string(), "leaf");
-        assert_eq!(unwind.as_dyn_error().to_string(), "leaf");
+        assert_eq!((&&&(&send_sync,)).as_dyn_error().to_string(), "wrapper");
+        assert!((&&&(&send_sync,)).as_dyn_error().source().is_some());
+        assert_eq!((&&&(&send,)).as_dyn_error().to_string(), "leaf");
+        assert_eq!((&&&(&plain,)).as_dyn_error().to_string(), "leaf");
+        assert_eq!((&&&(&unwind,)).as_dyn_error().to_string(), "leaf");
 
         // Through `.as_ref()?` on an optional source, as generated code does.
         fn first(source: &Option<Box<dyn Error + Send + Sync>>) -> Option<&(dyn Error + 'static)> {
-            Some(source.as_ref()?.as_dyn_error())
+            Some((&&&(source.as_ref()?,)).as_dyn_error())
         }
         assert!(first(&None).is_none());
         assert_eq!(first(&Some(Box::new(Leaf))).map(|e| e.to_string()).as_deref(), Some("leaf"));
@@ -803,7 +890,7 @@ mod tests {
     }
     impl<T: Error> Error for Transparent<T> {
         fn source(&self) -> Option<&(dyn Error + 'static)> {
-            Error::source(self.0.as_dyn_error())
+            Error::source((&&&(&self.0,)).as_dyn_error())
         }
     }
     #[derive(Debug)]
@@ -819,8 +906,8 @@ mod tests {
     impl<T: Error> Error for Either<T> {
         fn source(&self) -> Option<&(dyn Error + 'static)> {
             match self {
-                Either::Left(transparent) => Error::source(transparent.as_dyn_error()),
-                Either::Right(source) => Some(source.as_dyn_error()),
+                Either::Left(transparent) => Error::source((&&&(transparent,)).as_dyn_error()),
+                Either::Right(source) => Some((&&&(source,)).as_dyn_error()),
             }
         }
     }
@@ -848,7 +935,7 @@ mod tests {
         impl Error for Borrowing<'_> {}
         // A transparent wrapper's `Display` over a generic `E: Error`.
         fn forward<'a, E: Error + 'a>(e: &E) -> String {
-            e.as_dyn_error().to_string()
+            (&&&(e,)).as_dyn_error().to_string()
         }
         let text = String::from("short-lived");
         assert_eq!(forward(&Borrowing(&text)), "short-lived");
@@ -879,7 +966,7 @@ mod tests {
         }
         impl Error for Outer {
             fn provide<'a>(&'a self, request: &mut core::error::Request<'a>) {
-                self.0.morvane_provide(request);
+                (&&&(&self.0,)).morvane_provide(request);
             }
         }
         let outer = Outer(Box::new(Tagged));

@@ -40,12 +40,12 @@ impl fmt::Display for Outer {
 impl Error for Outer {
     fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + 'static)> {
         use ::morvane::__private17::AsDynError as _;
-        ::core::option::Option::Some(self.source.as_dyn_error())
+        ::core::option::Option::Some((&&&(&self.source,)).as_dyn_error())
     }
 
     fn provide<'_request>(&'_request self, request: &mut ::core::error::Request<'_request>) {
         use ::morvane::__private17::MorvaneProvide as _;
-        self.source.morvane_provide(request);
+        (&&&(&self.source,)).morvane_provide(request);
     }
 }
 

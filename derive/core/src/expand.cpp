@@ -78,6 +78,15 @@ void derived_attrs(const syntax::Generics& g, Builder& b) {
   generic_names_allowance(g, b);
 }
 
+// `(&&&(` and `,))` around a source or transparent field's reference:
+// the receiver of `.as_dyn_error()` and `.morvane_provide(..)`, whose
+// runtime impls reach the error through the shapes method lookup tries
+// from there, and take any other field as it is, so that a field that is
+// no error is an unmet `Error` bound in the user's terms, never a missing
+// method.
+void source_receiver_open(Builder& b) { b.code("(&&&("); }
+void source_receiver_close(Builder& b) { b.code(",))"); }
+
 // `.as_ref()?`: the `?` joins the `.` that follows, as it would in source.
 void as_ref_try(SpanId span, Builder& b) {
   b.at(span).code(".as_ref()");
@@ -429,20 +438,28 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     source_method_open(b);
     b.at(at);
     runtime(b);
-    b.code("::Error::source(").ident("self", here(at, cx)).code(".");
+    b.code("::Error::source(");
+    source_receiver_open(b);
+    b.code("&").ident("self", here(at, cx)).code(".");
     transparent->member.to_tokens(b);
+    source_receiver_close(b);
     b.code(".as_dyn_error())");
     b.at(call).code("}");
   } else if (source) {
     SpanId at = source->source_span();
     source_method_open(b);
     b.at(call).code("::core::option::Option::Some(");
-    b.ident("self", here(at, cx)).at(at).code(".");
+    b.at(at);
+    source_receiver_open(b);
+    const bool optional = type_is_option(*source->ty, tree);
+    if (!optional) b.code("&");
+    b.ident("self", here(at, cx)).code(".");
     source->member.to_tokens(b);
-    if (type_is_option(*source->ty, tree)) {
+    if (optional) {
       as_ref_try(source->member.span(), b);
       b.at(at);
     }
+    source_receiver_close(b);
     b.code(".as_dyn_error()");
     b.at(call).code(") }");
   }
@@ -459,12 +476,18 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         b.code("if let ::core::option::Option::Some(").ident("source", names).code(") = &");
         b.ident("self", names).code(".");
         source->member.to_tokens(b);
-        b.code("{").ident("source", names).code(".morvane_provide(");
+        b.code("{");
+        source_receiver_open(b);
+        b.ident("source", names);
+        source_receiver_close(b);
+        b.code(".morvane_provide(");
         b.ident("request", call);
         b.code("); }");
       } else {
-        b.ident("self", names).code(".");
+        source_receiver_open(b);
+        b.code("&").ident("self", names).code(".");
         source->member.to_tokens(b);
+        source_receiver_close(b);
         b.code(".morvane_provide(");
         b.ident("request", call);
         b.code(");");
@@ -539,12 +562,20 @@ void enum_source_provide(const Field& source, SpanId span, const syntax::Tree& t
     SpanId names = here(span, b.cx());
     b.at(span).code("if let ::core::option::Option::Some(").ident("source", names).code(") =");
     b.ident("source", call);
-    b.code("{").ident("source", names).code(".morvane_provide(");
+    b.code("{");
+    source_receiver_open(b);
+    b.ident("source", names);
+    source_receiver_close(b);
+    b.code(".morvane_provide(");
     b.ident("request", call);
     b.code("); }");
   } else {
+    b.at(span);
+    source_receiver_open(b);
     b.ident("source", call);
-    b.at(span).code(".morvane_provide(");
+    b.at(span);
+    source_receiver_close(b);
+    b.code(".morvane_provide(");
     b.ident("request", call);
     b.code(");");
   }
@@ -604,15 +635,23 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         SpanId at = v.attrs.transparent->span;
         b.at(at);
         runtime(b);
-        b.code("::Error::source(").ident("transparent", here(at, cx)).code(".as_dyn_error())");
+        b.code("::Error::source(");
+        source_receiver_open(b);
+        b.ident("transparent", here(at, cx));
+        source_receiver_close(b);
+        b.code(".as_dyn_error())");
       } else if (const Field* s = v.source_field()) {
         b.at(call).code("{");
         s->member.to_tokens(b);
         b.code(": source, .. } => ::core::option::Option::Some(");
         SpanId at = s->source_span();
+        b.at(at);
+        source_receiver_open(b);
         b.ident("source", call);
         if (type_is_option(*s->ty, tree)) as_ref_try(s->member.span(), b);
-        b.at(at).code(".as_dyn_error()");
+        b.at(at);
+        source_receiver_close(b);
+        b.code(".as_dyn_error()");
         b.at(call).code(")");
       } else {
         b.at(call).code("{..} => ::core::option::Option::None");

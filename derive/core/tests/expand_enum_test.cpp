@@ -112,10 +112,10 @@ const Case kSources[] = {
         })",
      R"(@derived impl @rt::Error for E {
           @source_fn #[allow(deprecated)] match self {
-            E::A {0: source, ..} => @some(source.as_dyn_error()),
-            E::B {source: source, ..} => @some(source.as_ref()?.as_dyn_error()),
+            E::A {0: source, ..} => @some((&&&(source,)).as_dyn_error()),
+            E::B {source: source, ..} => @some((&&&(source.as_ref()?,)).as_dyn_error()),
             E::C {..} => ::core::option::Option::None,
-            E::D {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
+            E::D {0: transparent} => @rt::Error::source((&&&(transparent,)).as_dyn_error()),
           } } }
         @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
           E::A(_0) => __formatter.write_str("a"),
@@ -127,8 +127,8 @@ const Case kSources[] = {
      "#[error(transparent)] enum E { A(Inner), B { e: Other } }",
      R"(@derived impl @rt::Error for E {
           @source_fn #[allow(deprecated)] match self {
-            E::A {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
-            E::B {e: transparent} => @rt::Error::source(transparent.as_dyn_error()),
+            E::A {0: transparent} => @rt::Error::source((&&&(transparent,)).as_dyn_error()),
+            E::B {e: transparent} => @rt::Error::source((&&&(transparent,)).as_dyn_error()),
           } } }
         @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
           E::A(_0) => ::core::fmt::Display::fmt(_0, __formatter),
@@ -149,24 +149,24 @@ const Case kProvides[] = {
         })",
      R"(@derived impl @rt::Error for E {
           @source_fn #[allow(deprecated)] match self {
-            E::Typed {cause: source, ..} => @some(source.as_dyn_error()),
-            E::Marked {cause: source, ..} => @some(source.as_dyn_error()),
-            E::Own {cause: source, ..} => @some(source.as_dyn_error()),
+            E::Typed {cause: source, ..} => @some((&&&(source,)).as_dyn_error()),
+            E::Marked {cause: source, ..} => @some((&&&(source,)).as_dyn_error()),
+            E::Own {cause: source, ..} => @some((&&&(source,)).as_dyn_error()),
             E::Alone {..} => ::core::option::Option::None,
             E::Nothing {..} => ::core::option::Option::None,
-            E::Opt {source: source, ..} => @some(source.as_ref()?.as_dyn_error()),
+            E::Opt {source: source, ..} => @some((&&&(source.as_ref()?,)).as_dyn_error()),
           } }
           @provide_fn #[allow(deprecated)] match self {
             E::Typed {backtrace: backtrace, cause: source, ..} => {
-              @use_provide source.morvane_provide(request);
+              @use_provide (&&&(source,)).morvane_provide(request);
               request.provide_ref::<@bt>(backtrace); }
-            E::Marked {cause: source, ..} => { @use_provide source.morvane_provide(request); }
+            E::Marked {cause: source, ..} => { @use_provide (&&&(source,)).morvane_provide(request); }
             E::Own {trace: backtrace, ..} => {
               if let @some(backtrace) = backtrace { request.provide_ref::<@bt>(backtrace); } }
             E::Alone {0: backtrace, ..} => { request.provide_ref::<@bt>(backtrace); }
             E::Nothing {..} => {}
             E::Opt {backtrace: backtrace, source: source, ..} => {
-              @use_provide if let @some(source) = source { source.morvane_provide(request); }
+              @use_provide if let @some(source) = source { (&&&(source,)).morvane_provide(request); }
               request.provide_ref::<@bt>(backtrace); }
           } } } }
         @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
@@ -182,9 +182,9 @@ const Case kProvides[] = {
     {"a #[from] field of a backtrace type is bound once", "enum E { V(#[from] Backtrace) }",
      R"(@derived impl @rt::Error for E {
           @source_fn #[allow(deprecated)] match self {
-            E::V {0: source, ..} => @some(source.as_dyn_error()), } }
+            E::V {0: source, ..} => @some((&&&(source,)).as_dyn_error()), } }
           @provide_fn #[allow(deprecated)] match self {
-            E::V {0: source, ..} => { @use_provide source.morvane_provide(request); } } } } }
+            E::V {0: source, ..} => { @use_provide (&&&(source,)).morvane_provide(request); } } } } }
         @from_allow impl ::core::convert::From<Backtrace> for E {
           fn from(source: Backtrace) -> Self { E::V {0: source,} } })"},
 };
@@ -199,9 +199,9 @@ const Case kGenerics[] = {
      R"(@derived @names impl<T, U> @rt::Error for G<T, U>
           where T: @rt::Error, U: @rt::Error + 'static, @self_bounds {
           @source_fn #[allow(deprecated)] match self {
-            G::A {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
-            G::B {cause: source, ..} => @some(source.as_ref()?.as_dyn_error()),
-            G::C {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
+            G::A {0: transparent} => @rt::Error::source((&&&(transparent,)).as_dyn_error()),
+            G::B {cause: source, ..} => @some((&&&(source.as_ref()?,)).as_dyn_error()),
+            G::C {0: transparent} => @rt::Error::source((&&&(transparent,)).as_dyn_error()),
           } } }
         @derived @names impl<T, U> ::core::fmt::Display for G<T, U> where T: ::core::fmt::Display {
           @fmt_fn @match self {
@@ -224,13 +224,13 @@ const Case kFroms[] = {
         })",
      R"(@derived impl @rt::Error for E {
           @source_fn #[allow(deprecated)] match self {
-            E::A {0: source, ..} => @some(source.as_dyn_error()),
-            E::B {source: source, ..} => @some(source.as_ref()?.as_dyn_error()),
+            E::A {0: source, ..} => @some((&&&(source,)).as_dyn_error()),
+            E::B {source: source, ..} => @some((&&&(source.as_ref()?,)).as_dyn_error()),
           } }
           @provide_fn #[allow(deprecated)] match self {
             E::A {..} => {}
             E::B {backtrace: backtrace, source: source, ..} => {
-              @use_provide if let @some(source) = source { source.morvane_provide(request); }
+              @use_provide if let @some(source) = source { (&&&(source,)).morvane_provide(request); }
               request.provide_ref::<@bt>(backtrace); }
           } } } }
         @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
@@ -246,7 +246,7 @@ const Case kFroms[] = {
      R"(enum G<T> where T: Copy { #[error(transparent)] A(#[from] T) })",
      R"(@derived @names impl<T> @rt::Error for G<T> where T: Copy, T: @rt::Error, @self_bounds {
           @source_fn #[allow(deprecated)] match self {
-            G::A {0: transparent} => @rt::Error::source(transparent.as_dyn_error()),
+            G::A {0: transparent} => @rt::Error::source((&&&(transparent,)).as_dyn_error()),
           } } }
         @derived @names impl<T> ::core::fmt::Display for G<T> where T: Copy, T: ::core::fmt::Display {
           @fmt_fn @match self { G::A(_0) => ::core::fmt::Display::fmt(_0, __formatter), } } }
@@ -326,7 +326,7 @@ TEST(ImplEnumSpans, TransparentForwardAtTheKeyword) {
   // The binding is written at the call site in the pattern, at the keyword
   // in the forward; the module name stays at the call site.
   EXPECT_EQ(item.at("transparent"),
-            ":: morvane :: :: Error :: source (transparent . as_dyn_error ())");
+            ":: morvane :: :: Error :: source ((&&& (transparent ,)) . as_dyn_error ())");
 }
 
 TEST(ImplEnumSpans, SourceAccessAndForwarding) {
@@ -336,15 +336,15 @@ TEST(ImplEnumSpans, SourceAccessAndForwarding) {
             true);
   ASSERT_TRUE(item.ok);
   item.run();
-  // The binding `source` is the call site's; what follows it is at the
-  // attribute, `.as_ref()?` at the field.
-  EXPECT_EQ(item.at("#[source]"), ". as_dyn_error ()");
+  // The binding `source` is the call site's; the receiver around it and
+  // what follows are at the attribute, `.as_ref()?` at the field.
+  EXPECT_EQ(item.at("#[source]"), "(&&& (,)) . as_dyn_error ()");
   // The member in the source pattern, `.as_ref()?`, the member in the
   // provide pattern and the forwarding (the call site's `source` after `=`
   // left out), then the member in the display pattern.
   EXPECT_EQ(item.at("cause"),
             "cause . as_ref () ? cause if let :: core :: option :: Option :: Some (source) = "
-            "{source . morvane_provide () ;} cause");
+            "{(&&& (source ,)) . morvane_provide () ;} cause");
 }
 
 TEST(ImplEnumSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
@@ -374,7 +374,8 @@ TEST(ImplEnumSpans, FromBlockAtTheAttribute) {
   ASSERT_TRUE(item.ok);
   item.run();
   EXPECT_EQ(item.at("#[from]"),
-            ". as_dyn_error () # [automatically_derived] impl :: core :: convert :: From < > "
+            "(&&& (,)) . as_dyn_error () # [automatically_derived] impl :: core :: convert :: "
+            "From < > "
             "for {source source}");
 }
 

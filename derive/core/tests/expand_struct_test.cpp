@@ -91,21 +91,21 @@ const Case kSources[] = {
     {"a #[source] field",
      R"(#[error("read")] struct Read { #[source] cause: std::io::Error, path: String })",
      R"(@derived impl @rt::Error for Read {
-          @source_fn @some(self.cause.as_dyn_error()) } }
+          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } }
         @derived impl ::core::fmt::Display for Read {
           @fmt_fn @let {cause, path} = self; __formatter.write_str("read") } })"},
     {"a field named source, optional and boxed",
      "struct Opt { source: Option<Box<dyn std::error::Error + Send + Sync>> }",
      R"(@derived impl @rt::Error for Opt {
-          @source_fn @some(self.source.as_ref()?.as_dyn_error()) } })"},
+          @source_fn @some((&&&(self.source.as_ref()?,)).as_dyn_error()) } })"},
     {"a positional #[source]", "struct Pos(u8, #[source] Inner);",
-     R"(@derived impl @rt::Error for Pos { @source_fn @some(self.1.as_dyn_error()) } })"},
+     R"(@derived impl @rt::Error for Pos { @source_fn @some((&&&(&self.1,)).as_dyn_error()) } })"},
     {"a field named r#source is no source", "struct Raw { r#source: Inner }",
      "@derived impl @rt::Error for Raw {}"},
     {"transparent: forward source and Display to the one field",
      "#[error(transparent)] struct Fwd(Inner);",
      R"(@derived impl @rt::Error for Fwd {
-          @source_fn @rt::Error::source(self.0.as_dyn_error()) } }
+          @source_fn @rt::Error::source((&&&(&self.0,)).as_dyn_error()) } }
         @derived impl ::core::fmt::Display for Fwd {
           @fmt_fn ::core::fmt::Display::fmt(&self.0, __formatter) } })"},
 };
@@ -123,41 +123,41 @@ const Case kBacktraces[] = {
     {"a source and a backtrace: forward, then offer our own",
      "struct Chain { #[source] cause: Inner, backtrace: Backtrace }",
      R"(@derived impl @rt::Error for Chain {
-          @source_fn @some(self.cause.as_dyn_error()) }
+          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _;
-            self.cause.morvane_provide(request);
+            (&&&(&self.cause,)).morvane_provide(request);
             request.provide_ref::<@bt>(&self.backtrace); } } })"},
     {"an optional source and an optional backtrace",
      "struct Maybe { source: Option<Inner>, #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for Maybe {
-          @source_fn @some(self.source.as_ref()?.as_dyn_error()) }
+          @source_fn @some((&&&(self.source.as_ref()?,)).as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _;
-            if let @some(source) = &self.source { source.morvane_provide(request); }
+            if let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); }
             if let @some(backtrace) = &self.trace { request.provide_ref::<@bt>(backtrace); } } } })"},
     {"one field that is source and backtrace: forward only",
      "struct Same { #[source] #[backtrace] cause: Inner }",
      R"(@derived impl @rt::Error for Same {
-          @source_fn @some(self.cause.as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _; self.cause.morvane_provide(request); } } })"},
+          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) }
+          @provide_fn use @rt::MorvaneProvide as _; (&&&(&self.cause,)).morvane_provide(request); } } })"},
 };
 
 const Case kGenerics[] = {
     {"a transparent generic field: Error without 'static, and Display",
      "#[error(transparent)] struct Wrap<E> { inner: E }",
      R"(@derived @names impl<E> @rt::Error for Wrap<E> where E: @rt::Error, @self_bounds {
-          @source_fn @rt::Error::source(self.inner.as_dyn_error()) } }
+          @source_fn @rt::Error::source((&&&(&self.inner,)).as_dyn_error()) } }
         @derived @names impl<E> ::core::fmt::Display for Wrap<E> where E: ::core::fmt::Display {
           @fmt_fn ::core::fmt::Display::fmt(&self.inner, __formatter) } })"},
     {"an optional generic source: the bound is on the inner type",
      R"(#[error("g")] struct Gen<T> { #[source] cause: Option<T> })",
      R"(@derived @names impl<T> @rt::Error for Gen<T> where T: @rt::Error + 'static, @self_bounds {
-          @source_fn @some(self.cause.as_ref()?.as_dyn_error()) } }
+          @source_fn @some((&&&(self.cause.as_ref()?,)).as_dyn_error()) } }
         @derived @names impl<T> ::core::fmt::Display for Gen<T> {
           @fmt_fn @let {cause} = self; __formatter.write_str("g") } })"},
     {"a source that does not mention the parameter adds nothing",
      "struct Mixed<T> { #[source] cause: Inner, extra: T }",
      R"(@derived @names impl<T> @rt::Error for Mixed<T> where @self_bounds {
-          @source_fn @some(self.cause.as_dyn_error()) } })"},
+          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
     {"lifetime and const parameters alone get no Self bounds",
      R"(#[error("l")] struct Borrow<'a, const N: usize> { name: &'a [u8; N] })",
      R"(@derived @names impl<'a, const N: usize> @rt::Error for Borrow<'a, N> {}
@@ -167,15 +167,15 @@ const Case kGenerics[] = {
      "struct Def<T: Clone = u8, const N: usize = 3> { #[source] cause: T }",
      R"(@derived @names impl<T: Clone, const N: usize> @rt::Error for Def<T, N>
           where T: @rt::Error + 'static, @self_bounds {
-          @source_fn @some(self.cause.as_dyn_error()) } })"},
+          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
     {"the item's predicates come first, joined by one comma",
      "struct W<T> where T: Clone { #[source] cause: T }",
      R"(@derived @names impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
-          @source_fn @some(self.cause.as_dyn_error()) } })"},
+          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
     {"a trailing comma of the item's where clause is not doubled",
      "struct W<T> where T: Clone, { #[source] cause: T }",
      R"(@derived @names impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
-          @source_fn @some(self.cause.as_dyn_error()) } })"},
+          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
     {"nothing inferred: the where clause as written, trailing comma included",
      R"(#[error("k")] struct K<'a> where 'a: 'a, { s: &'a str })",
      R"(@derived @names impl<'a> @rt::Error for K<'a> where 'a: 'a, {}
@@ -185,7 +185,7 @@ const Case kGenerics[] = {
 
 const Case kFroms[] = {
     {"From for a positional #[from] field", R"(#[error("io")] struct Io(#[from] std::io::Error);)",
-     R"(@derived impl @rt::Error for Io { @source_fn @some(self.0.as_dyn_error()) } }
+     R"(@derived impl @rt::Error for Io { @source_fn @some((&&&(&self.0,)).as_dyn_error()) } }
         @derived impl ::core::fmt::Display for Io {
           @fmt_fn @let (_0) = self; __formatter.write_str("io") } }
         @from_allow impl ::core::convert::From<std::io::Error> for Io {
@@ -193,9 +193,9 @@ const Case kFroms[] = {
     {"From of an optional source captures a backtrace",
      "struct Load { #[from] source: Option<Inner>, backtrace: Backtrace }",
      R"(@derived impl @rt::Error for Load {
-          @source_fn @some(self.source.as_ref()?.as_dyn_error()) }
+          @source_fn @some((&&&(self.source.as_ref()?,)).as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _;
-            if let @some(source) = &self.source { source.morvane_provide(request); }
+            if let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); }
             request.provide_ref::<@bt>(&self.backtrace); } } }
         @from_allow impl ::core::convert::From<Inner> for Load {
           fn from(source: Inner) -> Self {
@@ -203,21 +203,21 @@ const Case kFroms[] = {
     {"an optional #[backtrace] is filled with Some",
      "struct LoadOpt(#[from] Inner, #[backtrace] Option<Backtrace>);",
      R"(@derived impl @rt::Error for LoadOpt {
-          @source_fn @some(self.0.as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _; self.0.morvane_provide(request);
+          @source_fn @some((&&&(&self.0,)).as_dyn_error()) }
+          @provide_fn use @rt::MorvaneProvide as _; (&&&(&self.0,)).morvane_provide(request);
             if let @some(backtrace) = &self.1 { request.provide_ref::<@bt>(backtrace); } } } }
         @from_allow impl ::core::convert::From<Inner> for LoadOpt {
           fn from(source: Inner) -> Self { LoadOpt {0: source, 1: @some(@bt::capture())} } })"},
     {"a #[from] field that is the backtrace gets no capture", "struct Only(#[from] Backtrace);",
      R"(@derived impl @rt::Error for Only {
-          @source_fn @some(self.0.as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _; self.0.morvane_provide(request); } } }
+          @source_fn @some((&&&(&self.0,)).as_dyn_error()) }
+          @provide_fn use @rt::MorvaneProvide as _; (&&&(&self.0,)).morvane_provide(request); } } }
         @from_allow impl ::core::convert::From<Backtrace> for Only {
           fn from(source: Backtrace) -> Self { Only {0: source,} } })"},
     {"From keeps the struct's own where clause and nothing inferred",
      R"(#[error("g")] struct GenFrom<T> where T: Copy { #[from] source: T })",
      R"(@derived @names impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static, @self_bounds {
-          @source_fn @some(self.source.as_dyn_error()) } }
+          @source_fn @some((&&&(&self.source,)).as_dyn_error()) } }
         @derived @names impl<T> ::core::fmt::Display for GenFrom<T> where T: Copy {
           @fmt_fn @let {source} = self; __formatter.write_str("g") } }
         @from_allow @names impl<T> ::core::convert::From<T> for GenFrom<T> where T: Copy {
@@ -536,26 +536,27 @@ TEST(ImplStructSpans, TransparentForwardAtTheKeyword) {
   ASSERT_TRUE(item.ok);
   item.run();
   // Every token of the forward but the module name and the call-site index.
-  EXPECT_EQ(item.at("transparent"), ":: morvane :: :: Error :: source (self . . as_dyn_error ())");
+  EXPECT_EQ(item.at("transparent"),
+            ":: morvane :: :: Error :: source ((&&& (& self . ,)) . as_dyn_error ())");
 }
 
 TEST(ImplStructSpans, SourceAccessAtTheAttributeAndAsRefAtTheField) {
   Item item("struct Opt { #[source] cause: Option<Inner>, backtrace: Backtrace }", true);
   ASSERT_TRUE(item.ok);
   item.run();
-  // The member between `self.` and `.as_dyn_error()` keeps its own span.
-  EXPECT_EQ(item.at("#[source]"), "self . . as_dyn_error ()");
+  // The member after `self.` keeps its own span, `.as_ref()?` too.
+  EXPECT_EQ(item.at("#[source]"), "(&&& (self . ,)) . as_dyn_error ()");
   // `.as_ref()?` and the forwarding in `provide` sit at the field's name.
   EXPECT_EQ(item.at("cause"),
             "cause . as_ref () ? if let :: core :: option :: Option :: Some (source) = & self . "
-            "cause {source . morvane_provide () ;}");
+            "cause {(&&& (source ,)) . morvane_provide () ;}");
 }
 
 TEST(ImplStructSpans, SourceAccessWithoutAttributeAtTheField) {
   Item item("struct Named { source: Inner }", true);
   ASSERT_TRUE(item.ok);
   item.run();
-  EXPECT_EQ(item.at("source"), "self . source . as_dyn_error ()");
+  EXPECT_EQ(item.at("source"), "(&&& (& self . source ,)) . as_dyn_error ()");
 }
 
 TEST(ImplStructSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
@@ -610,8 +611,8 @@ TEST(ImplStructSpans, FromBlockAtTheAttribute) {
     // The source access, then the `From` block: attribute, header and
     // braces; inside, the parameter and the value stored from it.
     EXPECT_EQ(item.at(attr_text),
-              "self . . as_dyn_error () # [automatically_derived] impl :: core :: convert :: "
-              "From < > for {source source}")
+              "(&&& (& self . ,)) . as_dyn_error () # [automatically_derived] impl :: core :: "
+              "convert :: From < > for {source source}")
         << attr_text;
   }
 }
