@@ -537,7 +537,8 @@ pub mod __private17 {
     /// takes anything and returns the field unchanged. Lookup therefore
     /// never fails: a field that is no error reaches the coercion to
     /// `&dyn Error` and fails there as the compiler's own unmet
-    /// "`Field: std::error::Error`", at the user's attribute. The tuple
+    /// "`Field: std::error::Error`", at the user's attribute (so does one
+    /// that would need a fourth `Deref` step). The tuple
     /// keeps the lookup off the field's own type, which the user might
     /// otherwise be told to implement this trait for.
     ///
