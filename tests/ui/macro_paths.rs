@@ -1,4 +1,5 @@
 // run
+// edition: 2018
 // Paths from a macro's `$p:path` reach the derive wrapped in invisible
 // groups, as bounds on parameters and in where clauses, after `+` and `?`,
 // in trait objects and as the trait of a qualified path. Each item expands

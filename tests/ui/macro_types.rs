@@ -1,4 +1,5 @@
 // run
+// edition: 2024
 // Field types from a macro's `$t:ty` reach the derive wrapped in invisible
 // groups and play their roles as if written out: a `$t` that is `T` gets
 // its inferred bound, a `$t` that is `Option<E>` is an optional source and

@@ -293,6 +293,92 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
   b.at_call_site().code("} }");
 }
 
+// Whether the message names the local `fields_pat` binds `f` to: its
+// generated bindings or its arguments hold that identifier.
+bool names_local(const attr::Display& d, const Field& f) {
+  std::string_view named = f.member.is_named() ? f.member.ident().text() : std::string_view();
+  auto is_local = [&](const Token& t) {
+    if (!t.is_ident()) return false;
+    if (f.member.is_named()) return t.text == named;
+    // `_«index»`
+    std::string_view digits = t.text.substr(t.text.empty() ? 0 : 1);
+    if (t.text.empty() || t.text[0] != '_' || digits.empty()) return false;
+    uint64_t value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9' || value > 0xFFFFFFFFu) return false;
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value == f.member.index() && (digits.size() == 1 || digits[0] != '0');
+  };
+  auto in = [&](const TokenStream& tokens) {
+    for (const Token& t : tokens)
+      if (is_local(t)) return true;
+    return false;
+  };
+  for (const attr::Binding& binding : d.local_bindings)
+    if (in(binding.value)) return true;
+  return in(d.arguments);
+}
+
+// Fields whose types nest deeper than this (delimiters and angle brackets
+// counted) are bound only when the message names them: rustc overflows its
+// stack on any body that reads a field of a few thousand nested one-element
+// tuples, while the item alone compiles. rustc's own default recursion
+// limit is 128, so no type below it is affected.
+constexpr uint32_t kBindableNesting = 128;
+
+bool nested_deeper_than_bindable(const syntax::Type& ty) {
+  std::vector<const Token*> ends;  // of the groups open at a token
+  uint32_t angles = 0;
+  for (const Token* t = ty.tokens.begin; t < ty.tokens.end; ++t) {
+    while (!ends.empty() && ends.back() == t) ends.pop_back();
+    if (t->is_group()) {
+      ends.push_back(syntax::tree_end(t));
+    } else if (t->is_punct('<')) {
+      ++angles;
+    } else if (t->is_punct('>') && angles > 0 && !(t > ty.tokens.begin && t[-1].is_punct('-'))) {
+      --angles;
+    }
+    if (ends.size() + angles > kBindableNesting) return true;
+  }
+  return false;
+}
+
+// The pattern of a message's `let Self «pattern» = self;` or match arm:
+// `fields_pat`, but a field nested too deep to bind that the message does
+// not name is left out (`{a, ..}`, `(_0, _)`).
+void display_fields_pat(const std::vector<Field>& fields, const attr::Display& d, Builder& b) {
+  std::vector<bool> bound(fields.size());
+  bool all = true;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    bound[i] = !nested_deeper_than_bindable(*fields[i].ty) || names_local(d, fields[i]);
+    all = all && bound[i];
+  }
+  if (all) {
+    fields_pat(fields, b);
+    return;
+  }
+  SpanId call = b.cx().call_site();
+  bool named = fields.front().member.is_named();
+  b.at(call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
+  bool first = true;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (named && !bound[i]) continue;
+    if (!first) b.at(call).code(",");
+    first = false;
+    if (bound[i]) {
+      binding(fields[i], b);
+    } else {
+      b.at(call).code("_");
+    }
+  }
+  if (named) {
+    if (!first) b.at(call).code(",");
+    b.at(call).code("..");
+  }
+  b.close();
+}
+
 }  // namespace
 
 // ---- generation helpers ----
@@ -533,7 +619,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     } else {
       use_as_display(display->needs_as_display, b);
       b.at(call).code("#[allow(unused_variables, deprecated)] let Self");
-      fields_pat(input.fields, b);
+      display_fields_pat(input.fields, *display, b);
       b.at(call).code("= self;");
       display->to_tokens(b);
     }
@@ -725,9 +811,14 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
     b.code("self {");
     for (const Variant& v : input.variants) {
       variant_path(self_type, v, b);
-      fields_pat(v.fields, b);
+      const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr;
+      if (d) {
+        display_fields_pat(v.fields, *d, b);
+      } else {
+        fields_pat(v.fields, b);
+      }
       b.at(call).code("=>");
-      if (const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr) {
+      if (d) {
         // The recursion-warning item is not an expression: give it a block.
         if (d->formats_self) b.at(call).code("{");
         d->to_tokens(b);

@@ -240,6 +240,33 @@ TEST(ImplStruct, FromConversions) {
   for (const Case& c : kFroms) check(c);
 }
 
+// A field nested deeper than rustc can bind is bound only when the message
+// names it; every other field is bound as always.
+TEST(ImplStruct, FieldsTooDeepToBindStayUnboundUnlessNamed) {
+  auto deep = [](int levels) {
+    return std::string(static_cast<size_t>(levels), '(') + "u8" + std::string(levels, ')');
+  };
+  struct DeepCase {
+    std::string item;
+    const char* pattern;
+  };
+  const DeepCase cases[] = {
+      {"#[error(\"x\")] struct S { a: u8, d: " + deep(129) + ", e: " + deep(128) + " }",
+       "{a, e, ..}"},
+      {"#[error(\"{}\", .d)] struct S { a: u8, d: " + deep(129) + " }", "{a, d}"},
+      {"#[error(\"{0}\")] struct S(u8, " + deep(129) + ");", "(_0, _)"},
+      {"#[error(\"x\")] struct S(" + deep(129) + ");", "(_)"},
+  };
+  for (const DeepCase& c : cases) {
+    Item item(c.item);
+    ASSERT_TRUE(item.ok) << c.item;
+    item.run();
+    std::string out = test::print(item.out);
+    std::string want = "let Self " + test::canon(c.pattern) + " = self";
+    EXPECT_NE(out.find(test::canon(want)), std::string::npos) << c.item << "\n" << out;
+  }
+}
+
 // What message rewriting leaves in a display record, set by hand here: the
 // traits its placeholders need, the wrapper import, its locals.
 TEST(ImplStruct, DisplayBoundsFromFieldTraits) {

@@ -12,6 +12,12 @@
 #endif
 #endif
 
+#if defined(__linux__)
+#include <sys/resource.h>
+// Where glibc recorded the start of the main thread's stack; absent elsewhere.
+extern "C" void* __libc_stack_end __attribute__((weak));
+#endif
+
 namespace morvane::syntax {
 
 namespace {
@@ -38,6 +44,22 @@ bool thread_stack(uintptr_t& low, uintptr_t& high) {
   low = high - ss.ss_size;
   return low < high;
 #elif defined(__linux__) || defined(__FreeBSD__) || defined(__DragonFly__) || defined(__NetBSD__)
+#if defined(__linux__)
+  // glibc answers for the main thread by reading /proc/self/maps, which
+  // costs more than a whole expansion; its stack ends at the rlimit below
+  // the start glibc records.
+  if (&__libc_stack_end != nullptr && __libc_stack_end != nullptr) {
+    uintptr_t top = reinterpret_cast<uintptr_t>(__libc_stack_end);
+    uintptr_t at = stack_frame();
+    struct rlimit limit;
+    if (at <= top && getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        top - at < limit.rlim_cur) {
+      high = top;
+      low = top - limit.rlim_cur;
+      return true;
+    }
+  }
+#endif
   pthread_attr_t attr;
 #if defined(__FreeBSD__) || defined(__DragonFly__)
   if (pthread_attr_init(&attr) != 0) return false;
