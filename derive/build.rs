@@ -17,14 +17,17 @@
 //   as calls (-O0 would make expansion 2.5 times slower and costs g++ more).
 //   clang++ has no such level (its -Og is -O1), so there it is -O1 with a
 //   low inlining threshold.
-// - Units of similar size, as many as help the wall time: each unit
-//   parses the standard headers again (about a fifth of a CPU-second).
+// - Three units of similar size built at once (see `unit_count`): each
+//   unit parses the standard headers again, about 1 G instructions.
 //
-// Figures (bench/build-time.sh, bench/micro.sh; README "Benchmarks"): the
-// core at -O1 in two units took about 9 CPU-seconds on a loaded 15-CPU
-// machine; this layout takes about 6, for expansions about 7% slower.
-// `CXXFLAGS` come after our flags, so `CXXFLAGS=-O2` builds everything at
-// -O2; `MORVANE_DERIVE_UNITS=N` sets the number of units.
+// Figures from one `bench/build-time.sh --cxx g++,clang++ --also <old>` run
+// (whole cold build, loaded 15-CPU machine, minima of 4 rounds): with g++
+// 7.1 CPU-s and 3.5 s of wall time, against 8.5 and 6.2 for the core at
+// -O1 in two units behind a C++20 probe; with clang++ 8.8 and 4.7, against
+// 10.3 and 6.7. Expansion runs 9-22% more instructions than with the whole
+// core at -O1 (bench/micro.sh and callgrind). `CXXFLAGS` come after our
+// flags, so `CXXFLAGS=-O2` builds everything at -O2;
+// `MORVANE_DERIVE_UNITS=N` sets the number of units.
 
 use std::env;
 use std::fs;
