@@ -11,7 +11,7 @@ use std::error::Error as _;
 use std::fmt;
 
 macro_rules! items {
-    ($g:ty, $e:ty, $opt:ty, $gopt:ty, $v:vis, $m:meta, $name:ident) => {
+    ($g:ty, $e:ty, $opt:ty, $gopt:ty, $v:vis, $m:meta, $src:meta, $name:ident) => {
         #[derive(Debug, morvane::Error)]
         #[error("generic {0}")]
         $v struct Generic<T>($v $g);
@@ -26,7 +26,7 @@ macro_rules! items {
         #[derive(Debug, morvane::Error)]
         #[$m]
         $v struct $name {
-            #[source]
+            #[$src]
             $v cause: $opt,
         }
 
@@ -46,7 +46,7 @@ macro_rules! items {
     };
 }
 
-items!(T, E, Option<fmt::Error>, Option<E>, pub, error("optional {cause:?}"), Optional);
+items!(T, E, Option<fmt::Error>, Option<E>, pub, error("optional {cause:?}"), source, Optional);
 
 fn main() {
     assert_eq!(Generic(5).to_string(), "generic 5");
