@@ -7,27 +7,29 @@
 // A user's first build waits for this script: for its own compile, then
 // for the core, then for the bridge. So the script is plain code (its own
 // Rust compile is on that path), the compiler is found before anything
-// else is said, and the core is built in parallel units that pay for
-// optimisation only where expansion spends its time:
+// else is said, and the core is built in parallel units at the cheapest
+// level that keeps expansion quick:
 //
-// - The files in `OPTIMISED` at -O1: the token builder and the wire
-//   encoder, where expansion runs most of its instructions.
-// - The rest at the cheapest level that keeps expansion quick: -Og with
-//   g++, which inlines the standard containers' accessors that -O0 leaves
-//   as calls (-O0 would make expansion 2.5 times slower and costs g++ more).
-//   clang++ has no such level (its -Og is -O1), so there it is -O1 with a
-//   low inlining threshold.
-// - Three units of similar size built at once (see `unit_count`): each
-//   unit parses the standard headers again, about 1 G instructions.
+// - -Og with g++: it inlines the standard containers' accessors, which -O0
+//   leaves as calls (-O0 makes expansion 2.5 times slower and costs g++ as
+//   much). clang++ has no such level (its -Og is -O1), so there it is -O1
+//   with a low inlining threshold.
+// - Every file at that one level. -O1 for the two files expansion spends
+//   most of its time in (the token builder, the wire encoder) would save
+//   about a tenth of its instructions, but only in a unit of its own, which
+//   costs as much as a third of the core again: each unit parses the
+//   standard headers and compiles the inline code they share anew.
+// - Three units of similar cost built at once (two on two CPUs, one on
+//   one), balanced by `COST`.
 //
-// Figures from one `bench/build-time.sh --cxx g++,clang++ --also <old>` run
-// (whole cold build, loaded 15-CPU machine, minima of 4 rounds): with g++
-// 7.1 CPU-s and 3.5 s of wall time, against 8.5 and 6.2 for the core at
-// -O1 in two units behind a C++20 probe; with clang++ 8.8 and 4.7, against
-// 10.3 and 6.7. Expansion runs 9-22% more instructions than with the whole
-// core at -O1 (bench/micro.sh and callgrind). `CXXFLAGS` come after our
-// flags, so `CXXFLAGS=-O2` builds everything at -O2;
-// `MORVANE_DERIVE_UNITS=N` sets the number of units.
+// Figures from one `bench/build-time.sh 4 --cxx g++,clang++ --also <old>`
+// run (whole cold build of a user's crate, loaded 15-CPU machine, minima of
+// 4 rounds): with g++ 8.4 CPU-seconds and 3.5 s of wall time, against 9.1
+// and 5.7 for the core at -O1 in two units behind a C++20 probe; with
+// clang++ 10.7 and 4.4, against 11.8 and 7.5. Expansion runs 13-34% more
+// instructions than at -O1 (bench/micro.sh under callgrind).
+// `CXXFLAGS` come after our flags, so `CXXFLAGS=-O2` builds everything at
+// -O2; `MORVANE_DERIVE_UNITS=N` sets the number of units.
 
 use std::env;
 use std::fs;
@@ -38,9 +40,6 @@ use std::process::{Child, Command, Stdio};
 mod provide_probe;
 
 const LIB_NAME: &str = "morvane_core";
-
-// Where expansion spends its instructions; compiled at -O1.
-const OPTIMISED: [&str; 2] = ["syntax/builder.cpp", "syntax/wire.cpp"];
 
 // Parts of the core that only its tests and tools use (the compiler hands
 // the derive its tokens ready-made). Each is left out while no other core
@@ -359,67 +358,89 @@ fn default_stdlib() -> &'static str {
 struct Unit {
     source: PathBuf,
     object: PathBuf,
-    optimised: bool,
 }
 
-// How many units: the optimised files in one, the rest in two where there
-// is more than one CPU. Each further unit parses the standard headers and
-// instantiates the same templates again: measured on 15 CPUs, three units
-// took 7.3 CPU-seconds and 3.5 s of wall time, five 9.7 and 3.3, two 6.6
-// and 5.3. MORVANE_DERIVE_UNITS overrides the choice (at least two).
+// How many units: three, or one per CPU where there are fewer. Each further
+// unit parses the standard headers and compiles the inline code they share
+// again (about 2.9 G instructions of g++): measured on 15 CPUs, the core in
+// two units took 14.6 G instructions, its larger unit 7.6; in three, 16.7
+// and 5.7. MORVANE_DERIVE_UNITS overrides the choice.
 fn unit_count(say: &mut String) -> usize {
     say.push_str("cargo:rerun-if-env-changed=MORVANE_DERIVE_UNITS\n");
     if let Some(n) = env::var("MORVANE_DERIVE_UNITS").ok().and_then(|v| v.parse::<usize>().ok()) {
-        return n.max(2);
+        return n.max(1);
     }
     match std::thread::available_parallelism() {
-        Ok(n) if n.get() > 1 => 3,
-        _ => 2,
+        Ok(n) => n.get().min(3),
+        Err(_) => 1,
     }
 }
 
-// Splits the sources into units: the optimised files in one, the rest in
-// units of similar size (largest file first into the lightest unit). Each
-// unit is a .cpp that includes its sources by absolute path.
-fn plan_units(src_dir: &Path, sources: &[String], out_dir: &Path, say: &mut String) -> Vec<Unit> {
-    let k = unit_count(say);
-    // (size, file) of the files that are not optimised, largest first.
-    let mut rest: Vec<(u64, &String)> = Vec::new();
-    let mut hot: Vec<&String> = Vec::new();
-    for rel in sources {
-        if OPTIMISED.contains(&rel.as_str()) {
-            hot.push(rel);
-            continue;
+// What each file costs g++ to compile at -Og, in millions of instructions
+// beyond the standard headers (measured file by file). The units are
+// balanced by it, since a file's size says little: the model's small
+// ast.cpp costs more than the large wire encoder. Files not listed (small
+// ones, and new ones) count 60 per KB of source; stale figures only make
+// the units less even.
+const COST: [(&str, u64); 14] = [
+    ("ast.cpp", 1160),
+    ("attr.cpp", 1760),
+    ("expand.cpp", 1120),
+    ("fmt.cpp", 2210),
+    ("generics.cpp", 740),
+    ("lib.cpp", 420),
+    ("prop.cpp", 140),
+    ("scan_expr.cpp", 340),
+    ("valid.cpp", 520),
+    ("syntax/builder.cpp", 300),
+    ("syntax/literal.cpp", 80),
+    ("syntax/parse.cpp", 140),
+    ("syntax/tree.cpp", 2440),
+    ("syntax/wire.cpp", 1060),
+];
+
+fn cost(src_dir: &Path, rel: &str) -> u64 {
+    for (name, cost) in COST {
+        if name == rel {
+            return cost;
         }
-        let size = fs::metadata(src_dir.join(rel)).map(|m| m.len()).unwrap_or(0);
-        let mut i = rest.len();
-        while i > 0 && rest[i - 1].0 < size {
+    }
+    fs::metadata(src_dir.join(rel)).map(|m| m.len() * 60 / 1024).unwrap_or(0)
+}
+
+// Splits the sources into units of similar cost, costliest file first into
+// the unit with the least so far. Each unit is a .cpp that includes its
+// sources by absolute path.
+fn plan_units(src_dir: &Path, sources: &[String], out_dir: &Path, say: &mut String) -> Vec<Unit> {
+    let k = unit_count(say).min(sources.len());
+    // (cost, file), costliest first.
+    let mut files: Vec<(u64, &String)> = Vec::new();
+    for rel in sources {
+        let c = cost(src_dir, rel);
+        let mut i = files.len();
+        while i > 0 && files[i - 1].0 < c {
             i -= 1;
         }
-        rest.insert(i, (size, rel));
+        files.insert(i, (c, rel));
     }
-    let cold = (k - 1).min(rest.len()).max(1);
     let mut groups: Vec<(u64, Vec<&String>)> = Vec::new();
-    for _ in 0..cold {
+    for _ in 0..k {
         groups.push((0, Vec::new()));
     }
-    for (size, rel) in rest {
+    for (c, rel) in files {
         let mut lightest = 0;
         for i in 1..groups.len() {
             if groups[i].0 < groups[lightest].0 {
                 lightest = i;
             }
         }
-        groups[lightest].0 += size;
+        groups[lightest].0 += c;
         groups[lightest].1.push(rel);
     }
     let mut units = Vec::new();
-    let mut write = |files: &[&String], optimised: bool| {
-        if files.is_empty() {
-            return;
-        }
+    for (_, files) in &groups {
         let mut text = String::from("// Generated by morvane-derive's build script.\n");
-        // Source order inside a unit is fixed, whatever the sizes.
+        // Source order inside a unit is fixed, whatever the costs.
         for rel in sources {
             if files.contains(&rel) {
                 let path = src_dir.join(rel).to_string_lossy().replace('\\', "/");
@@ -429,11 +450,7 @@ fn plan_units(src_dir: &Path, sources: &[String], out_dir: &Path, say: &mut Stri
         let i = units.len();
         let source = out_dir.join(format!("morvane_unit{i}.cpp"));
         write_if_changed(&source, &text);
-        units.push(Unit { source, object: out_dir.join(format!("morvane_unit{i}.o")), optimised });
-    };
-    write(&hot, true);
-    for (_, files) in &groups {
-        write(files, false);
+        units.push(Unit { source, object: out_dir.join(format!("morvane_unit{i}.o")) });
     }
     units
 }
@@ -447,11 +464,10 @@ fn write_if_changed(path: &Path, text: &str) {
     }
 }
 
-fn opt_flags(tools: &Tools, optimised: bool) -> &'static [&'static str] {
-    match (optimised, &tools.family) {
-        (true, _) => &["-O1"],
-        (false, Family::Gcc) => &["-Og"],
-        (false, Family::Clang) => &["-O1", "-mllvm", "-inline-threshold=40"],
+fn opt_flags(tools: &Tools) -> &'static [&'static str] {
+    match tools.family {
+        Family::Gcc => &["-Og"],
+        Family::Clang => &["-O1", "-mllvm", "-inline-threshold=40"],
     }
 }
 
@@ -470,7 +486,7 @@ fn start_compiles(
             Ok(f) => f,
             Err(e) => fail(&format!("cannot write {}: {e}", log.display())),
         };
-        let mut cmd = tools.command(src_dir, opt_flags(tools, unit.optimised), true);
+        let mut cmd = tools.command(src_dir, opt_flags(tools), true);
         cmd.arg("-c").arg(&unit.source).arg("-o").arg(&unit.object);
         cmd.stdout(Stdio::null()).stderr(file);
         match cmd.spawn() {
