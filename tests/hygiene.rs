@@ -108,6 +108,24 @@ pub mod strict {
         write!(f, "custom {code}")
     }
 
+    /// The parameters' own bounds repeat the ones the message and the
+    /// source infer, and repeat each other where the item allows it.
+    #[derive(Debug, morvane::Error)]
+    #[allow(clippy::type_repetition_in_bounds)]
+    #[error("{code} {detail:?}")]
+    pub struct Bounded<C: core::fmt::Display, D: core::fmt::Debug, E: core::error::Error + 'static>
+    where
+        C: Copy,
+    {
+        /// Shown.
+        pub code: C,
+        /// Shown by `Debug`.
+        pub detail: D,
+        /// The cause.
+        #[source]
+        pub cause: E,
+    }
+
     /// No variants.
     #[derive(Debug, morvane::Error)]
     pub enum Never {}
@@ -120,6 +138,22 @@ pub mod strict {
         fn fmt(&self, f: &mut core::fmt::Formatter<'_>) -> core::fmt::Result {
             f.write_str("own")
         }
+    }
+}
+
+/// A crate may forbid the bound lints: generic items that write no bounds
+/// of their own get no allowance of them.
+#[forbid(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+pub mod forbidden {
+    /// Bounds inferred from the message and the source only.
+    #[derive(Debug, morvane::Error)]
+    #[error("{code} {code:?}")]
+    pub struct Inferred<C, E> {
+        /// Shown.
+        pub code: C,
+        /// The cause.
+        #[source]
+        pub cause: E,
     }
 }
 
@@ -319,7 +353,7 @@ fn chain(e: &(dyn core::error::Error + 'static)) -> Vec<String> {
 
 #[test]
 fn strict_lints_behaviour() {
-    use strict::{Borrowed, Converted, Forward, Kind, OwnDisplay, Read};
+    use strict::{Borrowed, Bounded, Converted, Forward, Kind, OwnDisplay, Read};
     let e = Read { path: "p".into(), cause: std::io::Error::other("denied") };
     assert_eq!(chain(&e), ["read p failed", "denied"]);
     assert_eq!(chain(&Converted::from(std::io::Error::other("io"))), ["converted", "io"]);
@@ -338,6 +372,7 @@ fn strict_lints_behaviour() {
         assert_eq!(chain(&e), expected);
     }
     assert_eq!(chain(&OwnDisplay), ["own"]);
+    assert_eq!(chain(&Bounded { code: 4, detail: 'd', cause: Leaf }), ["4 'd'", "leaf"]);
 }
 
 #[test]

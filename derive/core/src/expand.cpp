@@ -70,12 +70,37 @@ void param_separator(const syntax::Generics& g, const syntax::Tree& tree, uint32
   write_token(*comma, b);
 }
 
+// Whether the item writes bounds of its own: on a type parameter or in a
+// where clause.
+bool has_written_bounds(const syntax::Generics& g, const syntax::Tree& tree) {
+  if (g.predicates.count > 0) return true;
+  for (uint32_t i = 0; i < g.params.count; ++i) {
+    const syntax::GenericParam& p = tree.params[g.params.begin + i];
+    if (p.kind != syntax::GenericParam::Kind::Type) continue;
+    for (const Token* t = p.name + 1; t < p.decl.end; ++t)
+      if (t->is_punct(':')) return true;
+  }
+  return false;
+}
+
+// The impl repeats the item's bounds beside the ones it infers, where the
+// user's allowance on the item does not reach: a parameter's `T: Display`
+// next to an inferred `T: ::core::fmt::Display` is no duplicate the user
+// could remove. Only written bounds can meet that way, and a crate that
+// forbids these lints still derives items without them.
+void bounds_allowance(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
+  if (!has_written_bounds(g, tree)) return;
+  b.at_call_site().code(
+      "#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]");
+}
+
 // `deprecated`: the implementation repeats the item's own tokens (bounds,
 // field types in inferred bounds) and reads its fields, where the user's
 // allowance on the item does not reach.
-void derived_attrs(const syntax::Generics& g, Builder& b) {
+void derived_attrs(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
   b.at_call_site().code("#[allow(unused_qualifications, deprecated)] #[automatically_derived]");
   generic_names_allowance(g, b);
+  bounds_allowance(g, tree, b);
 }
 
 // `(&&&(` and `,))` around a source or transparent field's reference:
@@ -201,7 +226,7 @@ void impl_for(const syntax::Generics& g, const syntax::Tree& tree, const Token& 
 
 void error_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
                      const generics::InferredBounds& bounds, Builder& b) {
-  derived_attrs(g, b);
+  derived_attrs(g, tree, b);
   impl_header(g, tree, b);
   b.at_call_site();
   runtime(b);
@@ -235,7 +260,7 @@ void provide_method_close(Builder& b) { b.at_call_site().code("} }"); }
 
 void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
                        const generics::InferredBounds& bounds, Builder& b) {
-  derived_attrs(g, b);
+  derived_attrs(g, tree, b);
   impl_header(g, tree, b);
   b.at_call_site().code("::core::fmt::Display");
   impl_for(g, tree, self_type, b);
@@ -272,6 +297,7 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
       "clippy::needless_lifetimes,)]");
   b.at(span).code("#[automatically_derived]");
   generic_names_allowance(g, b);
+  bounds_allowance(g, tree, b);
   impl_header(g, tree, b);
   b.at(span).code("::core::convert::From<");
   b.splice(from_type);

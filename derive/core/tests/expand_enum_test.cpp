@@ -24,6 +24,7 @@ namespace {
 constexpr test::Shorthand kShorthands[] = {
     {"@derived", "#[allow(unused_qualifications, deprecated)] #[automatically_derived]"},
     {"@names", "#[allow(non_camel_case_types, non_snake_case, non_upper_case_globals)]"},
+    {"@bounds", "#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]"},
     {"@source_fn",
      "fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + "
      "'static)> { use ::morvane::__private17::AsDynError as _;"},
@@ -211,8 +212,8 @@ const Case kGenerics[] = {
           } } })"},
     {"the item's where clause, then Self bounds",
      R"(#[error("x")] enum W<T> where T: Clone { A(T) })",
-     R"(@derived @names impl<T> @rt::Error for W<T> where T: Clone, @self_bounds {}
-        @derived @names impl<T> ::core::fmt::Display for W<T> where T: Clone {
+     R"(@derived @names @bounds impl<T> @rt::Error for W<T> where T: Clone, @self_bounds {}
+        @derived @names @bounds impl<T> ::core::fmt::Display for W<T> where T: Clone {
           @fmt_fn @match self { W::A(_0) => __formatter.write_str("x"), } } })"},
 };
 
@@ -244,13 +245,13 @@ const Case kFroms[] = {
             E::B {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } })"},
     {"From on a generic enum keeps only the enum's where clause",
      R"(enum G<T> where T: Copy { #[error(transparent)] A(#[from] T) })",
-     R"(@derived @names impl<T> @rt::Error for G<T> where T: Copy, T: @rt::Error, @self_bounds {
+     R"(@derived @names @bounds impl<T> @rt::Error for G<T> where T: Copy, T: @rt::Error, @self_bounds {
           @source_fn #[allow(deprecated)] match self {
             G::A {0: transparent} => @rt::Error::source((&&&(transparent,)).as_dyn_error()),
           } } }
-        @derived @names impl<T> ::core::fmt::Display for G<T> where T: Copy, T: ::core::fmt::Display {
+        @derived @names @bounds impl<T> ::core::fmt::Display for G<T> where T: Copy, T: ::core::fmt::Display {
           @fmt_fn @match self { G::A(_0) => ::core::fmt::Display::fmt(_0, __formatter), } } }
-        @from_allow @names impl<T> ::core::convert::From<T> for G<T> where T: Copy {
+        @from_allow @names @bounds impl<T> ::core::convert::From<T> for G<T> where T: Copy {
           fn from(source: T) -> Self { G::A {0: source,} } })"},
 };
 

@@ -27,6 +27,7 @@ namespace {
 constexpr test::Shorthand kShorthands[] = {
     {"@derived", "#[allow(unused_qualifications, deprecated)] #[automatically_derived]"},
     {"@names", "#[allow(non_camel_case_types, non_snake_case, non_upper_case_globals)]"},
+    {"@bounds", "#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]"},
     {"@source_fn",
      "fn source(&self) -> ::core::option::Option<&(dyn "
      "::morvane::__private17::Error + "
@@ -165,21 +166,21 @@ const Case kGenerics[] = {
           @fmt_fn @let {name} = self; __formatter.write_str("l") } })"},
     {"defaults are dropped, bounds kept",
      "struct Def<T: Clone = u8, const N: usize = 3> { #[source] cause: T }",
-     R"(@derived @names impl<T: Clone, const N: usize> @rt::Error for Def<T, N>
+     R"(@derived @names @bounds impl<T: Clone, const N: usize> @rt::Error for Def<T, N>
           where T: @rt::Error + 'static, @self_bounds {
           @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
     {"the item's predicates come first, joined by one comma",
      "struct W<T> where T: Clone { #[source] cause: T }",
-     R"(@derived @names impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
+     R"(@derived @names @bounds impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
           @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
     {"a trailing comma of the item's where clause is not doubled",
      "struct W<T> where T: Clone, { #[source] cause: T }",
-     R"(@derived @names impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
+     R"(@derived @names @bounds impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
           @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
     {"nothing inferred: the where clause as written, trailing comma included",
      R"(#[error("k")] struct K<'a> where 'a: 'a, { s: &'a str })",
-     R"(@derived @names impl<'a> @rt::Error for K<'a> where 'a: 'a, {}
-        @derived @names impl<'a> ::core::fmt::Display for K<'a> where 'a: 'a, {
+     R"(@derived @names @bounds impl<'a> @rt::Error for K<'a> where 'a: 'a, {}
+        @derived @names @bounds impl<'a> ::core::fmt::Display for K<'a> where 'a: 'a, {
           @fmt_fn @let {s} = self; __formatter.write_str("k") } })"},
 };
 
@@ -216,11 +217,11 @@ const Case kFroms[] = {
           fn from(source: Backtrace) -> Self { Only {0: source,} } })"},
     {"From keeps the struct's own where clause and nothing inferred",
      R"(#[error("g")] struct GenFrom<T> where T: Copy { #[from] source: T })",
-     R"(@derived @names impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static, @self_bounds {
+     R"(@derived @names @bounds impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static, @self_bounds {
           @source_fn @some((&&&(&self.source,)).as_dyn_error()) } }
-        @derived @names impl<T> ::core::fmt::Display for GenFrom<T> where T: Copy {
+        @derived @names @bounds impl<T> ::core::fmt::Display for GenFrom<T> where T: Copy {
           @fmt_fn @let {source} = self; __formatter.write_str("g") } }
-        @from_allow @names impl<T> ::core::convert::From<T> for GenFrom<T> where T: Copy {
+        @from_allow @names @bounds impl<T> ::core::convert::From<T> for GenFrom<T> where T: Copy {
           fn from(source: T) -> Self { GenFrom {source: source,} } })"},
 };
 
