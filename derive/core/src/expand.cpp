@@ -853,7 +853,15 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         b.splice(v.attrs.fmt->path);
         b.at(call).code("(");
         for (const Field& f : v.fields) {
-          binding(f, b);
+          // An argument the function does not take is reported on it: a
+          // positional field's local stands at the field's type, as a named
+          // one stands at its name.
+          if (f.member.is_named()) {
+            binding(f, b);
+          } else {
+            b.ident(positional_local(b.cx(), f.member.index()),
+                    here(f.ty->tokens.begin->span, b.cx()));
+          }
           b.at(call).code(",");
         }
         b.code("__formatter)");
