@@ -401,6 +401,10 @@ impl Frame {
         }
     }
     fn finish(mut self) -> TokenStream {
+        // The common cases take one step: only trees, or only one stream.
+        if self.parts.is_empty() {
+            return self.trees.into_iter().collect();
+        }
         self.flush();
         if self.parts.len() == 1 {
             if let Some(only) = self.parts.pop() {
