@@ -3,6 +3,8 @@
 // on nightly or under RUSTC_BOOTSTRAP=1. Generated `provide` methods need it:
 // the runtime's `provide!` keeps them, and `MorvaneProvide` exists, only when
 // the probe compiles; elsewhere types with backtrace fields go without.
+// derive/provide_probe.rs runs a probe of the same make for the derive; the
+// two stay apart because each package must build on its own.
 
 use std::env;
 use std::ffi::OsString;
