@@ -48,6 +48,15 @@ pub struct Pointers {
 #[error("pointer {0:p}, value {0}")]
 pub struct TuplePointer(pub &'static u8);
 
+// Pointers that are not `Copy`: formatting borrows the field, never moves it.
+#[derive(Error, Debug)]
+#[error("boxed {boxed:p}, shared {shared:p}, unique {unique:p}")]
+pub struct OwnedPointers {
+    pub boxed: Box<u8>,
+    pub shared: std::rc::Rc<u8>,
+    pub unique: &'static mut u8,
+}
+
 #[derive(Error, Debug)]
 #[error("owned {owned}, borrowed {borrowed}, debug {owned:?}")]
 pub struct Paths {
@@ -235,6 +244,14 @@ fn pointers_print_the_field_itself() {
 
     let t = TuplePointer(&BYTE);
     assert_eq!(t.to_string(), format!("pointer {:p}, value 5", t.0));
+
+    let o = OwnedPointers {
+        boxed: Box::new(1),
+        shared: std::rc::Rc::new(2),
+        unique: Box::leak(Box::new(3)),
+    };
+    let expected = format!("boxed {:p}, shared {:p}, unique {:p}", o.boxed, o.shared, o.unique);
+    assert_eq!(o.to_string(), expected);
 }
 
 #[test]

@@ -131,14 +131,18 @@ void Display::to_tokens(Builder& b) const {
     b.at(literal.span).code("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }");
   }
   b.at(call);
-  if (!local_bindings.empty()) {
+  bool matched = false;
+  for (const Binding& binding : local_bindings) matched = matched || !binding.argument;
+  if (matched) {
     b.code("match (");
     for (const Binding& binding : local_bindings) {
+      if (binding.argument) continue;
       b.splice(binding.value);
       b.at(call).code(",");
     }
     b.code(") { (");
     for (const Binding& binding : local_bindings) {
+      if (binding.argument) continue;
       b.ident_at(binding.local, binding.local.span);
       b.at(call).code(",");
     }
@@ -148,13 +152,22 @@ void Display::to_tokens(Builder& b) const {
     b.code("::core::write!(__formatter,");
     b.splice(syntax::TokenRange(&literal, &literal + 1));
     b.splice(arguments);
+    bool comma = !arguments.empty() && arguments.back().is_punct(',');
+    for (const Binding& binding : local_bindings) {
+      if (!binding.argument) continue;
+      if (!comma) b.at(call).code(",");
+      b.ident_at(binding.local, binding.local.span);
+      b.at(call).code("=");
+      b.splice(binding.value);
+      comma = false;
+    }
     b.at(call).code(")");
   } else {
     b.code("__formatter.write_str(");
     b.splice(syntax::TokenRange(&literal, &literal + 1));
     b.at(call).code(")");
   }
-  if (!local_bindings.empty()) b.code("}");
+  if (matched) b.code("}");
 }
 
 Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx) {

@@ -38,6 +38,9 @@ void trait_to_tokens(Trait t, syntax::Builder& b);
 struct Binding {
   syntax::Token local;        // the generated local's identifier
   syntax::TokenStream value;  // the expression bound to it
+  // Passed to the formatting macro as a named argument, which borrows the
+  // place `value` names, instead of being bound by the match.
+  bool argument = false;
 };
 
 // A field's local that `.field` or `.0` left in format arguments.

@@ -567,9 +567,11 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
         b.code(".as_display()");
         break;
       case Prefix::Pointer:
-        b.at_call_site().code("::morvane::__private17::Var(");
+        // `*local`, the field itself: its own pointer value, not the
+        // binding's address, and no wrapper type for errors to name.
+        b.at(span).code("*");
         b.ident_at(local, local.span);
-        b.code(")");
+        binding.argument = true;
         break;
       case Prefix::Field:
       case Prefix::Receiver: b.ident_at(local, local.span); break;

@@ -92,7 +92,7 @@ TEST(ExpandShorthand, PositionalFields) {
       {R"(#[error("{0:?}")] struct S(u8);)",
        R"("{__field0:?}" | __field0 = _0; | 0 Debug | formatting)"},
       {R"(#[error("{0:p}")] struct S(u8);)",
-       R"("{__pointer0:p}" | __pointer0 = :: morvane :: __private17 :: Var (_0); | 0 Pointer | formatting)"},
+       R"("{__pointer0:p}" | __pointer0 = * _0; | 0 Pointer | formatting)"},
       {R"(#[error("{0:#x} and {0:>5}")] struct S(u8);)",
        R"("{__field0:#x} and {__field0:>5}" | __field0 = _0; | 0 Display, 0 LowerHex | formatting)"},
       {R"(#[error("{1:?} then {0}")] struct S(u8, u16);)",
@@ -112,7 +112,7 @@ TEST(ExpandShorthand, NamedFields) {
       {R"(#[error("read {path:?}")] struct S { x: u8, path: P })",
        R"("read {__field_path:?}" | __field_path = path; | 1 Debug | formatting)"},
       {R"(#[error("{x:p}")] struct S { x: *const u8 })",
-       R"("{__pointer_x:p}" | __pointer_x = :: morvane :: __private17 :: Var (x); | 0 Pointer | formatting)"},
+       R"("{__pointer_x:p}" | __pointer_x = * x; | 0 Pointer | formatting)"},
       {R"(#[error("{path} {x:?} {path}")] struct S { x: u8, path: P })",
        R"("{__display_path} {__field_x:?} {__display_path}" | __display_path = (path ,) . as_display (); __field_x = x; | 0 Debug, 1 Display | formatting as_display)"},
       // A keyword field is named without its prefix; its local is raw.
@@ -273,16 +273,13 @@ TEST(ExpandShorthand, SpansOfGeneratedTokens) {
   ASSERT_EQ(shown.size(), 6u);
   expect_member_local(shown[1], 0);
   for (size_t i : {0, 2, 3, 4, 5}) EXPECT_EQ(shown[i].span, d.literal.span) << i;
-  // The runtime path is at the call site.
+  // `*p`, a named argument of the formatting macro: the star at the message.
   const syntax::TokenStream& pointer = d.local_bindings[2].value;
-  ASSERT_EQ(pointer.size(), 11u);
-  for (size_t i = 0; i < pointer.size(); ++i) {
-    if (pointer[i].is_ident() && pointer[i].text == "p") {
-      expect_member_local(pointer[i], 1);
-    } else {
-      EXPECT_EQ(pointer[i].span, cx.call_site()) << i;
-    }
-  }
+  ASSERT_EQ(pointer.size(), 2u);
+  EXPECT_EQ(pointer[0].span, d.literal.span);
+  expect_member_local(pointer[1], 1);
+  EXPECT_TRUE(d.local_bindings[2].argument);
+  EXPECT_FALSE(d.local_bindings[1].argument);
 
   // A positional field's member resolves at the call site.
   Item t(R"(#[error("{0}")] struct T(u8);)");
