@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "lib.h"
+#include "macro_bodies.h"
 #include "syntax/context.h"
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
@@ -76,9 +77,7 @@ struct Item {
   const Token* keyword;
 };
 
-bool is_plain(const Token* t) {
-  return t->is_ident() && (t->raw || !syntax::is_keyword_text(t->text));
-}
+bool is_plain(const Token* t) { return tool::is_plain_ident(t); }
 
 // `struct`, `enum`, or the contextual `union` followed by a name and what
 // may follow a union's name.
@@ -128,23 +127,11 @@ std::vector<Item> find_all_items(const TokenStream& tokens) {
     const Token* prev = nullptr;     // the previous tree at this level
     for (const Token* t = level.begin; t < level.end;) {
       const Token* e = level.end;
-      // `macro_rules! name { ... }` and `macro name(...) { ... }`: skip the bodies.
-      if (t->is_keyword("macro_rules") && t + 2 < e && t[1].is_punct('!') && t[2].is_ident()) {
-        t += 3;
-        if (t < e && t->is_group()) t = tree_end(t);
-        pending = prev = nullptr;
-        continue;
-      }
-      if (t->is_keyword("macro") && t + 1 < e && is_plain(t + 1)) {
-        t += 2;
-        while (t < e && t->is_group()) t = tree_end(t);
-        pending = prev = nullptr;
-        continue;
-      }
-      // A macro invocation `path! (...)`: its tokens are not parsed as items.
-      if (t->is_punct('!') && prev != nullptr && prev == t - 1 && is_plain(prev) && t + 1 < e &&
-          t[1].is_group()) {
-        t = tree_end(t + 1);
+      // Macro bodies hold tokens, not items.
+      const Token* m = tool::macro_definition_end(t, e);
+      if (!m) m = tool::macro_invocation_end(prev, t, e);
+      if (m) {
+        t = m;
         pending = prev = nullptr;
         continue;
       }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib.h"
+#include "macro_bodies.h"
 #include "syntax/context.h"
 #include "syntax/lexer.h"
 #include "syntax/literal.h"
@@ -82,6 +83,12 @@ std::vector<Item> find_items(const TokenStream& tokens, SpanId end_of_file) {
     auto [t, end, end_span] = work.back();
     work.pop_back();
     while (t < end) {
+      // A macro's definition holds templates, not items. An invocation's
+      // input is looked into: it often passes items through unchanged.
+      if (const Token* m = macro_definition_end(t, end)) {
+        t = m;
+        continue;
+      }
       if (is_attr_start(t, end)) {
         const Token* start = t;
         bool derive = false;

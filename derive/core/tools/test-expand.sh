@@ -18,7 +18,7 @@ expect_status() {
 out="$("$tool" --no-rustfmt "$data/items.rs" 2>/tmp/morvane-expand-err.$$)"
 expect_status 0 $? "items.rs"
 headers="$(grep '^// #\[derive(Error)\] on' <<<"$out")"
-want=$'// #[derive(Error)] on `Top`\n// #[derive(Error)] on `Nested`\n// #[derive(Error)] on `Local`'
+want=$'// #[derive(Error)] on `Top`\n// #[derive(Error)] on `Nested`\n// #[derive(Error)] on `Local`\n// #[derive(Error)] on `InInvocation`'
 [ "$headers" = "$want" ] || fail "items found: got [$headers]"
 grep -q 'impl ::core::fmt::Display for Top' <<<"$out" || fail "Top's Display impl missing"
 grep -q 'NotAnError\|Helper' <<<"$out" && fail "an item without the derive was expanded"

@@ -26,3 +26,23 @@ struct NotAnError;
 #[derive(Debug)]
 #[error("helper without the derive")]
 struct Helper;
+
+// A macro's definition is templates, not items: it is not expanded here.
+// An invocation's input often passes items through, and is looked into.
+macro_rules! error_type {
+    ($lt:lifetime, $msg:literal) => {
+        #[derive(Debug, morvane::Error)]
+        #[error($msg)]
+        pub struct Templated<$lt>(&$lt str);
+    };
+}
+
+macro_rules! items {
+    ($($item:item)*) => { $($item)* };
+}
+
+items! {
+    #[derive(Debug, morvane::Error)]
+    #[error("in an invocation")]
+    struct InInvocation;
+}
