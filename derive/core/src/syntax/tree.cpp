@@ -38,9 +38,9 @@ constexpr const char* kExpectedType =
 struct Parser {
   explicit Parser(Tree& tree) : t(tree) {}
   Tree& t;
-  std::vector<PathSegment> segs;
-  std::vector<GenericArg> gargs;
-  std::vector<uint32_t> elems;
+  List<PathSegment> segs;
+  List<GenericArg> gargs;
+  List<uint32_t> elems;
   Err err;
 
   // Never inlined, so that recursive frames hold no error temporaries.
@@ -73,17 +73,17 @@ struct Mark {
 };
 Mark mark(const Parser& p) { return {p.segs.size(), p.gargs.size(), p.elems.size()}; }
 void restore(Parser& p, const Mark& m) {
-  p.segs.resize(m.segs);
-  p.gargs.resize(m.gargs);
-  p.elems.resize(m.elems);
+  p.segs.truncate(m.segs);
+  p.gargs.truncate(m.gargs);
+  p.elems.truncate(m.elems);
   p.err.reset();
 }
 
 template <class T>
-[[gnu::noinline]] IndexRange flush(std::vector<T>& scratch, size_t from, std::vector<T>& dest) {
+IndexRange flush(List<T>& scratch, size_t from, List<T>& dest) {
   IndexRange r{static_cast<uint32_t>(dest.size()), static_cast<uint32_t>(scratch.size() - from)};
-  dest.insert(dest.end(), scratch.begin() + static_cast<std::ptrdiff_t>(from), scratch.end());
-  scratch.resize(from);
+  dest.append_from(scratch, from);
+  scratch.truncate(from);
   return r;
 }
 

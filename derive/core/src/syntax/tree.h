@@ -2,15 +2,15 @@
 //
 // Nodes point into the item's token buffer, which outlives the tree. Every
 // node keeps the token range it was parsed from, so emitting a node is
-// splicing its tokens (spans included). Lists live in the tree's vectors and
+// splicing its tokens (spans included). Lists live in the tree's arrays and
 // nodes refer to them by index: a node is a small value, never a pointer
-// into a vector that may grow.
+// into an array that may grow.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "syntax/error.h"
+#include "syntax/list.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
 
@@ -151,15 +151,15 @@ struct Tree {
   const Token* brace = nullptr;  // Enum: the `{...}` group
   TokenRange tokens;             // the whole item
 
-  std::vector<Attribute> attr_list;
-  std::vector<GenericParam> params;
-  std::vector<WherePredicate> predicates;
-  std::vector<Field> field_list;
-  std::vector<Variant> variant_list;
-  std::vector<Type> types;
-  std::vector<uint32_t> type_lists;  // tuple elements
-  std::vector<PathSegment> segments;
-  std::vector<GenericArg> args;
+  List<Attribute> attr_list;
+  List<GenericParam> params;
+  List<WherePredicate> predicates;
+  List<Field> field_list;
+  List<Variant> variant_list;
+  List<Type> types;
+  List<uint32_t> type_lists;  // tuple elements
+  List<PathSegment> segments;
+  List<GenericArg> args;
 
   const Attribute& attr(uint32_t i) const { return attr_list[i]; }
   const Type& type(uint32_t i) const { return types[i]; }

@@ -1,0 +1,72 @@
+// Growable arrays of plain records: the syntax tree's lists. One
+// out-of-line implementation over bytes serves every element type; a
+// std::vector compiles its growth, copy and destruction paths anew for each
+// element type in every file that touches the tree, which costs more build
+// time than the lists will ever take to fill.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace morvane::syntax {
+
+// The untyped storage: `size` bytes in use of `cap` at `data`.
+class ByteList {
+ public:
+  ByteList() = default;
+  ByteList(const ByteList& other);
+  ByteList(ByteList&& other) noexcept;
+  ByteList& operator=(const ByteList& other);
+  ByteList& operator=(ByteList&& other) noexcept;
+  ~ByteList();
+
+ protected:
+  // Grows the list by `n` bytes and returns where they begin. Earlier
+  // pointers into the list may be invalid afterwards.
+  std::byte* extend(size_t n);
+  void append(const std::byte* bytes, size_t n);
+
+  std::byte* data_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
+template <class T>
+class List : public ByteList {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> &&
+                    alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                "elements are moved as bytes");
+
+ public:
+  size_t size() const { return size_ / sizeof(T); }
+  bool empty() const { return size_ == 0; }
+  T* data() { return reinterpret_cast<T*>(data_); }
+  const T* data() const { return reinterpret_cast<const T*>(data_); }
+  T* begin() { return data(); }
+  T* end() { return data() + size(); }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+  T& operator[](size_t i) { return data()[i]; }
+  const T& operator[](size_t i) const { return data()[i]; }
+  T& back() { return data()[size() - 1]; }
+  const T& back() const { return data()[size() - 1]; }
+
+  void push_back(const T& value) {
+    T copy = value;  // `value` may live in this list
+    std::memcpy(extend(sizeof(T)), &copy, sizeof(T));
+  }
+  // Appends a default element and returns it.
+  T& emplace_back() { return *::new (static_cast<void*>(extend(sizeof(T)))) T{}; }
+  // Drops every element from index `n` on.
+  void truncate(size_t n) {
+    if (n < size()) size_ = n * sizeof(T);
+  }
+  // Appends the elements of `other` from index `from` on.
+  void append_from(const List& other, size_t from) {
+    append(other.data_ + from * sizeof(T), other.size_ - from * sizeof(T));
+  }
+};
+
+}  // namespace morvane::syntax
