@@ -91,7 +91,7 @@ Err Enum::from_syntax(const syntax::Tree& item, syntax::Context& cx, Enum& out) 
     Variant& v = out.variants[i];
     MORVANE_TRY(Variant::from_syntax(node, scope, item, cx, v));
     if (!v.attrs.display && !v.attrs.transparent && !v.attrs.fmt) {
-      v.attrs.display = out.attrs.display;
+      if (out.attrs.display) v.attrs.display.emplace(*out.attrs.display);
       v.attrs.transparent = out.attrs.transparent;
       v.attrs.fmt = out.attrs.fmt;
     }

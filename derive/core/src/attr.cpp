@@ -119,6 +119,12 @@ void trait_to_tokens(Trait t, Builder& b) {
   b.at_call_site().code("::core::fmt::").ident(kTraitNames[static_cast<int>(t)]);
 }
 
+Display::Display() = default;
+Display::Display(const Display&) = default;
+Display::Display(Display&&) noexcept = default;
+Display& Display::operator=(Display&&) noexcept = default;
+Display::~Display() = default;
+
 void Display::insert_field_trait(uint32_t index, Trait t) {
   std::pair<uint32_t, Trait> v{index, t};
   auto it = std::lower_bound(field_traits.begin(), field_traits.end(), v);

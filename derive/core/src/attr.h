@@ -51,6 +51,15 @@ struct Shorthand {
 
 // `#[error("...", args...)]`.
 struct Display {
+  // Out of line: the record holds four vectors, and inline copies and
+  // destructors would be compiled again in every file that holds one.
+  Display();
+  Display(const Display&);
+  Display(Display&&) noexcept;
+  Display& operator=(const Display&) = delete;
+  Display& operator=(Display&&) noexcept;
+  ~Display();
+
   const syntax::Attribute* attribute = nullptr;
   syntax::Token literal;          // the message literal; rewriting keeps its span
   syntax::TokenStream arguments;  // after the literal, from its separating comma
