@@ -1,6 +1,5 @@
 #include "attr.h"
 
-#include <algorithm>
 #include <string>
 
 #include "syntax/literal.h"
@@ -126,9 +125,10 @@ Display& Display::operator=(Display&&) noexcept = default;
 Display::~Display() = default;
 
 void Display::insert_field_trait(uint32_t index, Trait t) {
-  std::pair<uint32_t, Trait> v{index, t};
-  auto it = std::lower_bound(field_traits.begin(), field_traits.end(), v);
-  if (it == field_traits.end() || *it != v) field_traits.insert(it, v);
+  FieldTrait v{index, t};
+  size_t at = 0;
+  while (at < field_traits.size() && field_traits[at] < v) ++at;
+  if (at == field_traits.size() || !(field_traits[at] == v)) field_traits.insert(at, v);
 }
 
 void Display::to_tokens(Builder& b) const {

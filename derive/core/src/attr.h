@@ -15,6 +15,7 @@
 #include "syntax/builder.h"
 #include "syntax/context.h"
 #include "syntax/error.h"
+#include "syntax/list.h"
 #include "syntax/parse.h"
 #include "syntax/tree.h"
 
@@ -34,6 +35,18 @@ enum class Trait : uint8_t {
 };
 // `::core::fmt::«Name»` at the call site.
 void trait_to_tokens(Trait t, syntax::Builder& b);
+
+// A field a message formats with a trait: the bounds the message implies.
+struct FieldTrait {
+  uint32_t field = 0;
+  Trait trait = Trait::Display;
+};
+inline bool operator==(FieldTrait a, FieldTrait b) {
+  return a.field == b.field && a.trait == b.trait;
+}
+inline bool operator<(FieldTrait a, FieldTrait b) {
+  return a.field != b.field ? a.field < b.field : a.trait < b.trait;
+}
 
 struct Binding {
   syntax::Token local;        // the generated local's identifier
@@ -69,8 +82,8 @@ struct Display {
   bool needs_formatting = false;
   bool needs_as_display = false;
   bool formats_self = false;
-  // Ordered set of (field index, trait): sorted, no duplicates.
-  std::vector<std::pair<uint32_t, Trait>> field_traits;
+  // Ordered set: sorted, no duplicates.
+  syntax::List<FieldTrait> field_traits;
   std::vector<Binding> local_bindings;
 
   void insert_field_trait(uint32_t index, Trait t);

@@ -188,8 +188,8 @@ void insert_transparent_bound(const Field& field, BoundTokens& bt,
   if (field.contains_generic) bounds.insert(field.ty->tokens, bt.error());
 }
 
-// Display bounds from the (field index, trait) pairs a message uses.
-using FieldTrait = std::pair<uint32_t, attr::Trait>;
+// Display bounds from the field traits a message uses.
+using attr::FieldTrait;
 
 // A transparent container formats its one field with `Display`.
 constexpr FieldTrait kTransparentImplied[] = {{0, attr::Trait::Display}};
@@ -198,10 +198,9 @@ void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
                            const std::vector<Field>& fields, BoundTokens& bt,
                            generics::InferredBounds& bounds) {
   for (const FieldTrait* it = begin; it != end; ++it) {
-    auto [index, t] = *it;
-    if (index >= fields.size()) continue;
-    const Field& f = fields[index];
-    if (f.contains_generic) bounds.insert(f.ty->tokens, bt.of_trait(t));
+    if (it->field >= fields.size()) continue;
+    const Field& f = fields[it->field];
+    if (f.contains_generic) bounds.insert(f.ty->tokens, bt.of_trait(it->trait));
   }
 }
 
@@ -630,7 +629,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       insert_display_bounds(kTransparentImplied, kTransparentImplied + 1, input.fields, bt,
                             display_bounds);
     } else {
-      const std::vector<FieldTrait>& implied = display->field_traits;
+      const syntax::List<FieldTrait>& implied = display->field_traits;
       insert_display_bounds(implied.data(), implied.data() + implied.size(), input.fields, bt,
                             display_bounds);
     }
@@ -819,7 +818,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
     for (const Variant& v : input.variants) {
       if (v.attrs.display) {
         needs_as_display = needs_as_display || v.attrs.display->needs_as_display;
-        const std::vector<FieldTrait>& implied = v.attrs.display->field_traits;
+        const syntax::List<FieldTrait>& implied = v.attrs.display->field_traits;
         insert_display_bounds(implied.data(), implied.data() + implied.size(), v.fields, bt,
                               display_bounds);
       } else if (!v.attrs.fmt) {

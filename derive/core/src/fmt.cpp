@@ -443,7 +443,7 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
   output.reserve(value.size() + 16);
   bool wrapper_used = false;
   bool self_displayed = false;
-  std::vector<std::pair<uint32_t, Trait>> bounds;
+  syntax::List<attr::FieldTrait> bounds;
   std::vector<attr::Binding> bindings;
   std::vector<std::string_view> generated;  // sorted; texts live in the arena
   std::string name;
@@ -508,7 +508,7 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
       }
       continue;
     }
-    if (!receiver) bounds.emplace_back(field, trait);
+    if (!receiver) bounds.push_back({field, trait});
 
     Prefix prefix = receiver                  ? Prefix::Receiver
                     : spec.empty()            ? Prefix::Display
@@ -580,10 +580,12 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
   }
 
   syntax::stable_sort(bounds, [](const void* a, const void* b, const void*) {
-    return *static_cast<const std::pair<uint32_t, attr::Trait>*>(a) <
-           *static_cast<const std::pair<uint32_t, attr::Trait>*>(b);
+    return *static_cast<const attr::FieldTrait*>(a) < *static_cast<const attr::FieldTrait*>(b);
   });
-  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  size_t kept = 0;  // without duplicates, which are adjacent now
+  for (const attr::FieldTrait& ft : bounds)
+    if (kept == 0 || !(bounds[kept - 1] == ft)) bounds[kept++] = ft;
+  bounds.truncate(kept);
 
   // An unchanged message keeps the user's token, escapes and all, so that
   // the formatting macro points into it exactly.

@@ -60,9 +60,9 @@ std::string summary(const attr::Display& d) {
   out += " |";
   for (size_t i = 0; i < d.field_traits.size(); ++i) {
     out += i ? ", " : " ";
-    out += std::to_string(d.field_traits[i].first);
+    out += std::to_string(d.field_traits[i].field);
     out += ' ';
-    out += kTraitNames[static_cast<int>(d.field_traits[i].second)];
+    out += kTraitNames[static_cast<int>(d.field_traits[i].trait)];
   }
   out += " |";
   if (d.needs_formatting) out += " formatting";
@@ -159,7 +159,7 @@ TEST(ExpandShorthand, SpecSelectsTheTrait) {
     const attr::Display& d = *m.display();
     EXPECT_EQ(d.literal.text, std::string("\"{") + c.prefix + "_v" + c.spec + "}\"");
     ASSERT_EQ(d.field_traits.size(), 1u);
-    EXPECT_EQ(kTraitNames[static_cast<int>(d.field_traits[0].second)], std::string(c.trait));
+    EXPECT_EQ(kTraitNames[static_cast<int>(d.field_traits[0].trait)], std::string(c.trait));
     EXPECT_EQ(d.needs_as_display, *c.spec == '\0');
   }
 }

@@ -51,4 +51,11 @@ void ByteList::append(const std::byte* bytes, size_t n) {
   if (n != 0) std::memcpy(extend(n), bytes, n);
 }
 
+void ByteList::insert(size_t at, const std::byte* bytes, size_t n) {
+  size_t tail = size_ - at;
+  extend(n);
+  std::memmove(data_ + at + n, data_ + at, tail);
+  std::memcpy(data_ + at, bytes, n);
+}
+
 }  // namespace morvane::syntax

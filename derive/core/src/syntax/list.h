@@ -27,6 +27,7 @@ class ByteList {
   // pointers into the list may be invalid afterwards.
   std::byte* extend(size_t n);
   void append(const std::byte* bytes, size_t n);
+  void insert(size_t at, const std::byte* bytes, size_t n);
 
   std::byte* data_ = nullptr;
   size_t size_ = 0;
@@ -59,6 +60,11 @@ class List : public ByteList {
   }
   // Appends a default element and returns it.
   T& emplace_back() { return *::new (static_cast<void*>(extend(sizeof(T)))) T{}; }
+  // Inserts `value` before index `at` (at most `size()`).
+  void insert(size_t at, const T& value) {
+    T copy = value;
+    ByteList::insert(at * sizeof(T), reinterpret_cast<const std::byte*>(&copy), sizeof(T));
+  }
   // Drops every element from index `n` on.
   void truncate(size_t n) {
     if (n < size()) size_ = n * sizeof(T);

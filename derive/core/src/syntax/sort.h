@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "syntax/list.h"
+
 namespace morvane::syntax {
 
 // Whether the element at `a` goes before the one at `b`; `cx` is the
@@ -24,6 +26,11 @@ template <class T>
 void stable_sort(std::vector<T>& v, LessFn less, const void* cx = nullptr) {
   static_assert(std::is_trivially_copy_constructible_v<T> && std::is_trivially_destructible_v<T>,
                 "sorted by copying bytes");
+  stable_sort_bytes(v.data(), v.size(), sizeof(T), less, cx);
+}
+
+template <class T>
+void stable_sort(List<T>& v, LessFn less, const void* cx = nullptr) {
   stable_sort_bytes(v.data(), v.size(), sizeof(T), less, cx);
 }
 
