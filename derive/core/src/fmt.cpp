@@ -1,6 +1,5 @@
 #include "fmt.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -77,8 +76,7 @@ bool named_argument_at(const ParseStream& s, const Token* t) {
 class MemberIndex {
  public:
   explicit MemberIndex(const std::vector<Field>& fields) : fields_(fields) {
-    order_.resize(fields.size());
-    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    for (uint32_t i = 0; i < fields.size(); ++i) order_.push_back(i);
     // Stable, so that the first of equal members is found.
     syntax::stable_sort(order_, &MemberIndex::less_at, this);
   }
@@ -86,14 +84,20 @@ class MemberIndex {
   // The index of the field with this member, or kNone.
   uint32_t find(bool named, std::string_view name, uint32_t number) const {
     Key k{named, name, number};
-    auto it = std::lower_bound(order_.begin(), order_.end(), k, [&](uint32_t i, const Key& key) {
-      return less(fields_[i].member, key);
-    });
-    if (it == order_.end()) return syntax::kNone;
-    const MemberUnraw& m = fields_[*it].member;
+    size_t lo = 0, hi = order_.size();  // the first member not less than `k`
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (less(fields_[order_[mid]].member, k)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo == order_.size()) return syntax::kNone;
+    const MemberUnraw& m = fields_[order_[lo]].member;
     if (m.is_named() != named) return syntax::kNone;
     if (named ? m.ident().text() != name : m.index() != number) return syntax::kNone;
-    return *it;
+    return order_[lo];
   }
 
  private:
@@ -117,7 +121,7 @@ class MemberIndex {
   }
 
   const std::vector<Field>& fields_;
-  std::vector<uint32_t> order_;
+  syntax::List<uint32_t> order_;
 };
 
 // The error points at the first positional argument, first token to last.
@@ -248,8 +252,8 @@ std::optional<std::string_view> unknown_format_trait(std::string_view text) {
     if (close == text.npos || text[close] != '}') return std::nullopt;
     std::optional<std::string_view> type = spec_type(text.substr(0, close));
     if (!type) return std::nullopt;
-    bool known = std::find(std::begin(kFormatTraits), std::end(kFormatTraits), *type) !=
-                 std::end(kFormatTraits);
+    bool known = false;
+    for (std::string_view trait : kFormatTraits) known = known || trait == *type;
     if (!known && !unknown) unknown = type;
     text.remove_prefix(close + 1);
   }
@@ -262,10 +266,16 @@ constexpr std::string_view kPrefixes[] = {"__display", "__pointer", "__field", "
 }  // namespace
 
 bool FmtArguments::has_name(std::string_view text) const {
-  auto it =
-      std::lower_bound(explicit_names.begin(), explicit_names.end(), text,
-                       [](const IdentUnraw& id, std::string_view t) { return id.text() < t; });
-  return it != explicit_names.end() && it->text() == text;
+  size_t lo = 0, hi = explicit_names.size();  // the first name not less than `text`
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (explicit_names[mid].text() < text) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo != explicit_names.size() && explicit_names[lo].text() == text;
 }
 
 void FmtArguments::sort_names() {
@@ -273,8 +283,10 @@ void FmtArguments::sort_names() {
   syntax::stable_sort(explicit_names, [](const void* a, const void* b, const void*) {
     return *static_cast<const IdentUnraw*>(a) < *static_cast<const IdentUnraw*>(b);
   });
-  explicit_names.erase(std::unique(explicit_names.begin(), explicit_names.end()),
-                       explicit_names.end());
+  size_t kept = 0;  // without duplicates, which are adjacent now
+  for (const IdentUnraw& id : explicit_names)
+    if (kept == 0 || !(explicit_names[kept - 1] == id)) explicit_names[kept++] = id;
+  explicit_names.truncate(kept);
 }
 
 std::string_view take_int(std::string_view& rest) {
@@ -430,8 +442,8 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
                                                 : member_index.find(false, {}, sh.number);
     if (field != syntax::kNone) t.span = cx.located_at(t.span, fields[field].member.span());
   }
-  bool all_named =
-      std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.member.is_named(); });
+  bool all_named = true;
+  for (const Field& f : fields) all_named = all_named && f.member.is_named();
 
   SpanId span = display.literal.span;
   std::string value;
@@ -445,7 +457,7 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
   bool self_displayed = false;
   syntax::List<attr::FieldTrait> bounds;
   std::vector<attr::Binding> bindings;
-  std::vector<std::string_view> generated;  // sorted; texts live in the arena
+  syntax::List<std::string_view> generated;  // sorted; texts live in the arena
   std::string name;
 
   if (!display.needs_formatting) display.needs_formatting = rest.find('}') != rest.npos;
@@ -524,8 +536,16 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
     while (explicit_args.has_name(name)) name.insert(name.begin(), '_');
     output.append(name);
 
-    auto seen = std::lower_bound(generated.begin(), generated.end(), std::string_view(name));
-    if (seen != generated.end() && *seen == name) continue;
+    size_t seen = 0, hi = generated.size();  // the first name not less than `name`
+    while (seen < hi) {
+      size_t mid = seen + (hi - seen) / 2;
+      if (generated[mid] < name) {
+        seen = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (seen != generated.size() && generated[seen] == name) continue;
     std::string_view stored = cx.store(name);
     generated.insert(seen, stored);
 

@@ -16,6 +16,7 @@
 #include "attr.h"
 #include "syntax/context.h"
 #include "syntax/error.h"
+#include "syntax/list.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
 #include "unraw.h"
@@ -25,14 +26,14 @@ namespace morvane::fmt {
 struct FmtArguments {
   // The names of `name = expr` arguments: sorted, no duplicates, compared
   // without raw prefix.
-  std::vector<IdentUnraw> explicit_names;
+  syntax::List<IdentUnraw> explicit_names;
   // The first argument not of the form `name = expr`; absent when there is
   // none or when its extent could not be found.
   std::optional<syntax::TokenStream> first_positional;
 
   bool has_name(std::string_view text) const;
   // Names are collected in order and sorted once, when the reading ends.
-  void add_name(const syntax::Token& ident) { explicit_names.emplace_back(ident); }
+  void add_name(const syntax::Token& ident) { explicit_names.push_back(IdentUnraw(ident)); }
   void sort_names();
 };
 
