@@ -21,7 +21,8 @@ bool ParamsInScope::intersects(const syntax::Type& ty) const {
 // A work list in place of recursion: a type nested thousands of levels
 // deep costs heap, not native stack.
 void ParamsInScope::crawl(const syntax::Type& root, bool& found) const {
-  std::vector<const syntax::Type*> work{&root};
+  syntax::List<const syntax::Type*> work;
+  work.push_back(&root);
   while (!work.empty()) {
     // A macro's `$t:ty` is the type it holds.
     const syntax::Type& ty = tree_.ungrouped(*work.back());
@@ -66,7 +67,8 @@ InferredBounds::Slice InferredBounds::append_tokens(syntax::TokenRange tokens) {
 
 void InferredBounds::grow_index() {
   size_t size = index_.empty() ? 16 : index_.size() * 2;
-  index_.assign(size, kEnd);
+  index_.truncate(0);
+  for (size_t i = 0; i < size; ++i) index_.push_back(kEnd);
   size_t mask = size - 1;
   for (uint32_t e = 0; e < entries_.size(); ++e) {
     size_t i = entries_[e].hash & mask;

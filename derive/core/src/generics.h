@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "syntax/builder.h"
+#include "syntax/list.h"
 #include "syntax/token.h"
 #include "syntax/tree.h"
 
@@ -25,7 +26,7 @@ class ParamsInScope {
  private:
   void crawl(const syntax::Type& ty, bool& found) const;
   const syntax::Tree& tree_;
-  std::vector<std::string_view> names_;
+  syntax::List<std::string_view> names_;
 };
 
 // Where-clause predicates that generated code needs beyond the user's own:
@@ -74,9 +75,9 @@ class InferredBounds {
   uint32_t find_or_add(syntax::TokenRange type);
   void grow_index();
 
-  std::vector<Entry> entries_;  // in order of first recording
-  std::vector<Bound> bounds_;
-  std::vector<uint32_t> index_;  // open addressing over entries_, kEnd = free
+  syntax::List<Entry> entries_;  // in order of first recording
+  syntax::List<Bound> bounds_;
+  syntax::List<uint32_t> index_;  // open addressing over entries_, kEnd = free
   syntax::TokenStream tokens_;
   std::string text_;
 };

@@ -52,6 +52,7 @@ class List : public ByteList {
   T& operator[](size_t i) { return data()[i]; }
   const T& operator[](size_t i) const { return data()[i]; }
   T& back() { return data()[size() - 1]; }
+  void pop_back() { size_ -= sizeof(T); }
   const T& back() const { return data()[size() - 1]; }
 
   void push_back(const T& value) {
