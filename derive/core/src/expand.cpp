@@ -353,7 +353,7 @@ bool names_local(const attr::Display& d, const Field& f) {
 constexpr uint32_t kBindableNesting = 128;
 
 bool nested_deeper_than_bindable(const syntax::Type& ty) {
-  std::vector<const Token*> ends;  // of the groups open at a token
+  syntax::List<const Token*> ends;  // of the groups open at a token
   uint32_t angles = 0;
   for (const Token* t = ty.tokens.begin; t < ty.tokens.end; ++t) {
     while (!ends.empty() && ends.back() == t) ends.pop_back();
@@ -373,7 +373,8 @@ bool nested_deeper_than_bindable(const syntax::Type& ty) {
 // `fields_pat`, but a field nested too deep to bind that the message does
 // not name is left out (`{a, ..}`, `(_0, _)`).
 void display_fields_pat(const std::vector<Field>& fields, const attr::Display& d, Builder& b) {
-  std::vector<bool> bound(fields.size());
+  syntax::List<bool> bound;
+  for (size_t i = 0; i < fields.size(); ++i) bound.push_back(false);
   bool all = true;
   for (size_t i = 0; i < fields.size(); ++i) {
     bound[i] = !nested_deeper_than_bindable(*fields[i].ty) || names_local(d, fields[i]);

@@ -164,7 +164,8 @@ Err check_field_attrs(const std::vector<Field>& fields, const syntax::Tree& tree
 // Only the last segment's arguments are walked, with a work list in place of
 // recursion: nesting costs heap, not native stack.
 bool contains_non_static_lifetime(const syntax::Type& root, const syntax::Tree& tree) {
-  std::vector<const syntax::Type*> work{&root};
+  syntax::List<const syntax::Type*> work;
+  work.push_back(&root);
   while (!work.empty()) {
     const syntax::Type& ty = tree.ungrouped(*work.back());  // a macro's `$t:ty`
     work.pop_back();
