@@ -245,15 +245,15 @@ Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, 
 }
 
 Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Context& cx,
-                     syntax::TokenStream& out, std::vector<Shorthand>& shorthands) {
+                     syntax::TokenStream& out, syntax::List<Shorthand>& shorthands) {
   Builder b(cx, out);
   auto shorthand = [&](uint32_t number) {
     shorthands.push_back(Shorthand{static_cast<uint32_t>(out.size()), number});
   };
   // The streams of the enclosing groups, each already past its group: the
   // walk keeps its own stack so that nesting depth costs no native stack.
-  std::vector<ParseStream> outer;
-  std::vector<bool> outer_invisible;  // whether each enclosing group is invisible
+  syntax::List<ParseStream> outer;
+  syntax::List<bool> outer_invisible;  // whether each enclosing group is invisible
   // An invisible group holds a fragment that a declarative macro already
   // parsed (an expression, a path): no shorthand starts inside one, but a
   // receiver may stand in it.

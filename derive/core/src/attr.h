@@ -64,8 +64,9 @@ struct Shorthand {
 
 // `#[error("...", args...)]`.
 struct Display {
-  // Out of line: the record holds four vectors, and inline copies and
-  // destructors would be compiled again in every file that holds one.
+  // Out of line: the record holds lists of tokens and bindings, and inline
+  // copies and destructors would be compiled again in every file that holds
+  // one.
   Display();
   Display(const Display&);
   Display(Display&&) noexcept;
@@ -78,7 +79,7 @@ struct Display {
   syntax::TokenStream arguments;  // after the literal, from its separating comma
   // Where `.field` and `.0` left a field's local in `arguments`: the
   // rewriting of the message makes each resolve as the field's binding.
-  std::vector<Shorthand> shorthands;
+  syntax::List<Shorthand> shorthands;
   bool needs_formatting = false;
   bool needs_as_display = false;
   bool formats_self = false;
@@ -129,7 +130,7 @@ syntax::Err parse_error_attribute(Attrs& attrs, const syntax::Attribute& attribu
 // site, where the generated method declares it. Consumes the whole stream.
 syntax::Err parse_token_expr(syntax::ParseStream& input, bool at_expression_start,
                              syntax::Context& cx, syntax::TokenStream& out,
-                             std::vector<Shorthand>& shorthands);
+                             syntax::List<Shorthand>& shorthands);
 
 // The span range of a whole attribute, `#` through `]`.
 inline syntax::Error error_over(const syntax::Attribute& a, std::string message) {

@@ -290,7 +290,7 @@ TEST(ParseTokenExpr, RewrittenTokensKeepUserSpans) {
   EXPECT_EQ(p.src.text_of(args[9].span), "x");
   // Each rewritten local is noted, for the message rewriting to resolve it
   // as its field's binding.
-  const std::vector<attr::Shorthand>& sh = a.display->shorthands;
+  const syntax::List<attr::Shorthand>& sh = a.display->shorthands;
   ASSERT_EQ(sh.size(), 3u);
   EXPECT_EQ(sh[0].at, 1u);
   EXPECT_EQ(sh[0].number, 0u);
@@ -329,7 +329,7 @@ TEST(ParseTokenExpr, InvisibleGroupsHoldNoShorthands) {
   in[4].span = 1;  // a token of the user's
   syntax::ParseStream s(syntax::TokenRange(in), p.src.cx().call_site());
   syntax::TokenStream out;
-  std::vector<attr::Shorthand> shorthands;
+  syntax::List<attr::Shorthand> shorthands;
   ASSERT_FALSE(attr::parse_token_expr(s, false, p.src.cx(), out, shorthands));
   ASSERT_EQ(out.size(), 5u);
   EXPECT_TRUE(out[1].is_group(syntax::Delimiter::None));
@@ -351,7 +351,7 @@ TEST(ParseTokenExpr, DeepNestingIsAnErrorNotACrash) {
   Source src(args);
   syntax::ParseStream s(src.tokens(), src.cx().call_site());
   syntax::TokenStream out;
-  std::vector<attr::Shorthand> shorthands;
+  syntax::List<attr::Shorthand> shorthands;
   auto err = attr::parse_token_expr(s, false, src.cx(), out, shorthands);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, syntax::kTooDeep);
