@@ -378,25 +378,25 @@ fn unit_count(say: &mut String) -> usize {
 
 // What each file costs g++ to compile at -Og, in millions of instructions
 // beyond the standard headers (measured file by file). The units are
-// balanced by it, since a file's size says little: the model's small
-// ast.cpp costs more than the large wire encoder. Files not listed (small
-// ones, and new ones) count 60 per KB of source; stale figures only make
-// the units less even.
+// balanced by it, since a file's size says little: fmt.cpp costs more than
+// the parser twice its size, the literal decoder next to nothing. Files not
+// listed (small ones, and new ones) count 60 per KB of source; stale
+// figures only make the units less even.
 const COST: [(&str, u64); 14] = [
-    ("ast.cpp", 1160),
-    ("attr.cpp", 1760),
+    ("ast.cpp", 470),
+    ("attr.cpp", 880),
     ("expand.cpp", 1120),
-    ("fmt.cpp", 2210),
-    ("generics.cpp", 740),
-    ("lib.cpp", 420),
-    ("prop.cpp", 140),
-    ("scan_expr.cpp", 340),
-    ("valid.cpp", 520),
-    ("syntax/builder.cpp", 300),
-    ("syntax/literal.cpp", 80),
-    ("syntax/parse.cpp", 140),
-    ("syntax/tree.cpp", 2440),
-    ("syntax/wire.cpp", 1060),
+    ("fmt.cpp", 1340),
+    ("generics.cpp", 280),
+    ("lib.cpp", 210),
+    ("prop.cpp", 90),
+    ("scan_expr.cpp", 130),
+    ("syntax/builder.cpp", 270),
+    ("syntax/literal.cpp", 40),
+    ("syntax/parse.cpp", 100),
+    ("syntax/tree.cpp", 1190),
+    ("syntax/wire.cpp", 1050),
+    ("valid.cpp", 350),
 ];
 
 fn cost(src_dir: &Path, rel: &str) -> u64 {
