@@ -374,7 +374,7 @@ bool nested_deeper_than_bindable(const syntax::Type& ty) {
 // not name is left out (`{a, ..}`, `(_0, _)`).
 void display_fields_pat(const std::vector<Field>& fields, const attr::Display& d, Builder& b) {
   syntax::List<bool> bound;
-  for (size_t i = 0; i < fields.size(); ++i) bound.push_back(false);
+  bound.assign(fields.size(), false);
   bool all = true;
   for (size_t i = 0; i < fields.size(); ++i) {
     bound[i] = !nested_deeper_than_bindable(*fields[i].ty) || names_local(d, fields[i]);

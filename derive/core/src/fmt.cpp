@@ -76,7 +76,8 @@ bool named_argument_at(const ParseStream& s, const Token* t) {
 class MemberIndex {
  public:
   explicit MemberIndex(const std::vector<Field>& fields) : fields_(fields) {
-    for (uint32_t i = 0; i < fields.size(); ++i) order_.push_back(i);
+    order_.assign(fields.size(), 0);
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
     // Stable, so that the first of equal members is found.
     syntax::stable_sort(order_, &MemberIndex::less_at, this);
   }

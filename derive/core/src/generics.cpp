@@ -67,8 +67,7 @@ InferredBounds::Slice InferredBounds::append_tokens(syntax::TokenRange tokens) {
 
 void InferredBounds::grow_index() {
   size_t size = index_.empty() ? 16 : index_.size() * 2;
-  index_.truncate(0);
-  for (size_t i = 0; i < size; ++i) index_.push_back(kEnd);
+  index_.assign(size, kEnd);
   size_t mask = size - 1;
   for (uint32_t e = 0; e < entries_.size(); ++e) {
     size_t i = entries_[e].hash & mask;

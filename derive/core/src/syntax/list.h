@@ -17,15 +17,35 @@ class ByteList {
  public:
   ByteList() = default;
   ByteList(const ByteList& other);
-  ByteList(ByteList&& other) noexcept;
+  ByteList(ByteList&& other) noexcept : data_(other.data_), size_(other.size_), cap_(other.cap_) {
+    other.data_ = nullptr;
+    other.size_ = other.cap_ = 0;
+  }
   ByteList& operator=(const ByteList& other);
-  ByteList& operator=(ByteList&& other) noexcept;
+  ByteList& operator=(ByteList&& other) noexcept {
+    if (this != &other) {
+      ByteList gone(static_cast<ByteList&&>(*this));
+      data_ = other.data_;
+      size_ = other.size_;
+      cap_ = other.cap_;
+      other.data_ = nullptr;
+      other.size_ = other.cap_ = 0;
+    }
+    return *this;
+  }
   ~ByteList();
 
  protected:
+  // Makes room for `n` bytes beyond those in use.
+  void grow(size_t n);
   // Grows the list by `n` bytes and returns where they begin. Earlier
   // pointers into the list may be invalid afterwards.
-  std::byte* extend(size_t n);
+  std::byte* extend(size_t n) {
+    if (cap_ - size_ < n) grow(n);
+    std::byte* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
   void append(const std::byte* bytes, size_t n);
   void insert(size_t at, const std::byte* bytes, size_t n);
 
@@ -65,6 +85,13 @@ class List : public ByteList {
   void insert(size_t at, const T& value) {
     T copy = value;
     ByteList::insert(at * sizeof(T), reinterpret_cast<const std::byte*>(&copy), sizeof(T));
+  }
+  // Makes the list `n` copies of `value`.
+  void assign(size_t n, const T& value) {
+    T copy = value;
+    size_ = 0;
+    T* at = reinterpret_cast<T*>(extend(n * sizeof(T)));
+    for (size_t i = 0; i < n; ++i) at[i] = copy;
   }
   // Drops every element from index `n` on.
   void truncate(size_t n) {
