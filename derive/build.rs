@@ -27,7 +27,10 @@
 // 4 rounds): with g++ 8.4 CPU-seconds and 3.5 s of wall time, against 9.1
 // and 5.7 for the core at -O1 in two units behind a C++20 probe; with
 // clang++ 10.7 and 4.4, against 11.8 and 7.5. Expansion runs 13-34% more
-// instructions than at -O1 (bench/micro.sh under callgrind).
+// instructions than at -O1 (bench/micro.sh under callgrind). A later run
+// (3 rounds), after the core's lists became one type compiled once: g++
+// 5.6 CPU-seconds and 2.4 s, clang++ 6.6 and 2.8, against 4.0 and 2.4 for
+// the syn stack in the same run.
 // `CXXFLAGS` come after our flags, so `CXXFLAGS=-O2` builds everything at
 // -O2; `MORVANE_DERIVE_UNITS=N` sets the number of units.
 
