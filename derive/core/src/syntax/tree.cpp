@@ -1076,7 +1076,15 @@ bool parse_item(Parser& p, ParseStream& s) {
   return parse_item_only(p, s) && unexpected_leftover(p, s);
 }
 
-Err result(Parser& p, bool ok) {
+// Every entry parses on a copy of the caller's stream that looks through
+// invisible groups, and moves the caller's cursor to where it stopped. One
+// function for all of them; `out` is what the entry fills.
+using Entry = bool (*)(Parser& p, ParseStream& in, void* out);
+Err run(ParseStream& s, Tree& tree, Entry parse, void* out) {
+  Parser p(tree);
+  ParseStream in = s.looking_through();
+  bool ok = parse(p, in, out);
+  s.advance_to(in);
   if (ok) return std::nullopt;
   if (!p.err) internal_error("parser failed without an error");
   return std::move(p.err);
@@ -1084,62 +1092,74 @@ Err result(Parser& p, bool ok) {
 
 }  // namespace
 
-// Every entry parses on a copy of the caller's stream that looks through
-// invisible groups, and moves the caller's cursor to where it stopped.
-template <class F>
-Err run(ParseStream& s, Tree& tree, F parse) {
-  Parser p(tree);
-  ParseStream in = s.looking_through();
-  bool ok = parse(p, in);
-  s.advance_to(in);
-  return result(p, ok);
-}
-
 Err parse_derive_input(ParseStream& s, Tree& tree) {
   tree = Tree{};
-  return run(s, tree, [](Parser& p, ParseStream& in) { return parse_item(p, in); });
+  return run(
+      s, tree, [](Parser& p, ParseStream& in, void*) { return parse_item(p, in); }, nullptr);
 }
 
 Err parse_item(ParseStream& s, Tree& tree) {
   tree = Tree{};
-  return run(s, tree, [](Parser& p, ParseStream& in) { return parse_item_only(p, in); });
+  return run(
+      s, tree, [](Parser& p, ParseStream& in, void*) { return parse_item_only(p, in); }, nullptr);
 }
 
 Err parse_type(ParseStream& s, Tree& tree, uint32_t& out) {
-  return run(s, tree,
-             [&out](Parser& p, ParseStream& in) { return parse_type_impl(p, in, true, out); });
+  return run(
+      s, tree,
+      [](Parser& p, ParseStream& in, void* o) {
+        return parse_type_impl(p, in, true, *static_cast<uint32_t*>(o));
+      },
+      &out);
 }
 
 Err parse_type_no_bounds(ParseStream& s, Tree& tree, uint32_t& out) {
-  return run(s, tree,
-             [&out](Parser& p, ParseStream& in) { return parse_type_impl(p, in, false, out); });
+  return run(
+      s, tree,
+      [](Parser& p, ParseStream& in, void* o) {
+        return parse_type_impl(p, in, false, *static_cast<uint32_t*>(o));
+      },
+      &out);
 }
 
 Err parse_path_expr(ParseStream& s, Tree& tree, Path& out) {
-  return run(s, tree, [&out](Parser& p, ParseStream& in) {
-    if (!peek_fragment(in)) return parse_path(p, in, true, out);
-    // A macro's `$path`: the path inside the invisible group, kept whole.
-    const Token* g = in.next_tree();
-    ParseStream c = in.enter(g);
-    if (!parse_path(p, c, true, out) || !unexpected_leftover(p, c)) return false;
-    out.tokens = TokenRange(g, tree_end(g));
-    return true;
-  });
+  return run(
+      s, tree,
+      [](Parser& p, ParseStream& in, void* o) {
+        Path& path = *static_cast<Path*>(o);
+        if (!peek_fragment(in)) return parse_path(p, in, true, path);
+        // A macro's `$path`: the path inside the invisible group, kept whole.
+        const Token* g = in.next_tree();
+        ParseStream c = in.enter(g);
+        if (!parse_path(p, c, true, path) || !unexpected_leftover(p, c)) return false;
+        path.tokens = TokenRange(g, tree_end(g));
+        return true;
+      },
+      &out);
 }
 
 Err parse_turbofish(ParseStream& s, Tree& tree) {
   if (!peek_colon2_lt(s.looking_through())) return std::nullopt;
   IndexRange ignored;
-  return run(s, tree,
-             [&ignored](Parser& p, ParseStream& in) { return parse_angle_args(p, in, ignored); });
+  return parse_generic_args(s, tree, ignored);
 }
 
 Err parse_generic_args(ParseStream& s, Tree& tree, IndexRange& out) {
-  return run(s, tree, [&out](Parser& p, ParseStream& in) { return parse_angle_args(p, in, out); });
+  return run(
+      s, tree,
+      [](Parser& p, ParseStream& in, void* o) {
+        return parse_angle_args(p, in, *static_cast<IndexRange*>(o));
+      },
+      &out);
 }
 
 Err parse_where_predicate(ParseStream& s, Tree& tree, WherePredicate& out) {
-  return run(s, tree, [&out](Parser& p, ParseStream& in) { return parse_predicate(p, in, out); });
+  return run(
+      s, tree,
+      [](Parser& p, ParseStream& in, void* o) {
+        return parse_predicate(p, in, *static_cast<WherePredicate*>(o));
+      },
+      &out);
 }
 
 }  // namespace morvane::syntax
