@@ -397,7 +397,7 @@ const COST: [(&str, u64); 14] = [
     ("syntax/builder.cpp", 270),
     ("syntax/literal.cpp", 40),
     ("syntax/parse.cpp", 100),
-    ("syntax/tree.cpp", 1190),
+    ("syntax/tree.cpp", 1150),
     ("syntax/wire.cpp", 1050),
     ("valid.cpp", 350),
 ];
