@@ -1,7 +1,6 @@
 #include "lib.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -32,12 +31,7 @@ uint8_t* run(std::string_view bytes, size_t& out_len) {
   cx.set_stack(syntax::StackLimit::here());
   syntax::TokenStream result;
   expand_tokens(input, cx, result);
-  std::string encoded;
-  syntax::encode_output(result, cx, input.tokens, encoded);
-  out_len = encoded.size();
-  auto* out = static_cast<uint8_t*>(std::malloc(out_len));
-  if (out) std::memcpy(out, encoded.data(), out_len);
-  return out;
+  return syntax::encode_output(result, cx, input.tokens, out_len);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "syntax/wire.h"
 
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 // The decoders treat their input as untrusted: every length and count is
 // checked against the bytes that remain before anything is read or
@@ -308,22 +311,39 @@ void encode_records(const TokenStream& tokens, char* at) {
 
 // ---- Output ----------------------------------------------------------------
 //
-// The encoder decides per token, in one backward pass, whether its tree is
-// text (lexes back from its own text at the call site) and whether it is a
-// copy of an input tree; children come after their group in the stream, so
-// a group is decided after its contents. A forward pass then writes runs of
-// text trees as text records, copies as handles, and the rest as records.
-
-enum : uint8_t { kIsText = 1, kIsCopy = 2 };
+// The encoder decides, in one backward pass over the tokens, which tokens'
+// trees are text (lex back from their own text at the call site) and which
+// are copies of input trees. Both are properties of every token of a tree,
+// so the pass keeps, per token, how many tokens from it on have the
+// property (for copies: at consecutive input positions); a tree has it when
+// that count covers the tree. Children come after their group, so a group
+// is decided after its contents. A forward pass then writes runs of text
+// trees as text records, copies as handles, and the rest as records, into
+// space sized for the worst case. The hot paths are plain loops over the
+// token array: at the build script's level the compiler inlines little.
 
 constexpr uint32_t kNone = UINT32_MAX;
 
-bool ascii_ident(std::string_view s) {
-  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-  for (char c : s) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-      return false;
+// Characters of ASCII identifiers: bit 0 any, bit 1 a first one.
+struct ByteTable {
+  uint8_t v[256];
+};
+constexpr ByteTable make_ident_chars() {
+  ByteTable t{};
+  for (int c = 0; c < 256; ++c) {
+    bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    t.v[c] = start ? 3 : c >= '0' && c <= '9' ? 1 : 0;
   }
+  return t;
+}
+constexpr ByteTable kIdentChars = make_ident_chars();
+
+bool ascii_ident(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  if (n == 0 || !(kIdentChars.v[p[0]] & 2)) return false;
+  for (size_t k = 1; k < n; ++k)
+    if (!kIdentChars.v[p[k]]) return false;
   return true;
 }
 
@@ -421,8 +441,9 @@ bool plain_string(std::string_view text) {
 bool lexable_leaf(const Token& t) {
   switch (t.kind) {
     case TokenKind::Ident: return ascii_ident(t.text) && (!t.raw || can_be_raw(t.text));
-    case TokenKind::Literal: return plain_integer(t.text) || plain_string(t.text);
-    case TokenKind::Punct: return t.ch() != '\'' || t.spacing == Spacing::Joint;
+    case TokenKind::Literal:
+      return !t.text.empty() && (t.text[0] == '"' ? plain_string(t.text) : plain_integer(t.text));
+    case TokenKind::Punct: return t.text[0] != '\'' || t.spacing == Spacing::Joint;
     case TokenKind::Group: break;
   }
   return false;
@@ -433,285 +454,306 @@ bool lexable_leaf(const Token& t) {
 // a quote only starts a lifetime, and `//`, `/*` and `##` would start a
 // comment or a reserved token instead.
 bool joint_lexes(const Token& t, const Token& next) {
-  char c = t.ch();
-  if (c == '\'') return next.is_ident() && !next.raw;
-  if (!next.is_punct()) return false;
-  char n = next.ch();
+  char c = t.text[0];
+  if (c == '\'') return next.kind == TokenKind::Ident && !next.raw;
+  if (next.kind != TokenKind::Punct) return false;
+  char n = next.text[0];
   return n != '\'' && !(c == '/' && (n == '/' || n == '*')) && !(c == '#' && n == '#');
 }
 
+// Same kind, text, rawness and spacing. Copies of input tokens view the
+// input's own text, so comparing the views comes first.
 bool same_leaf(const Token& a, const Token& b) {
-  return a.kind == b.kind && a.text == b.text && a.raw == b.raw &&
-         (a.kind != TokenKind::Punct || a.spacing == b.spacing);
+  if (a.kind != b.kind || a.raw != b.raw || a.text.size() != b.text.size()) return false;
+  if (a.kind == TokenKind::Punct && a.spacing != b.spacing) return false;
+  return a.text.data() == b.text.data() ||
+         std::memcmp(a.text.data(), b.text.data(), a.text.size()) == 0;
 }
 
-char open_char(Delimiter d) {
-  return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Bracket ? '[' : '{';
+char* put_u32(char* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+  } else {
+    p[0] = static_cast<char>(v & 0xff);
+    p[1] = static_cast<char>((v >> 8) & 0xff);
+    p[2] = static_cast<char>((v >> 16) & 0xff);
+    p[3] = static_cast<char>((v >> 24) & 0xff);
+  }
+  return p + 4;
 }
-char close_char(Delimiter d) {
-  return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Bracket ? ']' : '}';
+
+char* put_bytes(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
 }
 
 class OutputEncoder {
  public:
   OutputEncoder(const TokenStream& tokens, const Context& cx, const TokenStream& input,
-                std::string& out, uint32_t min_run)
-      : tokens_(tokens),
-        cx_(cx),
-        input_(input),
-        out_(out),
-        call_(cx.call_site()),
-        min_run_(min_run) {}
+                uint32_t min_run)
+      : tokens_(tokens), cx_(cx), input_(input), min_run_(min_run) {}
 
-  void run() {
-    map_input();
-    size_t bound = plan();
-    const std::vector<SpanEntry>& derived = cx_.derived();
-    // Written through a pointer into space sized for the worst case, then
-    // cut to what was written: one allocation, no per-byte checks.
-    out_.resize(8 + derived.size() * kSpanEntrySize + bound);
-    p_ = out_.data();
-    u32(kOutputMagic);
-    u32(static_cast<uint32_t>(derived.size()));
-    for (const SpanEntry& e : derived) {
-      put(static_cast<char>(e.kind));
-      u32(e.a);
-      u32(e.b);
-      u32(e.c);
-    }
-    write_records();
-    out_.resize(static_cast<size_t>(p_ - out_.data()));
-  }
+  // Decides what goes as text and what as handles; returns a bound on the
+  // bytes `write` takes.
+  size_t plan();
+  // Writes the whole output at `p`; returns its end.
+  char* write(char* p);
 
  private:
-  // Input token index by its span id (a group's by its whole span).
-  void map_input() {
-    owner_.assign(cx_.input_spans(), kNone);
-    for (uint32_t i = 0; i < input_.size(); ++i) {
-      SpanId s = input_[i].span;
-      if (s < owner_.size()) owner_[s] = i;
-    }
-  }
-  const Token* input_at(SpanId s, uint32_t& index) const {
-    if (s >= owner_.size() || owner_[s] == kNone) return nullptr;
-    index = owner_[s];
-    return &input_[index];
-  }
-
-  uint32_t next(uint32_t i) const {
-    return static_cast<uint32_t>(tree_end(&tokens_[i]) - tokens_.data());
-  }
-
-  // Decides the flags; returns a bound on the bytes the records take.
-  size_t plan() {
-    const uint32_t n = static_cast<uint32_t>(tokens_.size());
-    flags_.assign(n, 0);
-    size_t bound = 4;
-    for (uint32_t i = n; i-- > 0;) {
-      const Token& t = tokens_[i];
-      bound += t.text.size() + 16;
-      uint32_t u = 0;
-      const Token* in = input_at(t.span, u);
-      uint8_t f = 0;
-      if (t.is_group()) {
-        bool text =
-            t.span == call_ && t.open == call_ && t.close == call_ && t.delim != Delimiter::None;
-        bool copy = in && in->is_group() && in->delim == t.delim && in->open == t.open &&
-                    in->close == t.close && in->extent == t.extent;
-        bool children_text = children(i + 1, i + 1 + t.extent, copy ? u + 1 : kNone, copy);
-        f = (text && children_text ? kIsText : 0) | (copy ? kIsCopy : 0);
-      } else {
-        bool text = t.span == call_ && lexable_leaf(t);
-        if (text && t.is_punct() && t.spacing == Spacing::Joint)
-          text = i + 1 < n && (flags_[i + 1] & kIsText) && joint_lexes(t, tokens_[i + 1]);
-        f = (text ? kIsText : 0) | (in && same_leaf(*in, t) ? kIsCopy : 0);
-      }
-      flags_[i] = f;
-    }
-    bool copy = false;
-    children(0, n, kNone, copy);
-    return bound;
-  }
-
-  // Walks the children [b, e) of one group (or of the stream): whether all
-  // are text, and, where the group is a copy of the input's from `in`,
-  // whether each child is the copy of the input child at its place (which
-  // clears `copy` if not). Joint punctuation that ends the group has no
-  // punctuation after it to glue to, so it and the joint run before it are
-  // not text.
-  bool children(uint32_t b, uint32_t e, uint32_t in, bool& copy) {
-    bool text = true;
-    uint32_t joint = kNone;  // start of the trailing run of joint punctuation
-    for (uint32_t c = b; c < e; c = next(c)) {
-      const Token& t = tokens_[c];
-      text = text && (flags_[c] & kIsText);
-      if (copy) {
-        uint32_t u = 0;
-        copy = (flags_[c] & kIsCopy) && input_at(t.span, u) && u == in + (c - b);
-      }
-      bool j = t.is_punct() && t.spacing == Spacing::Joint;
-      if (!j)
-        joint = kNone;
-      else if (joint == kNone)
-        joint = c;
-    }
-    if (joint == kNone) return text;
-    for (uint32_t c = joint; c < e; ++c) flags_[c] &= static_cast<uint8_t>(~kIsText);
-    return false;
-  }
-
-  void put(char c) { *p_++ = c; }
-  void append(std::string_view s) {
-    if (!s.empty()) std::memcpy(p_, s.data(), s.size());
-    p_ += s.size();
-  }
-  static void patch_u32(char* at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) at[k] = static_cast<char>((v >> (8 * k)) & 0xff);
-  }
-  void u32(uint32_t v) {
-    patch_u32(p_, v);
-    p_ += 4;
-  }
-  void bytes(std::string_view s) {
-    u32(static_cast<uint32_t>(s.size()));
-    append(s);
-  }
-
-  void write_records() {
-    const uint32_t n = static_cast<uint32_t>(tokens_.size());
-    char* const count_at = p_;
-    u32(0);
-    uint32_t records = 0;
-    uint32_t plain_until = 0;             // tokens before it go one by one
-    std::vector<uint32_t>& ends = ends_;  // of the groups being written, innermost last
-    for (uint32_t i = 0;;) {
-      while (!ends.empty() && ends.back() == i) {
-        put(static_cast<char>(kGroupClose));
-        ++records;
-        ends.pop_back();
-      }
-      if (i >= n) break;
-      ++records;
-      const Token& t = tokens_[i];
-      uint32_t u = 0;
-      if ((flags_[i] & kIsText) && i >= plain_until) {
-        const uint32_t level_end = ends.empty() ? n : ends.back();
-        uint32_t j = i;
-        while (j < level_end && (flags_[j] & kIsText)) j = next(j);
-        if (j - i >= min_run_) {
-          write_text(i, j);
-          i = j;
-          continue;
-        }
-        plain_until = j;
-      }
-      if (flags_[i] & kIsCopy) {
-        input_at(t.span, u);
-        put(static_cast<char>(kInput));
-        u32(u);
-        i = next(i);
-        continue;
-      }
-      if (t.is_group()) {
-        put(static_cast<char>(kGroupOpen));
-        put(static_cast<char>(t.delim));
-        u32(t.span);
-        u32(t.open);
-        u32(t.close);
-        ends.push_back(next(i));
-        ++i;
-        continue;
-      }
-      // An input token at a span of its own, say located elsewhere for
-      // hygiene, is still the input's token.
-      const SpanEntry* e = cx_.entry(t.span);
-      const Token* in = e && e->kind == SpanKind::Located ? input_at(e->a, u) : nullptr;
-      if (in && !in->is_group() && same_leaf(*in, t)) {
-        put(static_cast<char>(kInputAt));
-        u32(u);
-      } else {
-        switch (t.kind) {
-          case TokenKind::Ident:
-            put(static_cast<char>(kIdent));
-            put(static_cast<char>(t.raw ? 1 : 0));
-            bytes(t.text);
-            break;
-          case TokenKind::Punct:
-            put(static_cast<char>(kPunct));
-            put(t.ch());
-            put(static_cast<char>(t.spacing == Spacing::Joint ? 1 : 0));
-            break;
-          case TokenKind::Literal:
-            put(static_cast<char>(kLiteral));
-            bytes(t.text);
-            break;
-          case TokenKind::Group: break;
-        }
-      }
-      u32(t.span);
-      ++i;
-    }
-    patch_u32(count_at, records);
-  }
-
-  // One text record: the trees [b, e) as source, one space between tokens
-  // except after joint punctuation, an opening or before a closing delimiter.
-  void write_text(uint32_t b, uint32_t e) {
-    put(static_cast<char>(kText));
-    char* const len_at = p_;
-    u32(0);
-    // `#!` opening a text would read as a script's first line.
-    if (tokens_[b].is_punct('#')) put(' ');
-    std::vector<uint32_t>& open = text_ends_;
-    bool space = false;
-    for (uint32_t i = b;; ++i) {
-      while (!open.empty() && next(open.back()) == i) {
-        put(close_char(tokens_[open.back()].delim));
-        open.pop_back();
-        space = true;
-      }
-      if (i >= e) break;
-      if (space) put(' ');
-      const Token& t = tokens_[i];
-      space = true;
-      switch (t.kind) {
-        case TokenKind::Group:
-          put(open_char(t.delim));
-          open.push_back(i);
-          space = false;
-          break;
-        case TokenKind::Punct:
-          put(t.ch());
-          space = t.spacing == Spacing::Alone;
-          break;
-        case TokenKind::Ident:
-          if (t.raw) append("r#");
-          append(t.text);
-          break;
-        case TokenKind::Literal: append(t.text); break;
-      }
-    }
-    patch_u32(len_at, static_cast<uint32_t>(p_ - len_at - 4));
-  }
+  char* write_text(char* p, uint32_t b, uint32_t e, uint32_t* stack);
 
   const TokenStream& tokens_;
   const Context& cx_;
   const TokenStream& input_;
-  std::string& out_;
-  char* p_ = nullptr;
-  SpanId call_;
   uint32_t min_run_;
-  std::vector<uint32_t> owner_;
-  std::vector<uint8_t> flags_;
-  std::vector<uint32_t> ends_;
-  std::vector<uint32_t> text_ends_;
+  std::vector<uint32_t> owner_;  // input token index by its span id (a group's whole span)
+  // Per token, and one past the last: the input token it may copy (src),
+  // how many tokens from it on are text (text), and how many from it on
+  // copy consecutive input tokens (copy). Then room for the stack of open
+  // groups while writing, two entries per token.
+  std::unique_ptr<uint32_t[]> scratch_;
+  uint32_t* src_ = nullptr;
+  uint32_t* text_ = nullptr;
+  uint32_t* copy_ = nullptr;
+  uint32_t* stack_ = nullptr;
 };
+
+size_t OutputEncoder::plan() {
+  const Token* const tok = tokens_.data();
+  const uint32_t n = static_cast<uint32_t>(tokens_.size());
+  const Token* const in = input_.data();
+  const uint32_t spans = cx_.input_spans();
+  const SpanId call = cx_.call_site();
+
+  owner_.assign(spans, kNone);
+  uint32_t* const owner = owner_.data();
+  const uint32_t in_n = static_cast<uint32_t>(input_.size());
+  for (uint32_t k = 0; k < in_n; ++k) {
+    SpanId s = in[k].span;
+    if (s < spans) owner[s] = k;
+  }
+
+  // Every entry is written before it is read.
+  scratch_ = std::unique_ptr<uint32_t[]>(new uint32_t[5 * (size_t(n) + 1)]);
+  src_ = scratch_.get();
+  text_ = src_ + n + 1;
+  copy_ = text_ + n + 1;
+  stack_ = copy_ + n + 1;
+  uint32_t* const src = src_;
+  uint32_t* const text = text_;
+  uint32_t* const copy = copy_;
+  src[n] = kNone;
+  text[n] = 0;
+  copy[n] = 0;
+
+  // A leaf's record takes at most 10 bytes besides its text, a group's 15
+  // (open and close); as text each takes less.
+  size_t bound = 4 + 16 * size_t(n);
+  for (uint32_t i = n; i-- > 0;) {
+    const Token& t = tok[i];
+    bound += t.text.size();
+    const SpanId s = t.span;
+    const uint32_t u = s < spans ? owner[s] : kNone;
+    src[i] = u;
+    bool is_text = false;
+    bool match = false;
+    if (t.kind == TokenKind::Group) {
+      // Joint punctuation that ends the group has no punctuation after it
+      // to glue to: it, and the joint run before it, are no text.
+      const uint32_t last = i + t.extent;
+      bool trailing_joint =
+          last > i && tok[last].kind == TokenKind::Punct && tok[last].spacing == Spacing::Joint;
+      if (trailing_joint) {
+        for (uint32_t k = last; k > i && text[k] && tok[k].kind == TokenKind::Punct &&
+                                tok[k].spacing == Spacing::Joint;
+             --k)
+          text[k] = 0;
+      }
+      is_text = s == call && t.open == call && t.close == call && t.delim != Delimiter::None &&
+                !trailing_joint && text[i + 1] >= t.extent;
+      if (u != kNone) {
+        const Token& m = in[u];
+        match = m.kind == TokenKind::Group && m.delim == t.delim && m.open == t.open &&
+                m.close == t.close && m.extent == t.extent;
+      }
+    } else {
+      is_text = s == call && lexable_leaf(t);
+      if (is_text && t.kind == TokenKind::Punct && t.spacing == Spacing::Joint)
+        is_text = text[i + 1] != 0 && joint_lexes(t, tok[i + 1]);
+      if (u != kNone) match = same_leaf(in[u], t);
+    }
+    text[i] = is_text ? 1 + text[i + 1] : 0;
+    copy[i] = match ? 1 + (src[i + 1] == u + 1 ? copy[i + 1] : 0) : 0;
+  }
+  return 8 + cx_.derived().size() * kSpanEntrySize + bound;
+}
+
+char* OutputEncoder::write(char* p) {
+  const Token* const tok = tokens_.data();
+  const uint32_t n = static_cast<uint32_t>(tokens_.size());
+  const Token* const in = input_.data();
+  const uint32_t spans = cx_.input_spans();
+  const std::vector<SpanEntry>& derived = cx_.derived();
+  const uint32_t* const owner = owner_.data();
+  const uint32_t* const src = src_;
+  const uint32_t* const text = text_;
+  const uint32_t* const copy = copy_;
+  uint32_t* const ends = stack_;  // of the groups being written, innermost last
+
+  p = put_u32(p, kOutputMagic);
+  p = put_u32(p, static_cast<uint32_t>(derived.size()));
+  for (const SpanEntry& e : derived) {
+    *p++ = static_cast<char>(e.kind);
+    p = put_u32(p, e.a);
+    p = put_u32(p, e.b);
+    p = put_u32(p, e.c);
+  }
+  char* const count_at = p;
+  p += 4;
+  uint32_t records = 0;
+  uint32_t depth = 0;
+  uint32_t plain_until = 0;  // tokens before it go one by one
+  for (uint32_t i = 0;;) {
+    while (depth > 0 && ends[depth - 1] == i) {
+      *p++ = static_cast<char>(kGroupClose);
+      ++records;
+      --depth;
+    }
+    if (i >= n) break;
+    ++records;
+    const Token& t = tok[i];
+    const uint32_t size = 1 + (t.kind == TokenKind::Group ? t.extent : 0);
+    if (text[i] && i >= plain_until) {
+      const uint32_t level_end = depth > 0 ? ends[depth - 1] : n;
+      uint32_t j = i;
+      while (j < level_end && text[j])
+        j += 1 + (tok[j].kind == TokenKind::Group ? tok[j].extent : 0);
+      if (j - i >= min_run_) {
+        p = write_text(p, i, j, ends + depth);
+        i = j;
+        continue;
+      }
+      plain_until = j;
+    }
+    if (copy[i] >= size) {
+      *p++ = static_cast<char>(kInput);
+      p = put_u32(p, src[i]);
+      i += size;
+      continue;
+    }
+    if (t.kind == TokenKind::Group) {
+      *p++ = static_cast<char>(kGroupOpen);
+      *p++ = static_cast<char>(t.delim);
+      p = put_u32(p, t.span);
+      p = put_u32(p, t.open);
+      p = put_u32(p, t.close);
+      ends[depth++] = i + size;
+      ++i;
+      continue;
+    }
+    // An input token at a span of its own, say located elsewhere for
+    // hygiene, is still the input's token.
+    uint32_t u = kNone;
+    if (t.span >= spans) {
+      const SpanEntry& e = derived[t.span - spans];
+      if (e.kind == SpanKind::Located && e.a < spans) u = owner[e.a];
+    }
+    if (u != kNone && in[u].kind != TokenKind::Group && same_leaf(in[u], t)) {
+      *p++ = static_cast<char>(kInputAt);
+      p = put_u32(p, u);
+    } else {
+      switch (t.kind) {
+        case TokenKind::Ident:
+          *p++ = static_cast<char>(kIdent);
+          *p++ = static_cast<char>(t.raw ? 1 : 0);
+          p = put_u32(p, static_cast<uint32_t>(t.text.size()));
+          p = put_bytes(p, t.text);
+          break;
+        case TokenKind::Punct:
+          *p++ = static_cast<char>(kPunct);
+          *p++ = t.text[0];
+          *p++ = static_cast<char>(t.spacing == Spacing::Joint ? 1 : 0);
+          break;
+        case TokenKind::Literal:
+          *p++ = static_cast<char>(kLiteral);
+          p = put_u32(p, static_cast<uint32_t>(t.text.size()));
+          p = put_bytes(p, t.text);
+          break;
+        case TokenKind::Group: break;
+      }
+    }
+    p = put_u32(p, t.span);
+    ++i;
+  }
+  put_u32(count_at, records);
+  return p;
+}
+
+// One text record: the trees [b, e) as source, one space between tokens
+// except after joint punctuation, an opening or before a closing delimiter.
+// `stack` has room for two entries per group of the trees.
+char* OutputEncoder::write_text(char* p, uint32_t b, uint32_t e, uint32_t* stack) {
+  const Token* const tok = tokens_.data();
+  *p++ = static_cast<char>(kText);
+  char* const len_at = p;
+  p += 4;
+  // `#!` opening a text would read as a script's first line.
+  if (tok[b].kind == TokenKind::Punct && tok[b].text[0] == '#') *p++ = ' ';
+  uint32_t depth = 0;  // entries: the group's end, its closing character
+  bool space = false;
+  for (uint32_t i = b;; ++i) {
+    while (depth > 0 && stack[depth - 2] == i) {
+      *p++ = static_cast<char>(stack[depth - 1]);
+      depth -= 2;
+      space = true;
+    }
+    if (i >= e) break;
+    if (space) *p++ = ' ';
+    const Token& t = tok[i];
+    space = true;
+    switch (t.kind) {
+      case TokenKind::Group:
+        *p++ = t.delim == Delimiter::Parenthesis ? '(' : t.delim == Delimiter::Bracket ? '[' : '{';
+        stack[depth] = i + 1 + t.extent;
+        stack[depth + 1] = t.delim == Delimiter::Parenthesis ? ')'
+                           : t.delim == Delimiter::Bracket   ? ']'
+                                                             : '}';
+        depth += 2;
+        space = false;
+        break;
+      case TokenKind::Punct:
+        *p++ = t.text[0];
+        space = t.spacing == Spacing::Alone;
+        break;
+      case TokenKind::Ident:
+        if (t.raw) {
+          *p++ = 'r';
+          *p++ = '#';
+        }
+        p = put_bytes(p, t.text);
+        break;
+      case TokenKind::Literal: p = put_bytes(p, t.text); break;
+    }
+  }
+  put_u32(len_at, static_cast<uint32_t>(p - len_at - 4));
+  return p;
+}
 
 }  // namespace
 
 void encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
                    std::string& out, uint32_t min_run) {
-  OutputEncoder(tokens, cx, input, out, min_run).run();
+  OutputEncoder enc(tokens, cx, input, min_run);
+  out.resize(enc.plan());
+  out.resize(static_cast<size_t>(enc.write(out.data()) - out.data()));
+}
+
+uint8_t* encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
+                       size_t& len) {
+  OutputEncoder enc(tokens, cx, input, kMinTextRun);
+  char* buf = static_cast<char*>(std::malloc(enc.plan()));
+  len = buf ? static_cast<size_t>(enc.write(buf) - buf) : 0;
+  return reinterpret_cast<uint8_t*>(buf);
 }
 
 bool decode_input(std::string_view bytes, DecodedInput& out, const char** why) {

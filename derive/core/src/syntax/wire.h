@@ -42,6 +42,7 @@
 // lex every run with the core's lexer and compare.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,6 +77,10 @@ constexpr uint32_t kMinTextRun = 5;
 // decoded input: output trees equal to input trees go back as handles.
 void encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
                    std::string& out, uint32_t min_run = kMinTextRun);
+// The same, at `kMinTextRun`, into a buffer from `std::malloc` that the
+// host frees (null if there is no memory), its length in `len`.
+uint8_t* encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
+                       size_t& len);
 
 // Encodes a token stream in the input format (tests and tools feed the core
 // through the same path as the host).
