@@ -1,6 +1,6 @@
 #include "syntax/builder.h"
 
-#include <array>
+#include <new>
 
 #include "syntax/error.h"
 #include "syntax/literal.h"
@@ -9,35 +9,33 @@ namespace morvane::syntax {
 
 namespace {
 
-constexpr bool ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+// What each template character starts, looked up once per character. The
+// two that continue an identifier come last.
+enum class TplChar : uint8_t { Other, Space, Open, Close, Quote, Punct, IdentStart, Digit };
 
-// What each template character starts, looked up once per character.
-enum class TplChar : uint8_t { Other, Space, IdentStart, Digit, Open, Close, Quote, Punct };
-
-constexpr std::array<TplChar, 256> make_tpl_chars() {
-  std::array<TplChar, 256> t{};
+struct TplTable {
+  TplChar v[256];
+};
+constexpr TplTable make_tpl_chars() {
+  TplTable t{};
   for (int c = 0; c < 256; ++c) {
     char ch = static_cast<char>(c);
-    t[c] = ch == ' ' || ch == '\n' || ch == '\t' ? TplChar::Space
-           : ident_start(ch)                     ? TplChar::IdentStart
-           : ch >= '0' && ch <= '9'              ? TplChar::Digit
-           : ch == '(' || ch == '[' || ch == '{' ? TplChar::Open
-           : ch == ')' || ch == ']' || ch == '}' ? TplChar::Close
-           : ch == '\''                          ? TplChar::Quote
-           : is_punct_char(ch)                   ? TplChar::Punct
-                                                 : TplChar::Other;
+    t.v[c] = ch == ' ' || ch == '\n' || ch == '\t' ? TplChar::Space
+             : (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'
+                 ? TplChar::IdentStart
+             : ch >= '0' && ch <= '9'              ? TplChar::Digit
+             : ch == '(' || ch == '[' || ch == '{' ? TplChar::Open
+             : ch == ')' || ch == ']' || ch == '}' ? TplChar::Close
+             : ch == '\''                          ? TplChar::Quote
+             : is_punct_char(ch)                   ? TplChar::Punct
+                                                   : TplChar::Other;
   }
   return t;
 }
-constexpr std::array<TplChar, 256> kTplChars = make_tpl_chars();
+constexpr TplTable kTplChars = make_tpl_chars();
 
-TplChar tpl_char(char c) { return kTplChars[static_cast<unsigned char>(c)]; }
-bool is_ident_char(char c) {
-  TplChar k = tpl_char(c);
-  return k == TplChar::IdentStart || k == TplChar::Digit;
-}
+// Tokens a template writes before they are appended in one step.
+constexpr size_t kTplChunk = 64;
 
 }  // namespace
 
@@ -52,64 +50,103 @@ Token& Builder::push(TokenKind kind, std::string_view text, SpanId span) {
   return t;
 }
 
+// Templates are most of the output, so this loop is kept tight: one table
+// lookup per character, and the tokens built in a local buffer (raw
+// storage: they are all written before use) that goes to the stream in one
+// insert per template, or per `kTplChunk` tokens. A group opened here that
+// is closed here is completed in the buffer.
 Builder& Builder::code(std::string_view tpl) {
-  const char* p = tpl.data();
-  const char* const end = p + tpl.size();
-  // A template yields at most one token per character; growing once here
-  // keeps the loop free of reallocations.
-  if (out_.capacity() - out_.size() < tpl.size()) {
-    size_t want = out_.size() + tpl.size();
-    out_.reserve(want > 2 * out_.capacity() ? want : 2 * out_.capacity());
-  }
+  const auto* p = reinterpret_cast<const unsigned char*>(tpl.data());
+  const auto* const end = p + tpl.size();
+  alignas(Token) unsigned char storage[kTplChunk * sizeof(Token)];
+  Token* const buf = reinterpret_cast<Token*>(storage);
+  size_t k = 0;
+  const SpanId span = span_;
   while (p < end) {
-    const char c = *p;
-    switch (tpl_char(c)) {
+    if (k == kTplChunk) {
+      out_.insert(out_.end(), buf, buf + k);
+      k = 0;
+    }
+    const unsigned char c = *p;
+    const char* const at = reinterpret_cast<const char*>(p);
+    switch (kTplChars.v[c]) {
       case TplChar::Space: ++p; continue;
       case TplChar::IdentStart: {
-        const char* q = p + 1;
-        while (q < end && is_ident_char(*q)) ++q;
+        const unsigned char* q = p + 1;
+        while (q < end && kTplChars.v[*q] >= TplChar::IdentStart) ++q;
         bool raw = false;
         if (q - p == 1 && c == 'r' && q + 1 < end && *q == '#' &&
-            tpl_char(q[1]) == TplChar::IdentStart) {
+            kTplChars.v[q[1]] == TplChar::IdentStart) {
           raw = true;
           p = q + 1;
           q = p + 1;
-          while (q < end && is_ident_char(*q)) ++q;
+          while (q < end && kTplChars.v[*q] >= TplChar::IdentStart) ++q;
         }
-        push(TokenKind::Ident, std::string_view(p, static_cast<size_t>(q - p)), span_).raw = raw;
+        new (buf + k++) Token{std::string_view(reinterpret_cast<const char*>(p), size_t(q - p)),
+                              span,
+                              0,
+                              0,
+                              0,
+                              TokenKind::Ident,
+                              Delimiter::None,
+                              Spacing::Alone,
+                              raw};
         p = q;
         continue;
       }
       case TplChar::Digit: {
-        const char* q = p + 1;
-        while (q < end && is_ident_char(*q)) ++q;
-        push(TokenKind::Literal, std::string_view(p, static_cast<size_t>(q - p)), span_);
+        const unsigned char* q = p + 1;
+        while (q < end && kTplChars.v[*q] >= TplChar::IdentStart) ++q;
+        new (buf + k++)
+            Token{std::string_view(at, size_t(q - p)), span, 0, 0, 0, TokenKind::Literal};
         p = q;
         continue;
       }
-      case TplChar::Open:
-        open(c == '(' ? Delimiter::Parenthesis : c == '[' ? Delimiter::Bracket : Delimiter::Brace);
+      case TplChar::Open: {
+        const Delimiter d = c == '('   ? Delimiter::Parenthesis
+                            : c == '[' ? Delimiter::Bracket
+                                       : Delimiter::Brace;
+        stack_.push_back(static_cast<uint32_t>(out_.size() + k));
+        new (buf + k++) Token{std::string_view(), span, span, span, 0, TokenKind::Group, d};
         ++p;
         continue;
-      case TplChar::Close:
-        close();
+      }
+      case TplChar::Close: {
+        if (stack_.empty()) internal_error("closing a group that is not open");
+        const size_t g = stack_.back();
+        stack_.pop_back();
+        const size_t flushed = out_.size();
+        const uint32_t extent = static_cast<uint32_t>(flushed + k - g - 1);
+        if (g >= flushed)
+          buf[g - flushed].extent = extent;
+        else
+          out_[g].extent = extent;
         ++p;
         continue;
+      }
       case TplChar::Quote:
         // A lifetime: the quote is joint with the identifier after it.
-        push(TokenKind::Punct, std::string_view(p, 1), span_).spacing = Spacing::Joint;
+        new (buf + k++) Token{std::string_view(at, 1), span,          0, 0, 0, TokenKind::Punct,
+                              Delimiter::None,         Spacing::Joint};
         ++p;
         continue;
       case TplChar::Punct: {
-        bool joint = p + 1 < end && tpl_char(p[1]) == TplChar::Punct;
-        push(TokenKind::Punct, std::string_view(p, 1), span_).spacing =
-            joint ? Spacing::Joint : Spacing::Alone;
+        const bool joint = p + 1 < end && kTplChars.v[p[1]] == TplChar::Punct;
+        new (buf + k++) Token{std::string_view(at, 1),
+                              span,
+                              0,
+                              0,
+                              0,
+                              TokenKind::Punct,
+                              Delimiter::None,
+                              joint ? Spacing::Joint : Spacing::Alone};
         ++p;
         continue;
       }
       default: internal_error("unsupported character in a code template");
     }
   }
+  out_.insert(out_.end(), buf, buf + k);
   return *this;
 }
 
