@@ -37,6 +37,16 @@ constexpr TplTable kTplChars = make_tpl_chars();
 // Tokens a template writes before they are appended in one step.
 constexpr size_t kTplChunk = 64;
 
+// Appends `k` tokens: one by one when they are few, which costs less than
+// the general insert at the build script's level (measured: below eight).
+void append_tokens(TokenStream& out, const Token* b, size_t k) {
+  if (k < 8) {
+    for (size_t i = 0; i < k; ++i) out.push_back(b[i]);
+  } else {
+    out.insert(out.end(), b, b + k);
+  }
+}
+
 }  // namespace
 
 // Tokens are written in place: a token assembled field by field elsewhere
@@ -53,7 +63,7 @@ Token& Builder::push(TokenKind kind, std::string_view text, SpanId span) {
 // Templates are most of the output, so this loop is kept tight: one table
 // lookup per character, and the tokens built in a local buffer (raw
 // storage: they are all written before use) that goes to the stream in one
-// insert per template, or per `kTplChunk` tokens. A group opened here that
+// step per template, or per `kTplChunk` tokens. A group opened here that
 // is closed here is completed in the buffer.
 Builder& Builder::code(std::string_view tpl) {
   const auto* p = reinterpret_cast<const unsigned char*>(tpl.data());
@@ -64,7 +74,7 @@ Builder& Builder::code(std::string_view tpl) {
   const SpanId span = span_;
   while (p < end) {
     if (k == kTplChunk) {
-      out_.insert(out_.end(), buf, buf + k);
+      append_tokens(out_, buf, k);
       k = 0;
     }
     const unsigned char c = *p;
@@ -146,7 +156,7 @@ Builder& Builder::code(std::string_view tpl) {
       default: internal_error("unsupported character in a code template");
     }
   }
-  out_.insert(out_.end(), buf, buf + k);
+  append_tokens(out_, buf, k);
   return *this;
 }
 

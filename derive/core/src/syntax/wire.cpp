@@ -110,14 +110,13 @@ struct OutputRefs {
   SpanId call_site = 0;
 };
 
-// Shared by both decoders: one record's token (or a group close) from `r`.
-// `with_spans`: output records carry span ids, which must be below `spans`,
-// and may be text runs or handles (`refs`).
+// Output records as the host reads them (tests and tools): each carries a
+// span id, which must be below `spans`; text runs and handles go through
+// `refs`.
 class RecordDecoder {
  public:
-  RecordDecoder(Reader& r, TokenStream& tokens, bool with_spans, uint32_t spans,
-                OutputRefs refs = {})
-      : r_(r), tokens_(tokens), with_spans_(with_spans), span_limit_(spans), refs_(refs) {}
+  RecordDecoder(Reader& r, TokenStream& tokens, uint32_t spans, OutputRefs refs)
+      : r_(r), tokens_(tokens), span_limit_(spans), refs_(refs) {}
 
   bool records(uint32_t count, const char** why) {
     // Each record takes at least one byte; a larger count is a lie, and
@@ -132,9 +131,6 @@ class RecordDecoder {
     return true;
   }
 
-  // Input records take their spans implicitly, in order.
-  uint64_t implicit_spans() const { return next_span_; }
-
  private:
   static bool fail(const char** why, const char* reason) {
     if (why) *why = reason;
@@ -142,11 +138,6 @@ class RecordDecoder {
   }
 
   bool span(SpanId& s, const char** why) {
-    if (!with_spans_) {
-      if (next_span_ >= UINT32_MAX) return fail(why, "too many spans");
-      s = static_cast<SpanId>(next_span_++);
-      return true;
-    }
     if (!r_.u32(s)) return fail(why, "truncated span id");
     if (s >= span_limit_) return fail(why, "span id out of range");
     return true;
@@ -206,9 +197,7 @@ class RecordDecoder {
       }
       case kText:
       case kInput:
-      case kInputAt:
-        if (with_spans_) return output_only(kind, why);
-        return fail(why, "unknown record kind");
+      case kInputAt: return output_only(kind, why);
       default: return fail(why, "unknown record kind");
     }
     if (!span(t.span, why)) return false;
@@ -243,12 +232,112 @@ class RecordDecoder {
 
   Reader& r_;
   TokenStream& tokens_;
-  bool with_spans_;
   uint32_t span_limit_;
   OutputRefs refs_;
-  uint64_t next_span_ = 0;
   std::vector<uint32_t> open_;  // indices of the groups not yet closed
 };
+
+uint32_t get_u32(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  } else {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  }
+}
+
+// The host's input records [p, end), `count` of them, as tokens; null, or
+// what is wrong. Every expansion starts here, so it is one loop over the
+// bytes that writes the tokens in place. Spans are implicit: the next id
+// for a leaf, the next three for a group.
+const char* input_records(const unsigned char* p, const unsigned char* const end, uint32_t count,
+                          TokenStream& tokens, uint64_t& spans) {
+  // Each record takes at least one byte; a larger count is a lie, and
+  // believing it would reserve unbounded memory.
+  if (count > size_t(end - p) / kMinRecord) return "record count exceeds the buffer";
+  // At most one token per record, cut to size at the end; the defaults
+  // are the fields a kind does not set.
+  tokens.clear();
+  tokens.resize(count);
+  Token* const base = tokens.data();
+  Token* t = base;
+  std::vector<uint32_t> open;  // groups not yet closed
+  uint64_t span = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (p == end) return "truncated record";
+    switch (*p++) {
+      case kGroupOpen: {
+        if (p == end) return "truncated group";
+        const unsigned char d = *p++;
+        if (!valid_delimiter(d)) return "bad delimiter";
+        if (span + 2 >= UINT32_MAX) return "too many spans";
+        t->kind = TokenKind::Group;
+        t->delim = static_cast<Delimiter>(d);
+        t->span = static_cast<SpanId>(span);
+        t->open = static_cast<SpanId>(span + 1);
+        t->close = static_cast<SpanId>(span + 2);
+        span += 3;
+        open.push_back(static_cast<uint32_t>(t - base));
+        ++t;
+        continue;
+      }
+      case kGroupClose: {
+        if (open.empty()) return "group close without an open group";
+        const uint32_t g = open.back();
+        open.pop_back();
+        base[g].extent = static_cast<uint32_t>(t - base) - g - 1;
+        continue;
+      }
+      case kIdent: {
+        if (p == end) return "truncated identifier";
+        const unsigned char raw = *p++;
+        if (raw > 1) return "bad raw flag";
+        if (end - p < 4) return "truncated identifier";
+        const uint32_t len = get_u32(p);
+        p += 4;
+        if (size_t(end - p) < len) return "truncated identifier";
+        if (len == 0) return "empty identifier";
+        t->kind = TokenKind::Ident;
+        t->text = std::string_view(reinterpret_cast<const char*>(p), len);
+        t->raw = raw != 0;
+        p += len;
+        break;
+      }
+      case kPunct: {
+        if (end - p < 2) return "truncated punctuation";
+        const unsigned char ch = p[0];
+        const unsigned char joint = p[1];
+        if (!is_punct_char(static_cast<char>(ch)) && ch != '\'') return "bad punctuation character";
+        if (joint > 1) return "bad spacing";
+        t->text = std::string_view(reinterpret_cast<const char*>(p), 1);
+        t->spacing = joint ? Spacing::Joint : Spacing::Alone;
+        p += 2;
+        break;
+      }
+      case kLiteral: {
+        if (end - p < 4) return "truncated literal";
+        const uint32_t len = get_u32(p);
+        p += 4;
+        if (size_t(end - p) < len) return "truncated literal";
+        if (len == 0) return "empty literal";
+        t->kind = TokenKind::Literal;
+        t->text = std::string_view(reinterpret_cast<const char*>(p), len);
+        p += len;
+        break;
+      }
+      default: return "unknown record kind";
+    }
+    if (span >= UINT32_MAX) return "too many spans";
+    t->span = static_cast<SpanId>(span++);
+    ++t;
+  }
+  if (!open.empty()) return "unclosed group";
+  if (p != end) return "bytes after the last input record";
+  tokens.resize(static_cast<size_t>(t - base));
+  spans = span;
+  return nullptr;
+}
 
 // The bytes `encode_records` writes for `tokens`.
 size_t records_size(const TokenStream& tokens) {
@@ -757,25 +846,22 @@ uint8_t* encode_output(const TokenStream& tokens, const Context& cx, const Token
 }
 
 bool decode_input(std::string_view bytes, DecodedInput& out, const char** why) {
-  Reader r(bytes);
-  uint32_t magic = 0, flags = 0, count = 0;
-  if (!r.u32(magic) || !r.u32(flags) || !r.u32(count)) {
-    if (why) *why = "truncated input header";
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const char* reason = nullptr;
+  uint64_t spans = 0;
+  if (bytes.size() < 12)
+    reason = "truncated input header";
+  else if (get_u32(p) != kWireMagic)
+    reason = "bad input magic";
+  else
+    reason = input_records(p + 12, p + bytes.size(), get_u32(p + 8), out.tokens, spans);
+  if (reason) {
+    if (why) *why = reason;
     return false;
   }
-  if (magic != kWireMagic) {
-    if (why) *why = "bad input magic";
-    return false;
-  }
-  RecordDecoder d(r, out.tokens, /*with_spans=*/false, 0);
-  if (!d.records(count, why)) return false;
-  if (!r.at_end()) {
-    if (why) *why = "bytes after the last input record";
-    return false;
-  }
-  out.span_count = static_cast<uint32_t>(d.implicit_spans());
+  out.span_count = static_cast<uint32_t>(spans);
   // Unknown flag bits are for later hosts; this core uses only bit 0.
-  out.can_join = (flags & 1) != 0;
+  out.can_join = (get_u32(p + 4) & 1) != 0;
   return true;
 }
 
@@ -829,7 +915,7 @@ bool decode_output(std::string_view bytes, const TokenStream& input, LexRun lex,
   OutputRefs refs{&input, lex, static_cast<SpanId>(input_spans)};
   // Text runs are at the call site, the first derived span.
   if (spans.empty() || spans[0].kind != SpanKind::CallSite) refs.lex = nullptr;
-  RecordDecoder d(r, tokens, /*with_spans=*/true, static_cast<uint32_t>(limit), refs);
+  RecordDecoder d(r, tokens, static_cast<uint32_t>(limit), refs);
   if (!d.records(count, why)) return false;
   if (!r.at_end()) return fail("bytes after the last output record");
   return true;
