@@ -212,7 +212,7 @@ Builder& Builder::close() {
 }
 
 Builder& Builder::splice(TokenRange tokens) {
-  out_.insert(out_.end(), tokens.begin, tokens.end);
+  append_tokens(out_, tokens.begin, tokens.size());
   return *this;
 }
 

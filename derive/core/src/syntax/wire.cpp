@@ -429,11 +429,11 @@ constexpr ByteTable kIdentChars = make_ident_chars();
 
 bool ascii_ident(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  if (n == 0 || !(kIdentChars.v[p[0]] & 2)) return false;
-  for (size_t k = 1; k < n; ++k)
-    if (!kIdentChars.v[p[k]]) return false;
-  return true;
+  const auto* const end = p + s.size();
+  if (p == end || !(kIdentChars.v[*p] & 2)) return false;
+  uint8_t all = 1;
+  while (++p < end) all &= kIdentChars.v[*p];
+  return all != 0;
 }
 
 // The words the compiler refuses as raw identifiers.
@@ -665,10 +665,14 @@ size_t OutputEncoder::plan() {
         match = m.kind == TokenKind::Group && m.delim == t.delim && m.open == t.open &&
                 m.close == t.close && m.extent == t.extent;
       }
+    } else if (t.kind == TokenKind::Punct) {
+      // The most common leaf, decided here.
+      if (s == call)
+        is_text = t.spacing == Spacing::Alone ? t.text[0] != '\''
+                                              : text[i + 1] != 0 && joint_lexes(t, tok[i + 1]);
+      if (u != kNone) match = same_leaf(in[u], t);
     } else {
       is_text = s == call && lexable_leaf(t);
-      if (is_text && t.kind == TokenKind::Punct && t.spacing == Spacing::Joint)
-        is_text = text[i + 1] != 0 && joint_lexes(t, tok[i + 1]);
       if (u != kNone) match = same_leaf(in[u], t);
     }
     text[i] = is_text ? 1 + text[i + 1] : 0;
