@@ -526,16 +526,9 @@ bool plain_string(std::string_view text) {
   return true;
 }
 
-// Whether a token other than a group reads back from its own text.
-bool lexable_leaf(const Token& t) {
-  switch (t.kind) {
-    case TokenKind::Ident: return ascii_ident(t.text) && (!t.raw || can_be_raw(t.text));
-    case TokenKind::Literal:
-      return !t.text.empty() && (t.text[0] == '"' ? plain_string(t.text) : plain_integer(t.text));
-    case TokenKind::Punct: return t.text[0] != '\'' || t.spacing == Spacing::Joint;
-    case TokenKind::Group: break;
-  }
-  return false;
+// Whether a literal reads back from its own text.
+bool lexable_literal(std::string_view s) {
+  return !s.empty() && (s[0] == '"' ? plain_string(s) : plain_integer(s));
 }
 
 // Whether joint punctuation `t` written right before `next` reads back as
@@ -666,13 +659,17 @@ size_t OutputEncoder::plan() {
                 m.close == t.close && m.extent == t.extent;
       }
     } else if (t.kind == TokenKind::Punct) {
-      // The most common leaf, decided here.
+      // A quote only as a lifetime's start; joint only before punctuation
+      // it glues to as meant.
       if (s == call)
         is_text = t.spacing == Spacing::Alone ? t.text[0] != '\''
                                               : text[i + 1] != 0 && joint_lexes(t, tok[i + 1]);
       if (u != kNone) match = same_leaf(in[u], t);
     } else {
-      is_text = s == call && lexable_leaf(t);
+      // ASCII identifiers, raw only where the word may be; plain literals.
+      if (s == call)
+        is_text = t.kind == TokenKind::Ident ? ascii_ident(t.text) && (!t.raw || can_be_raw(t.text))
+                                             : lexable_literal(t.text);
       if (u != kNone) match = same_leaf(in[u], t);
     }
     text[i] = is_text ? 1 + text[i + 1] : 0;
