@@ -73,10 +73,6 @@ Builder& Builder::code(std::string_view tpl) {
   size_t k = 0;
   const SpanId span = span_;
   while (p < end) {
-    if (k == kTplChunk) {
-      append_tokens(out_, buf, k);
-      k = 0;
-    }
     const unsigned char c = *p;
     const char* const at = reinterpret_cast<const char*>(p);
     switch (kTplChars.v[c]) {
@@ -102,7 +98,7 @@ Builder& Builder::code(std::string_view tpl) {
                               Spacing::Alone,
                               raw};
         p = q;
-        continue;
+        break;
       }
       case TplChar::Digit: {
         const unsigned char* q = p + 1;
@@ -110,7 +106,7 @@ Builder& Builder::code(std::string_view tpl) {
         new (buf + k++)
             Token{std::string_view(at, size_t(q - p)), span, 0, 0, 0, TokenKind::Literal};
         p = q;
-        continue;
+        break;
       }
       case TplChar::Open: {
         const Delimiter d = c == '('   ? Delimiter::Parenthesis
@@ -119,11 +115,12 @@ Builder& Builder::code(std::string_view tpl) {
         stack_.push_back(static_cast<uint32_t>(out_.size() + k));
         new (buf + k++) Token{std::string_view(), span, span, span, 0, TokenKind::Group, d};
         ++p;
-        continue;
+        break;
       }
       case TplChar::Close: {
-        if (stack_.empty()) internal_error("closing a group that is not open");
-        const size_t g = stack_.back();
+        const size_t depth = stack_.size();
+        if (depth == 0) internal_error("closing a group that is not open");
+        const size_t g = stack_[depth - 1];
         stack_.pop_back();
         const size_t flushed = out_.size();
         const uint32_t extent = static_cast<uint32_t>(flushed + k - g - 1);
@@ -139,7 +136,7 @@ Builder& Builder::code(std::string_view tpl) {
         new (buf + k++) Token{std::string_view(at, 1), span,          0, 0, 0, TokenKind::Punct,
                               Delimiter::None,         Spacing::Joint};
         ++p;
-        continue;
+        break;
       case TplChar::Punct: {
         const bool joint = p + 1 < end && kTplChars.v[p[1]] == TplChar::Punct;
         new (buf + k++) Token{std::string_view(at, 1),
@@ -151,9 +148,14 @@ Builder& Builder::code(std::string_view tpl) {
                               Delimiter::None,
                               joint ? Spacing::Joint : Spacing::Alone};
         ++p;
-        continue;
+        break;
       }
       default: internal_error("unsupported character in a code template");
+    }
+    // Only a new token can fill the buffer.
+    if (k == kTplChunk) {
+      append_tokens(out_, buf, k);
+      k = 0;
     }
   }
   append_tokens(out_, buf, k);
