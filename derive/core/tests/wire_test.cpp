@@ -391,6 +391,16 @@ TEST(WireOutput, TextThatWouldMisreadIsNotText) {
              .close();
        },
        ""},
+      {"joint ending a group after text",
+       [](Builder& b) {
+         b.open(Delimiter::Bracket)
+             .code("a (b)")
+             .punct(':', Spacing::Joint)
+             .punct(':', Spacing::Joint)
+             .close()
+             .code("c");
+       },
+       "[a (b)][c]"},
       {"joint ending the stream", [](Builder& b) { b.code("a").punct('=', Spacing::Joint); },
        "[a]"},
       {"joint before a group", [](Builder& b) { b.punct('#', Spacing::Joint).code("[x]"); },
