@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 // The decoders treat their input as untrusted: every length and count is
 // checked against the bytes that remain before anything is read or
@@ -574,6 +573,9 @@ class OutputEncoder {
   OutputEncoder(const TokenStream& tokens, const Context& cx, const TokenStream& input,
                 uint32_t min_run)
       : tokens_(tokens), cx_(cx), input_(input), min_run_(min_run) {}
+  OutputEncoder(const OutputEncoder&) = delete;
+  OutputEncoder& operator=(const OutputEncoder&) = delete;
+  ~OutputEncoder() { delete[] scratch_; }
 
   // Decides what goes as text and what as handles; returns a bound on the
   // bytes `write` takes.
@@ -593,7 +595,7 @@ class OutputEncoder {
   // how many tokens from it on are text (text), and how many from it on
   // copy consecutive input tokens (copy). Then room for the stack of open
   // groups while writing, two entries per token.
-  std::unique_ptr<uint32_t[]> scratch_;
+  uint32_t* scratch_ = nullptr;  // owned
   uint32_t* src_ = nullptr;
   uint32_t* text_ = nullptr;
   uint32_t* copy_ = nullptr;
@@ -616,8 +618,8 @@ size_t OutputEncoder::plan() {
   }
 
   // Every entry is written before it is read.
-  scratch_ = std::unique_ptr<uint32_t[]>(new uint32_t[5 * (size_t(n) + 1)]);
-  src_ = scratch_.get();
+  scratch_ = new uint32_t[5 * (size_t(n) + 1)];
+  src_ = scratch_;
   text_ = src_ + n + 1;
   copy_ = text_ + n + 1;
   stack_ = copy_ + n + 1;
