@@ -84,16 +84,8 @@ class MemberIndex {
 
   // The index of the field with this member, or kNone.
   uint32_t find(bool named, std::string_view name, uint32_t number) const {
-    Key k{named, name, number};
-    size_t lo = 0, hi = order_.size();  // the first member not less than `k`
-    while (lo < hi) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (less(fields_[order_[mid]].member, k)) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
+    Search search{this, Key{named, name, number}};
+    size_t lo = syntax::lower_bound(order_.size(), &MemberIndex::before_key, &search);
     if (lo == order_.size()) return syntax::kNone;
     const MemberUnraw& m = fields_[order_[lo]].member;
     if (m.is_named() != named) return syntax::kNone;
@@ -114,6 +106,15 @@ class MemberIndex {
   static bool less(const MemberUnraw& m, const Key& k) {
     if (m.is_named() != k.named) return !m.is_named();
     return m.is_named() ? m.ident().text() < k.name : m.index() < k.number;
+  }
+  struct Search {
+    const MemberIndex* index;
+    Key key;
+  };
+  static bool before_key(size_t i, const void* cx) {
+    const auto* search = static_cast<const Search*>(cx);
+    const MemberIndex& index = *search->index;
+    return less(index.fields_[index.order_[i]].member, search->key);
   }
   static bool less_at(const void* a, const void* b, const void* self) {
     const auto& fields = static_cast<const MemberIndex*>(self)->fields_;
@@ -267,15 +268,17 @@ constexpr std::string_view kPrefixes[] = {"__display", "__pointer", "__field", "
 }  // namespace
 
 bool FmtArguments::has_name(std::string_view text) const {
-  size_t lo = 0, hi = explicit_names.size();  // the first name not less than `text`
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (explicit_names[mid].text() < text) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
+  struct Search {
+    const syntax::List<IdentUnraw>& names;
+    std::string_view text;
+  } search{explicit_names, text};
+  size_t lo = syntax::lower_bound(
+      explicit_names.size(),
+      [](size_t i, const void* cx) {
+        const auto* s = static_cast<const Search*>(cx);
+        return s->names[i].text() < s->text;
+      },
+      &search);
   return lo != explicit_names.size() && explicit_names[lo].text() == text;
 }
 
@@ -537,15 +540,17 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
     while (explicit_args.has_name(name)) name.insert(name.begin(), '_');
     output.append(name);
 
-    size_t seen = 0, hi = generated.size();  // the first name not less than `name`
-    while (seen < hi) {
-      size_t mid = seen + (hi - seen) / 2;
-      if (generated[mid] < name) {
-        seen = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
+    struct Search {
+      const syntax::List<std::string_view>& generated;
+      std::string_view name;
+    } search{generated, name};
+    size_t seen = syntax::lower_bound(
+        generated.size(),
+        [](size_t i, const void* cx) {
+          const auto* s = static_cast<const Search*>(cx);
+          return s->generated[i] < s->name;
+        },
+        &search);
     if (seen != generated.size() && generated[seen] == name) continue;
     std::string_view stored = cx.store(name);
     generated.insert(seen, stored);

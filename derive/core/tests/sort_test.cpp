@@ -1,5 +1,6 @@
 // The core's one sort: order and stability on both of its paths (short
-// lists sorted in place, longer ones merged through a buffer).
+// lists sorted in place, longer ones merged through a buffer); its binary
+// search.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +46,29 @@ TEST(StableSort, PassesTheCallersContext) {
       },
       &weight);
   EXPECT_EQ(order, (std::vector<uint32_t>{1, 3, 2, 0}));
+}
+
+TEST(LowerBound, FindsTheFirstElementNotBeforeTheKeyAsTheStandardOneDoes) {
+  const std::vector<int> sorted = {1, 3, 3, 3, 7, 9};
+  struct Search {
+    const std::vector<int>* list;
+    int key;
+  };
+  for (int key : {0, 1, 2, 3, 4, 7, 9, 10}) {
+    Search search{&sorted, key};
+    size_t got = lower_bound(
+        sorted.size(),
+        [](size_t i, const void* cx) {
+          const auto* s = static_cast<const Search*>(cx);
+          return (*s->list)[i] < s->key;
+        },
+        &search);
+    auto want = std::lower_bound(sorted.begin(), sorted.end(), key) - sorted.begin();
+    EXPECT_EQ(got, static_cast<size_t>(want)) << "key = " << key;
+  }
+  EXPECT_EQ(lower_bound(
+                0, [](size_t, const void*) { return true; }, nullptr),
+            0u);
 }
 
 }  // namespace

@@ -50,4 +50,17 @@ void stable_sort_bytes(void* data, size_t n, size_t size, LessFn less, const voi
   if (from != a) std::memcpy(a, from, n * size);
 }
 
+size_t lower_bound(size_t n, BeforeKeyFn before, const void* cx) {
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (before(mid, cx)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 }  // namespace morvane::syntax

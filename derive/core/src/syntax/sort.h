@@ -1,4 +1,4 @@
-// Stable sorting for the few short lists the core orders (fields by member,
+// Stable sorting and binary search for the few short lists the core orders (fields by member,
 // argument names, trait bounds): one merge sort over bytes, compiled once.
 // A standard-library sort is instantiated, and compiled, anew for every
 // element type and comparison, which costs more build time than all the
@@ -22,6 +22,14 @@ using LessFn = bool (*)(const void* a, const void* b, const void* cx);
 void stable_sort_bytes(void* data, size_t n, size_t size, LessFn less, const void* cx);
 
 // Elements move as bytes, so they must be plain values.
+// Whether element `i` of a sorted list goes before the key searched for;
+// `cx` is the caller's context.
+using BeforeKeyFn = bool (*)(size_t i, const void* cx);
+
+// The first of `n` sorted elements that does not go before the key, in
+// O(log n).
+size_t lower_bound(size_t n, BeforeKeyFn before, const void* cx);
+
 template <class T>
 void stable_sort(std::vector<T>& v, LessFn less, const void* cx = nullptr) {
   static_assert(std::is_trivially_copy_constructible_v<T> && std::is_trivially_destructible_v<T>,
