@@ -320,24 +320,12 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
 
 // Whether the message names the local `fields_pat` binds `f` to: its
 // generated bindings or its arguments hold that identifier.
-bool names_local(const attr::Display& d, const Field& f) {
-  std::string_view named = f.member.is_named() ? f.member.ident().text() : std::string_view();
-  auto is_local = [&](const Token& t) {
-    if (!t.is_ident()) return false;
-    if (f.member.is_named()) return t.text == named;
-    // `_«index»`
-    std::string_view digits = t.text.substr(t.text.empty() ? 0 : 1);
-    if (t.text.empty() || t.text[0] != '_' || digits.empty()) return false;
-    uint64_t value = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9' || value > 0xFFFFFFFFu) return false;
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value == f.member.index() && (digits.size() == 1 || digits[0] != '0');
-  };
+bool names_local(const attr::Display& d, const Field& f, syntax::Context& cx) {
+  std::string_view local =
+      f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
   auto in = [&](const TokenStream& tokens) {
     for (const Token& t : tokens)
-      if (is_local(t)) return true;
+      if (t.is_ident() && t.text == local) return true;
     return false;
   };
   for (const attr::Binding& binding : d.local_bindings)
@@ -377,7 +365,7 @@ void display_fields_pat(const std::vector<Field>& fields, const attr::Display& d
   bound.assign(fields.size(), false);
   bool all = true;
   for (size_t i = 0; i < fields.size(); ++i) {
-    bound[i] = !nested_deeper_than_bindable(*fields[i].ty) || names_local(d, fields[i]);
+    bound[i] = !nested_deeper_than_bindable(*fields[i].ty) || names_local(d, fields[i], b.cx());
     all = all && bound[i];
   }
   if (all) {
