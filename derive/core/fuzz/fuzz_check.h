@@ -12,6 +12,7 @@
 #include "lib.h"
 #include "syntax/context.h"
 #include "syntax/lexer.h"
+#include "syntax/std_text.h"
 #include "syntax/token.h"
 #include "syntax/wire.h"
 
@@ -84,18 +85,19 @@ inline int expand_bytes(std::string_view bytes, const uint32_t* input_spans,
     syntax::Context cx(input.span_count, input.can_join);
     syntax::TokenStream meant;
     morvane::expand_tokens(input, cx, meant);
-    std::string again;
+    syntax::String again;
     syntax::encode_output(meant, cx, input.tokens, again);
-    if (again != result) fail("the entry point's output is not the expansion's encoding");
+    if (syntax::sv(again) != result)
+      fail("the entry point's output is not the expansion's encoding");
     syntax::TokenStream tokens;
-    std::vector<syntax::SpanEntry> spans;
+    syntax::List<syntax::SpanEntry> spans;
     const char* why = nullptr;
     if (!syntax::decode_output(result, input.tokens, syntax::lex_run, tokens, spans, &why))
       fail("the output does not decode", why);
     if (const char* diff = output_difference(meant, tokens))
       fail("the output does not read back as the tokens meant", diff);
     // Every run as text, however short: the same tokens again.
-    std::string all_text;
+    syntax::String all_text;
     syntax::encode_output(meant, cx, input.tokens, all_text, 1);
     syntax::TokenStream again_tokens;
     if (!syntax::decode_output(all_text, input.tokens, syntax::lex_run, again_tokens, spans, &why))
@@ -115,7 +117,9 @@ inline void expand_tokens(const syntax::TokenStream& tokens, bool can_join,
                           std::string* wire = nullptr) {
   std::string local;
   std::string& bytes = wire ? *wire : local;
-  syntax::encode_input(tokens, can_join, bytes);
+  syntax::String encoded;
+  syntax::encode_input(tokens, can_join, encoded);
+  bytes.assign(encoded.data(), encoded.size());
   uint32_t spans = input_span_count(tokens);
   expand_bytes(bytes, &spans, raw_out, out);
 }

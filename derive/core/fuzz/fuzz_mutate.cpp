@@ -293,12 +293,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (t->is_punct() && !t->is_punct('\'') && (last || !t[1].is_punct()))
       out[i].spacing = syntax::Spacing::Alone;
   }
-  std::string printed = syntax::print(syntax::TokenRange(out));
+  std::string printed(syntax::sv(syntax::print(syntax::TokenRange(out))));
   syntax::TextArena arena2;
   syntax::Lexed relexed;
   if (auto err = syntax::lex(printed, arena2, relexed))
-    fuzz::fail("output does not lex", err->message.c_str());
-  if (syntax::print(syntax::TokenRange(relexed.tokens)) != printed)
+    fuzz::fail("output does not lex", std::string(syntax::sv(err->message)).c_str());
+  if (syntax::sv(syntax::print(syntax::TokenRange(relexed.tokens))) != printed)
     fuzz::fail("output does not lex back to itself");
   return 0;
 }

@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::fail("the entry point accepted input the decoder rejects");
     return 0;
   }
-  std::string again;
-  syntax::encode_input(input.tokens, input.can_join, again);
+  syntax::String encoded;
+  syntax::encode_input(input.tokens, input.can_join, encoded);
+  std::string again(syntax::sv(encoded));
   // Bytes 4..8 are the flags; only bit 0 is kept.
   if (again.size() != bytes.size() || again.compare(0, 4, bytes.substr(0, 4)) != 0 ||
       again.compare(8, std::string::npos, bytes.substr(8)) != 0)

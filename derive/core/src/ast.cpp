@@ -7,7 +7,7 @@ namespace morvane {
 
 using syntax::Err;
 
-std::string_view container_kind_text(ContainerKind k) {
+Str container_kind_text(ContainerKind k) {
   switch (k) {
     case ContainerKind::Struct: return "struct";
     case ContainerKind::TupleStruct: return "tuple struct";
@@ -46,19 +46,19 @@ Err Field::from_syntax(uint32_t position, const syntax::Field& node,
                           : MemberUnraw::unnamed(position, cx.call_site());
   out.ty = &tree.type(node.type);
   out.contains_generic = scope.intersects(*out.ty);
-  return std::nullopt;
+  return {};
 }
 
 Err Field::multiple_from_syntax(const syntax::Fields& fields, const generics::ParamsInScope& scope,
                                 const syntax::Tree& tree, syntax::Context& cx,
-                                std::vector<Field>& out) {
+                                syntax::Vec<Field>& out) {
   out.clear();
   out.resize(fields.list.count);
   for (uint32_t i = 0; i < fields.list.count; ++i) {
     MORVANE_TRY(
         Field::from_syntax(i, tree.field_list[fields.list.begin + i], scope, tree, cx, out[i]));
   }
-  return std::nullopt;
+  return {};
 }
 
 Err Struct::from_syntax(const syntax::Tree& item, syntax::Context& cx, Struct& out) {
@@ -71,7 +71,7 @@ Err Struct::from_syntax(const syntax::Tree& item, syntax::Context& cx, Struct& o
   }
   out.ident = *item.ident;
   out.generics = &item.generics;
-  return std::nullopt;
+  return {};
 }
 
 Err Variant::from_syntax(const syntax::Variant& node, const generics::ParamsInScope& scope,
@@ -102,7 +102,7 @@ Err Enum::from_syntax(const syntax::Tree& item, syntax::Context& cx, Enum& out) 
   }
   out.ident = *item.ident;
   out.generics = &item.generics;
-  return std::nullopt;
+  return {};
 }
 
 Err Input::from_syntax(const syntax::Tree& item, syntax::Context& cx, Input& out) {

@@ -8,13 +8,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-#include <vector>
 
 #include "attr.h"
 #include "syntax/context.h"
 #include "syntax/error.h"
 #include "syntax/tree.h"
+#include "syntax/vec.h"
 #include "unraw.h"
 
 namespace morvane {
@@ -31,7 +30,7 @@ enum class ContainerKind : uint8_t {
   TupleVariant,
   UnitVariant
 };
-std::string_view container_kind_text(ContainerKind k);
+Str container_kind_text(ContainerKind k);
 ContainerKind container_kind_from_struct(const syntax::Fields& body);
 ContainerKind container_kind_from_variant(const syntax::Variant& variant);
 
@@ -48,7 +47,7 @@ struct Field {
   static syntax::Err multiple_from_syntax(const syntax::Fields& fields,
                                           const generics::ParamsInScope& scope,
                                           const syntax::Tree& tree, syntax::Context& cx,
-                                          std::vector<Field>& out);
+                                          syntax::Vec<Field>& out);
 
   // Field roles.
   bool is_backtrace(const syntax::Tree& tree) const;
@@ -59,7 +58,7 @@ struct Variant {
   const syntax::Variant* node = nullptr;
   attr::Attrs attrs;
   syntax::Token ident;
-  std::vector<Field> fields;
+  syntax::Vec<Field> fields;
 
   static syntax::Err from_syntax(const syntax::Variant& node, const generics::ParamsInScope& scope,
                                  const syntax::Tree& tree, syntax::Context& cx, Variant& out);
@@ -75,7 +74,7 @@ struct Struct {
   attr::Attrs attrs;
   syntax::Token ident;
   const syntax::Generics* generics = nullptr;
-  std::vector<Field> fields;
+  syntax::Vec<Field> fields;
 
   static syntax::Err from_syntax(const syntax::Tree& item, syntax::Context& cx, Struct& out);
 
@@ -89,7 +88,7 @@ struct Enum {
   attr::Attrs attrs;
   syntax::Token ident;
   const syntax::Generics* generics = nullptr;
-  std::vector<Variant> variants;
+  syntax::Vec<Variant> variants;
 
   static syntax::Err from_syntax(const syntax::Tree& item, syntax::Context& cx, Enum& out);
 

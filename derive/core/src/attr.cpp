@@ -1,7 +1,5 @@
 #include "attr.h"
 
-#include <string>
-
 #include "syntax/literal.h"
 #include "unraw.h"
 
@@ -17,7 +15,7 @@ using syntax::TokenKind;
 
 namespace {
 
-constexpr std::string_view kTraitNames[] = {
+constexpr Str kTraitNames[] = {
     "Debug",   "Display", "Octal",    "LowerHex", "UpperHex",
     "Pointer", "Binary",  "LowerExp", "UpperExp",
 };
@@ -28,7 +26,7 @@ Err require_bare(const Attribute& a) {
     return syntax::error_at(a.list->open, "unexpected token in attribute");
   if (a.meta == Attribute::Meta::NameValue)
     return syntax::error_at(a.eq->span, "unexpected token in attribute");
-  return std::nullopt;
+  return {};
 }
 
 SourceAttr attr_span(const Attribute& a, syntax::Context& cx) {
@@ -37,7 +35,7 @@ SourceAttr attr_span(const Attribute& a, syntax::Context& cx) {
 
 // A field index after a leading dot: unsuffixed and within 32 bits. An
 // integer literal stands for its value in any base: `.0x1` is field 1.
-Err field_index(const Token& lit, std::string_view digits, uint32_t& out) {
+Err field_index(const Token& lit, Str digits, uint32_t& out) {
   if (!syntax::numeric_suffix(digits).empty() || digits.empty())
     return syntax::error_at(lit.span, "expected unsuffixed integer");
   uint32_t base = 10;
@@ -66,15 +64,15 @@ Err field_index(const Token& lit, std::string_view digits, uint32_t& out) {
   }
   if (!any) return syntax::error_at(lit.span, "expected unsuffixed integer");
   out = static_cast<uint32_t>(value);
-  return std::nullopt;
+  return {};
 }
 
 bool raises_expression_start(const Token& t) {
   if (t.is_ident()) {
     if (t.raw) return false;
-    static constexpr std::string_view kWords[] = {"break", "continue", "if",     "in",
-                                                  "match", "mut",      "return", "while"};
-    for (std::string_view w : kWords)
+    static constexpr Str kWords[] = {"break", "continue", "if",     "in",
+                                     "match", "mut",      "return", "while"};
+    for (Str w : kWords)
       if (t.text == w) return true;
     return false;
   }
@@ -217,7 +215,7 @@ Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx)
     return s.expected("one of: string literal, `transparent`, `fmt`");
   }
   if (!s.empty()) return s.error("unexpected token");
-  return std::nullopt;
+  return {};
 }
 
 Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, Attrs& out) {
@@ -241,7 +239,7 @@ Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, 
       out.from = attr_span(a, cx);
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Context& cx,
@@ -294,11 +292,10 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
           continue;
         }
         if (kind == syntax::LiteralKind::Float) {
-          std::string_view text = after->text;
+          Str text = after->text;
           size_t dot = text.find('.');
           uint32_t first = 0, second = 0;
-          bool ok = dot != std::string_view::npos &&
-                    text.find('.', dot + 1) == std::string_view::npos &&
+          bool ok = dot != Str::npos && text.find('.', dot + 1) == Str::npos &&
                     !field_index(*after, text.substr(0, dot), first) &&
                     !field_index(*after, text.substr(dot + 1), second);
           if (ok) {
@@ -338,7 +335,7 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
     }
   }
   input.skip_to_end();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace morvane::attr

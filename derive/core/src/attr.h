@@ -8,16 +8,16 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "syntax/builder.h"
 #include "syntax/context.h"
 #include "syntax/error.h"
 #include "syntax/list.h"
+#include "syntax/maybe.h"
 #include "syntax/parse.h"
 #include "syntax/tree.h"
+#include "syntax/vec.h"
 
 namespace morvane::attr {
 
@@ -85,7 +85,7 @@ struct Display {
   bool formats_self = false;
   // Ordered set: sorted, no duplicates.
   syntax::List<FieldTrait> field_traits;
-  std::vector<Binding> local_bindings;
+  syntax::Vec<Binding> local_bindings;
 
   void insert_field_trait(uint32_t index, Trait t);
   // The statements that write the message to `__formatter`.
@@ -109,12 +109,12 @@ struct Fmt {
 };
 
 struct Attrs {
-  std::optional<Display> display;
-  std::optional<SourceAttr> source;
+  syntax::Maybe<Display> display;
+  syntax::Maybe<SourceAttr> source;
   const syntax::Attribute* backtrace = nullptr;
-  std::optional<FromAttr> from;
-  std::optional<Transparent> transparent;
-  std::optional<Fmt> fmt;
+  syntax::Maybe<FromAttr> from;
+  syntax::Maybe<Transparent> transparent;
+  syntax::Maybe<Fmt> fmt;
 };
 
 // Reads one attribute list (`list` indexes `tree.attr_list`).
@@ -133,7 +133,7 @@ syntax::Err parse_token_expr(syntax::ParseStream& input, bool at_expression_star
                              syntax::List<Shorthand>& shorthands);
 
 // The span range of a whole attribute, `#` through `]`.
-inline syntax::Error error_over(const syntax::Attribute& a, std::string message) {
+inline syntax::Error error_over(const syntax::Attribute& a, String message) {
   return syntax::error_between(a.pound->span, a.bracket->span, std::move(message));
 }
 

@@ -1,7 +1,6 @@
 #include "expand.h"
 
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
 #include "attr.h"
@@ -195,7 +194,7 @@ using attr::FieldTrait;
 constexpr FieldTrait kTransparentImplied[] = {{0, attr::Trait::Display}};
 
 void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
-                           const std::vector<Field>& fields, BoundTokens& bt,
+                           const syntax::Vec<Field>& fields, BoundTokens& bt,
                            generics::InferredBounds& bounds) {
   for (const FieldTrait* it = begin; it != end; ++it) {
     if (it->field >= fields.size()) continue;
@@ -204,7 +203,7 @@ void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
   }
 }
 
-const Field& only_field(const std::vector<Field>& fields) {
+const Field& only_field(const syntax::Vec<Field>& fields) {
   if (fields.empty()) syntax::internal_error("transparent container without a field");
   return fields.front();
 }
@@ -321,7 +320,7 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
 // Whether the message names the local `fields_pat` binds `f` to: its
 // generated bindings or its arguments hold that identifier.
 bool names_local(const attr::Display& d, const Field& f, syntax::Context& cx) {
-  std::string_view local =
+  Str local =
       f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
   auto in = [&](const TokenStream& tokens) {
     for (const Token& t : tokens)
@@ -360,7 +359,7 @@ bool nested_deeper_than_bindable(const syntax::Type& ty) {
 // The pattern of a message's `let Self «pattern» = self;` or match arm:
 // `fields_pat`, but a field nested too deep to bind that the message does
 // not name is left out (`{a, ..}`, `(_0, _)`).
-void display_fields_pat(const std::vector<Field>& fields, const attr::Display& d, Builder& b) {
+void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display& d, Builder& b) {
   syntax::List<bool> bound;
   bound.assign(fields.size(), false);
   bool all = true;
@@ -402,7 +401,7 @@ void generic_names_allowance(const syntax::Generics& g, Builder& b) {
   b.at_call_site().code("#[allow(non_camel_case_types, non_snake_case, non_upper_case_globals)]");
 }
 
-void fields_pat(const std::vector<Field>& fields, Builder& b) {
+void fields_pat(const syntax::Vec<Field>& fields, Builder& b) {
   SpanId call = b.cx().call_site();
   if (fields.empty()) {
     b.at(call).code("{}");
@@ -891,7 +890,7 @@ syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::To
     case Input::Kind::Enum: impl_enum(input.enum_, item, b); break;
   }
   if (b.open_groups() != 0) syntax::internal_error("a generated group was left open");
-  return std::nullopt;
+  return {};
 }
 
 syntax::TokenStream derive(const syntax::Tree& item, syntax::Context& cx) {

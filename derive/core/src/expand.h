@@ -6,8 +6,6 @@
 // has already turned away every input that would break a template.
 #pragma once
 
-#include <vector>
-
 #include "ast.h"
 #include "syntax/builder.h"
 #include "syntax/context.h"
@@ -37,7 +35,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, syntax::Builder& b);
 
 // The pattern part that binds every field to a local: `{a, b}` for named
 // fields, `(_0, _1)` for positional ones, `{}` without fields.
-void fields_pat(const std::vector<Field>& fields, syntax::Builder& b);
+void fields_pat(const syntax::Vec<Field>& fields, syntax::Builder& b);
 // `T` of a type written `...::Option<T>`; null for anything else.
 const syntax::Type* type_parameter_of_option(const syntax::Type& ty, const syntax::Tree& tree);
 bool type_is_option(const syntax::Type& ty, const syntax::Tree& tree);

@@ -1,6 +1,5 @@
 #include "fmt.h"
 
-#include <string>
 #include <utility>
 
 #include "scan_expr.h"
@@ -39,14 +38,14 @@ constexpr SpecTrait kSpecTraits[] = {
 };
 // clang-format on
 
-Trait trait_of_spec(std::string_view spec) {
+Trait trait_of_spec(Str spec) {
   if (spec.empty()) return Trait::Display;
   for (const SpecTrait& s : kSpecTraits)
     if (s.last == spec.back()) return s.trait;
   return Trait::Display;
 }
 
-void append_decimal(std::string& out, uint32_t n) {
+void append_decimal(String& out, uint32_t n) {
   char buf[10];
   int len = 0;
   do {
@@ -56,7 +55,7 @@ void append_decimal(std::string& out, uint32_t n) {
   while (len) out += buf[--len];
 }
 
-bool digits_to_u32(std::string_view digits, uint32_t& out) {
+bool digits_to_u32(Str digits, uint32_t& out) {
   uint64_t v = 0;
   for (char c : digits) {
     v = v * 10 + static_cast<uint64_t>(c - '0');
@@ -75,7 +74,7 @@ bool named_argument_at(const ParseStream& s, const Token* t) {
 // Fields by member, so that every placeholder is one binary search.
 class MemberIndex {
  public:
-  explicit MemberIndex(const std::vector<Field>& fields) : fields_(fields) {
+  explicit MemberIndex(const syntax::Vec<Field>& fields) : fields_(fields) {
     order_.assign(fields.size(), 0);
     for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
     // Stable, so that the first of equal members is found.
@@ -83,7 +82,7 @@ class MemberIndex {
   }
 
   // The index of the field with this member, or kNone.
-  uint32_t find(bool named, std::string_view name, uint32_t number) const {
+  uint32_t find(bool named, Str name, uint32_t number) const {
     Search search{this, Key{named, name, number}};
     size_t lo = syntax::lower_bound(order_.size(), &MemberIndex::before_key, &search);
     if (lo == order_.size()) return syntax::kNone;
@@ -96,11 +95,11 @@ class MemberIndex {
  private:
   struct Key {
     bool named;
-    std::string_view name;
+    Str name;
     uint32_t number;
   };
   static Key key(const MemberUnraw& m) {
-    return Key{m.is_named(), m.is_named() ? m.ident().text() : std::string_view(), m.index()};
+    return Key{m.is_named(), m.is_named() ? m.ident().text() : Str(), m.index()};
   }
   // Positional members first, by number; then named ones, by text.
   static bool less(const MemberUnraw& m, const Key& k) {
@@ -122,14 +121,14 @@ class MemberIndex {
                 key(fields[*static_cast<const uint32_t*>(b)].member));
   }
 
-  const std::vector<Field>& fields_;
+  const syntax::Vec<Field>& fields_;
   syntax::List<uint32_t> order_;
 };
 
 // The error points at the first positional argument, first token to last.
 syntax::Error ambiguity_error(const TokenStream& positional, ContainerKind kind,
                               syntax::Context& cx) {
-  std::string message = "ambiguous reference to positional arguments by number in a ";
+  String message = "ambiguous reference to positional arguments by number in a ";
   message.append(container_kind_text(kind));
   message += "; change this to a named argument";
   if (positional.empty()) return syntax::error_at(cx.call_site(), std::move(message));
@@ -148,44 +147,43 @@ syntax::Error ambiguity_error(const TokenStream& positional, ContainerKind kind,
 // rewritten message the macro reports on the message as a whole.
 
 // The names the macro knows after a spec's flags, width and precision.
-constexpr std::string_view kFormatTraits[] = {"",  "?", "x?", "X?", "o", "x",
-                                              "X", "p", "b",  "e",  "E"};
+constexpr Str kFormatTraits[] = {"", "?", "x?", "X?", "o", "x", "X", "p", "b", "e", "E"};
 
 bool id_start(char c) { return ascii_letter(c) || c == '_'; }
 bool id_continue(char c) { return id_start(c) || ascii_digit(c); }
 
 // Reads a prefix of `s` while `pred` holds.
 template <class Pred>
-std::string_view take_while(std::string_view& s, Pred pred) {
+Str take_while(Str& s, Pred pred) {
   size_t n = 0;
   while (n < s.size() && pred(s[n])) ++n;
-  std::string_view taken = s.substr(0, n);
+  Str taken = s.substr(0, n);
   s.remove_prefix(n);
   return taken;
 }
 
-bool consume(std::string_view& s, char c) {
+bool consume(Str& s, char c) {
   if (s.empty() || s.front() != c) return false;
   s.remove_prefix(1);
   return true;
 }
 
 // An integer the macro accepts as a count: it must fit in 16 bits.
-bool count_integer(std::string_view& s) {
-  std::string_view digits = take_while(s, ascii_digit);
+bool count_integer(Str& s) {
+  Str digits = take_while(s, ascii_digit);
   uint32_t v = 0;
   return digits_to_u32(digits, v) && v <= 0xffff;
 }
 
 // `count := integer | integer '$' | identifier '$'`, or nothing. False when
 // the text cannot be a count.
-bool take_count(std::string_view& s) {
+bool take_count(Str& s) {
   if (!s.empty() && ascii_digit(s.front())) {
     if (!count_integer(s)) return false;
     consume(s, '$');
     return true;
   }
-  std::string_view before = s;
+  Str before = s;
   if (!take_while(s, id_continue).empty() && id_start(before.front()) && consume(s, '$'))
     return true;
   s = before;  // a name without `$` is the trait, read later
@@ -200,8 +198,8 @@ size_t utf8_length(char lead) {
 bool is_align(char c) { return c == '<' || c == '^' || c == '>'; }
 
 // `[[fill]align][sign]['#']['0'][width]['.' precision]type` (the text after
-// the `:`): the type, or nothing when the spec is not well formed.
-std::optional<std::string_view> spec_type(std::string_view s) {
+// the `:`): whether the spec is well formed, and its type in `type`.
+bool spec_type(Str s, Str& type) {
   if (!s.empty()) {
     size_t fill = utf8_length(s.front());
     if (fill < s.size() && is_align(s[fill])) {
@@ -216,29 +214,29 @@ std::optional<std::string_view> spec_type(std::string_view s) {
     s.remove_prefix(2);  // width taken from argument 0
   } else {
     consume(s, '0');
-    if (!take_count(s)) return std::nullopt;
+    if (!take_count(s)) return false;
   }
-  if (consume(s, '.') && !consume(s, '*') && !take_count(s)) return std::nullopt;
-  std::string_view type = s;
+  if (consume(s, '.') && !consume(s, '*') && !take_count(s)) return false;
+  type = s;
   if (consume(s, 'x') || consume(s, 'X')) {
     consume(s, '?');
   } else if (!consume(s, '?') && !s.empty() && id_start(s.front())) {
     take_while(s, id_continue);
   }
-  if (!s.empty()) return std::nullopt;
-  return type;
+  return s.empty();
 }
 
 // The first unknown format trait of a message, when the macro would read the
 // message without a syntax error (which it reports first, and on the whole
-// message). Non-ASCII names are left to the macro.
-std::optional<std::string_view> unknown_format_trait(std::string_view text) {
-  std::optional<std::string_view> unknown;
+// message), else an empty text (no trait's name is empty). Non-ASCII
+// names are left to the macro.
+Str unknown_format_trait(Str text) {
+  Str unknown;
   while (!text.empty()) {
     char c = text.front();
     text.remove_prefix(1);
     if (c == '}') {
-      if (!consume(text, '}')) return std::nullopt;  // an unmatched `}`
+      if (!consume(text, '}')) return Str();  // an unmatched `}`
       continue;
     }
     if (c != '{') continue;
@@ -249,28 +247,28 @@ std::optional<std::string_view> unknown_format_trait(std::string_view text) {
       take_while(text, id_continue);
     }
     if (consume(text, '}')) continue;
-    if (!consume(text, ':')) return std::nullopt;
+    if (!consume(text, ':')) return Str();
     size_t close = text.find_first_of("{}");
-    if (close == text.npos || text[close] != '}') return std::nullopt;
-    std::optional<std::string_view> type = spec_type(text.substr(0, close));
-    if (!type) return std::nullopt;
+    if (close == text.npos || text[close] != '}') return Str();
+    Str type;
+    if (!spec_type(text.substr(0, close), type)) return Str();
     bool known = false;
-    for (std::string_view trait : kFormatTraits) known = known || trait == *type;
-    if (!known && !unknown) unknown = type;
+    for (Str trait : kFormatTraits) known = known || trait == type;
+    if (!known && unknown.empty()) unknown = type;
     text.remove_prefix(close + 1);
   }
   return unknown;
 }
 
 enum class Prefix : uint8_t { Display, Pointer, Field, Receiver };
-constexpr std::string_view kPrefixes[] = {"__display", "__pointer", "__field", "__self"};
+constexpr Str kPrefixes[] = {"__display", "__pointer", "__field", "__self"};
 
 }  // namespace
 
-bool FmtArguments::has_name(std::string_view text) const {
+bool FmtArguments::has_name(Str text) const {
   struct Search {
     const syntax::List<IdentUnraw>& names;
-    std::string_view text;
+    Str text;
   } search{explicit_names, text};
   size_t lo = syntax::lower_bound(
       explicit_names.size(),
@@ -293,18 +291,18 @@ void FmtArguments::sort_names() {
   explicit_names.truncate(kept);
 }
 
-std::string_view take_int(std::string_view& rest) {
+Str take_int(Str& rest) {
   size_t n = 0;
   while (n < rest.size() && ascii_digit(rest[n])) ++n;
-  std::string_view taken = rest.substr(0, n);
+  Str taken = rest.substr(0, n);
   rest.remove_prefix(n);
   return taken;
 }
 
-std::string_view take_ident(std::string_view& rest) {
+Str take_ident(Str& rest) {
   size_t n = 0;
   while (n < rest.size() && (ascii_letter(rest[n]) || ascii_digit(rest[n]) || rest[n] == '_')) ++n;
-  std::string_view taken = rest.substr(0, n);
+  Str taken = rest.substr(0, n);
   rest.remove_prefix(n);
   return taken;
 }
@@ -334,13 +332,13 @@ FmtArguments explicit_named_args(ParseStream& input, syntax::Context& cx) {
 
 Err try_explicit_named_args(ParseStream& input, syntax::Context& cx, FmtArguments& out) {
   out = FmtArguments{};
-  std::optional<bool> full_expressions;  // asked once, at the first argument
+  syntax::Maybe<bool> full_expressions;  // asked once, at the first argument
   for (;;) {
     if (input.empty()) break;
     MORVANE_TRY(input.expect_punct(","));
     if (input.empty()) break;  // trailing comma
 
-    std::optional<ParseStream> positional_start;
+    syntax::Maybe<ParseStream> positional_start;
     if (named_argument_at(input, input.peek())) {
       out.add_name(*input.next());
       input.next();  // `=`
@@ -364,7 +362,7 @@ Err try_explicit_named_args(ParseStream& input, syntax::Context& cx, FmtArgument
       out.first_positional = between(*positional_start, input);
   }
   out.sort_names();
-  return std::nullopt;
+  return {};
 }
 
 Err fallback_explicit_named_args(ParseStream& input, FmtArguments& out) {
@@ -380,7 +378,7 @@ Err fallback_explicit_named_args(ParseStream& input, FmtArguments& out) {
     }
   }
   out.sort_names();
-  return std::nullopt;
+  return {};
 }
 
 TokenStream between(const ParseStream& begin, const ParseStream& end) {
@@ -390,12 +388,12 @@ TokenStream between(const ParseStream& begin, const ParseStream& end) {
   while (cur < limit) {
     const Token* next = syntax::tree_end(cur);
     if (next <= limit) {
-      out.insert(out.end(), cur, next);
+      out.append(cur, next);
       cur = next;
     } else if (cur->is_group(Delimiter::None)) {
       ++cur;  // the end lies inside: take the contents up to it
     } else {
-      if (out.empty()) out.insert(out.end(), cur, next);
+      if (out.empty()) out.append(cur, next);
       break;
     }
   }
@@ -431,7 +429,7 @@ bool has_full_expression_parser(syntax::Context& cx) {
   syntax::internal_error("the expression probe read neither a block nor verbatim tokens");
 }
 
-Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, ContainerKind kind,
+Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, ContainerKind kind,
                      syntax::Context& cx) {
   ParseStream args =
       ParseStream(syntax::TokenRange(display.arguments), cx.call_site()).with_stack(cx.stack());
@@ -450,19 +448,19 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
   for (const Field& f : fields) all_named = all_named && f.member.is_named();
 
   SpanId span = display.literal.span;
-  std::string value;
+  String value;
   // A literal the compiler lexed always has a value; without one there is
   // nothing to rewrite and the compiler speaks about the literal.
-  if (!syntax::string_value(display.literal.text, value)) return std::nullopt;
-  std::string_view rest = value;
-  std::string output;
+  if (!syntax::string_value(display.literal.text, value)) return {};
+  Str rest = value;
+  String output;
   output.reserve(value.size() + 16);
   bool wrapper_used = false;
   bool self_displayed = false;
   syntax::List<attr::FieldTrait> bounds;
-  std::vector<attr::Binding> bindings;
-  syntax::List<std::string_view> generated;  // sorted; texts live in the arena
-  std::string name;
+  syntax::Vec<attr::Binding> bindings;
+  syntax::List<Str> generated;  // sorted; texts live in the arena
+  String name;
 
   if (!display.needs_formatting) display.needs_formatting = rest.find('}') != rest.npos;
 
@@ -480,17 +478,17 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
       rest.remove_prefix(1);
       continue;
     }
-    if (rest.empty()) return std::nullopt;
+    if (rest.empty()) return {};
 
     bool named = false;
-    std::string_view ident;
+    Str ident;
     uint32_t number = 0;
     char first = rest.front();
     if (ascii_digit(first)) {
-      std::string_view digits = take_int(rest);
+      Str digits = take_int(rest);
       if (!all_named && explicit_args.first_positional)
         return ambiguity_error(*explicit_args.first_positional, kind, cx);
-      if (!digits_to_u32(digits, number)) return std::nullopt;
+      if (!digits_to_u32(digits, number)) return {};
     } else if (ascii_letter(first) || first == '_') {
       // A raw identifier is copied as written, with the rest.
       if (rest.substr(0, 2) == "r#") continue;
@@ -505,8 +503,8 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
     }
 
     size_t close = rest.find('}');
-    if (close == rest.npos) return std::nullopt;
-    std::string_view spec = rest.substr(0, close);
+    if (close == rest.npos) return {};
+    Str spec = rest.substr(0, close);
     Trait trait = trait_of_spec(spec);
     if (spec.empty()) wrapper_used = true;
     if (named && ident == "self" && trait == Trait::Display) self_displayed = true;
@@ -537,12 +535,12 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
     } else if (!named) {
       append_decimal(name, number);
     }
-    while (explicit_args.has_name(name)) name.insert(name.begin(), '_');
+    while (explicit_args.has_name(name)) name.insert(0, '_');
     output.append(name);
 
     struct Search {
-      const syntax::List<std::string_view>& generated;
-      std::string_view name;
+      const syntax::List<Str>& generated;
+      Str name;
     } search{generated, name};
     size_t seen = syntax::lower_bound(
         generated.size(),
@@ -552,7 +550,7 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
         },
         &search);
     if (seen != generated.size() && generated[seen] == name) continue;
-    std::string_view stored = cx.store(name);
+    Str stored = cx.store(name);
     generated.insert(seen, stored);
 
     // The member local is written at the message but resolves where the
@@ -616,9 +614,9 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
   // An unchanged message keeps the user's token, escapes and all, so that
   // the formatting macro points into it exactly.
   if (output != value) {
-    if (std::optional<std::string_view> unknown = unknown_format_trait(output)) {
-      std::string message = "unknown format trait `";
-      message.append(*unknown);
+    if (Str unknown = unknown_format_trait(output); !unknown.empty()) {
+      String message = "unknown format trait `";
+      message.append(unknown);
       message += '`';
       return syntax::error_at(span, std::move(message));
     }
@@ -628,7 +626,7 @@ Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields, C
   display.formats_self = self_displayed;
   display.field_traits = std::move(bounds);
   display.local_bindings = std::move(bindings);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace morvane::fmt

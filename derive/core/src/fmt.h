@@ -8,15 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
-#include <vector>
 
 #include "ast.h"
 #include "attr.h"
 #include "syntax/context.h"
 #include "syntax/error.h"
 #include "syntax/list.h"
+#include "syntax/maybe.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
 #include "unraw.h"
@@ -29,9 +27,9 @@ struct FmtArguments {
   syntax::List<IdentUnraw> explicit_names;
   // The first argument not of the form `name = expr`; absent when there is
   // none or when its extent could not be found.
-  std::optional<syntax::TokenStream> first_positional;
+  syntax::Maybe<syntax::TokenStream> first_positional;
 
-  bool has_name(std::string_view text) const;
+  bool has_name(Str text) const;
   // Names are collected in order and sorted once, when the reading ends.
   void add_name(const syntax::Token& ident) { explicit_names.push_back(IdentUnraw(ident)); }
   void sort_names();
@@ -57,12 +55,12 @@ bool has_full_expression_parser(syntax::Context& cx);
 // Rewrites `display` against the fields of its container. The only error
 // is a digit placeholder that could mean a positional argument as well as
 // a positional field.
-syntax::Err expand_shorthand(attr::Display& display, const std::vector<Field>& fields,
+syntax::Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields,
                              ContainerKind kind, syntax::Context& cx);
 
 // The longest prefix of ASCII digits, resp. ASCII letters, digits and `_`;
 // `rest` is advanced past it.
-std::string_view take_int(std::string_view& rest);
-std::string_view take_ident(std::string_view& rest);
+Str take_int(Str& rest);
+Str take_ident(Str& rest);
 
 }  // namespace morvane::fmt

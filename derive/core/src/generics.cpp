@@ -34,7 +34,7 @@ void ParamsInScope::crawl(const syntax::Type& root, bool& found) const {
     } else if (path.segments.count > 0) {
       const syntax::PathSegment& first = tree_.segments[path.segments.begin];
       if (first.args == syntax::PathSegment::Args::None) {
-        for (std::string_view n : names_)
+        for (Str n : names_)
           if (n == first.ident->text) found = true;
       }
     }
@@ -51,7 +51,7 @@ void ParamsInScope::crawl(const syntax::Type& root, bool& found) const {
 
 namespace {
 
-uint32_t text_hash(std::string_view text) {
+uint32_t text_hash(Str text) {
   uint32_t h = 2166136261u;  // FNV-1a
   for (unsigned char c : text) h = (h ^ c) * 16777619u;
   return h;
@@ -61,7 +61,7 @@ uint32_t text_hash(std::string_view text) {
 
 InferredBounds::Slice InferredBounds::append_tokens(syntax::TokenRange tokens) {
   Slice s{static_cast<uint32_t>(tokens_.size()), tokens.size()};
-  tokens_.insert(tokens_.end(), tokens.begin, tokens.end);
+  tokens_.append(tokens.begin, tokens.end);
   return s;
 }
 

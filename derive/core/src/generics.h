@@ -3,9 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "syntax/builder.h"
 #include "syntax/list.h"
@@ -26,7 +23,7 @@ class ParamsInScope {
  private:
   void crawl(const syntax::Type& ty, bool& found) const;
   const syntax::Tree& tree_;
-  syntax::List<std::string_view> names_;
+  syntax::List<Str> names_;
 };
 
 // Where-clause predicates that generated code needs beyond the user's own:
@@ -70,7 +67,7 @@ class InferredBounds {
   };
   static constexpr uint32_t kEnd = 0xffffffffu;
 
-  std::string_view view(Slice s) const { return std::string_view(text_).substr(s.begin, s.size); }
+  Str view(Slice s) const { return Str(text_).substr(s.begin, s.size); }
   Slice append_tokens(syntax::TokenRange tokens);
   uint32_t find_or_add(syntax::TokenRange type);
   void grow_index();
@@ -79,7 +76,7 @@ class InferredBounds {
   syntax::List<Bound> bounds_;
   syntax::List<uint32_t> index_;  // open addressing over entries_, kEnd = free
   syntax::TokenStream tokens_;
-  std::string text_;
+  String text_;
 };
 
 }  // namespace morvane::generics

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <new>
-#include <string>
 
 #include "expand.h"
 #include "syntax/builder.h"
@@ -14,8 +13,8 @@
 namespace morvane {
 namespace {
 
-std::string internal_message(const char* what) {
-  std::string msg = "internal error in #[derive(Error)]: ";
+String internal_message(const char* what) {
+  String msg = "internal error in #[derive(Error)]: ";
   msg += what;
   msg += "; please report this at the morvane issue tracker";
   return msg;
@@ -23,7 +22,7 @@ std::string internal_message(const char* what) {
 
 // The whole expansion of one input, in the wire formats. The output goes
 // into a buffer for the host; null if it cannot be had.
-uint8_t* run(std::string_view bytes, size_t& out_len) {
+uint8_t* run(Str bytes, size_t& out_len) {
   syntax::DecodedInput input;
   const char* why = nullptr;
   if (!syntax::decode_input(bytes, input, &why)) syntax::internal_error(why);
@@ -72,8 +71,7 @@ extern "C" int morvane_derive_error(const uint8_t* input, size_t input_len, uint
   // Nothing may unwind into the host: every failure ends here.
   try {
     size_t len = 0;
-    uint8_t* buf =
-        morvane::run(std::string_view(reinterpret_cast<const char*>(input), input_len), len);
+    uint8_t* buf = morvane::run(morvane::Str(reinterpret_cast<const char*>(input), input_len), len);
     if (!buf) return 1;
     *out = buf;
     *out_len = len;

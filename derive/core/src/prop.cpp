@@ -3,13 +3,13 @@
 namespace morvane {
 namespace prop {
 
-const Field* from_field(const std::vector<Field>& fields) {
+const Field* from_field(const syntax::Vec<Field>& fields) {
   for (const Field& f : fields)
     if (f.attrs.from) return &f;
   return nullptr;
 }
 
-const Field* source_field(const std::vector<Field>& fields) {
+const Field* source_field(const syntax::Vec<Field>& fields) {
   // One pass over both markers: a `#[source]` before a `#[from]` wins.
   for (const Field& f : fields)
     if (f.attrs.from || f.attrs.source) return &f;
@@ -18,7 +18,7 @@ const Field* source_field(const std::vector<Field>& fields) {
   return nullptr;
 }
 
-const Field* backtrace_field(const std::vector<Field>& fields, const syntax::Tree& tree) {
+const Field* backtrace_field(const syntax::Vec<Field>& fields, const syntax::Tree& tree) {
   for (const Field& f : fields)
     if (f.attrs.backtrace) return &f;
   for (const Field& f : fields)

@@ -6,20 +6,18 @@
 // (`Struct::source_field`, `Enum::has_display`, ...) are defined here too.
 #pragma once
 
-#include <vector>
-
 #include "ast.h"
 #include "syntax/tree.h"
 
 namespace morvane::prop {
 
 // The first field marked `#[from]`.
-const Field* from_field(const std::vector<Field>& fields);
+const Field* from_field(const syntax::Vec<Field>& fields);
 // The first field marked `#[from]` or `#[source]`, else the first field named
 // `source` as written (`r#source` does not count).
-const Field* source_field(const std::vector<Field>& fields);
+const Field* source_field(const syntax::Vec<Field>& fields);
 // The first field marked `#[backtrace]`, else the first of a backtrace type.
-const Field* backtrace_field(const std::vector<Field>& fields, const syntax::Tree& tree);
+const Field* backtrace_field(const syntax::Vec<Field>& fields, const syntax::Tree& tree);
 // `backtrace`, or null when it is the `From` field itself: a `From`
 // conversion captures a fresh backtrace only into a field of its own.
 const Field* distinct_backtrace_field(const Field& backtrace, const Field* from);

@@ -1,8 +1,6 @@
 #include "scan_expr.h"
 
 #include <cstdint>
-// `std::size` comes with <string_view>; <iterator> costs more to parse.
-#include <string_view>
 
 #include "syntax/literal.h"
 #include "syntax/tree.h"
@@ -77,20 +75,20 @@ enum class ScanAction : uint8_t {
 
 struct Transition {
   ScanInput input;
-  std::string_view text;  // Keyword and Punctuation only
+  Str text;  // Keyword and Punctuation only
   ScanAction action;
   State next;  // Goto only
 };
 
 constexpr Transition on(ScanInput in, State next) { return {in, {}, ScanAction::Goto, next}; }
 constexpr Transition on(ScanInput in, ScanAction action) { return {in, {}, action, State::Init}; }
-constexpr Transition kw(std::string_view word, State next) {
+constexpr Transition kw(Str word, State next) {
   return {ScanInput::Keyword, word, ScanAction::Goto, next};
 }
-constexpr Transition kw(std::string_view word, ScanAction action) {
+constexpr Transition kw(Str word, ScanAction action) {
   return {ScanInput::Keyword, word, action, State::Init};
 }
-constexpr Transition punct(std::string_view chars, State next) {
+constexpr Transition punct(Str chars, State next) {
   return {ScanInput::Punctuation, chars, ScanAction::Goto, next};
 }
 
@@ -99,11 +97,11 @@ using S = State;
 
 // Longer operators first: matching does not look past the last character.
 // clang-format off: one transition a line, as the tables read.
-constexpr std::string_view kBinaryOps[] = {
+constexpr Str kBinaryOps[] = {
     "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=", "<<=", ">>=", "&&", "||", "<<", ">>",
     "==", "<=", "!=", ">=", "+",  "-",  "*",  "/",  "%",   "^",   "&",  "|",  "<",  ">",
 };
-static_assert(std::size(kBinaryOps) == 28);
+static_assert(sizeof(kBinaryOps) / sizeof(kBinaryOps[0]) == 28);
 
 // The start of an expression, and the state after Push.
 constexpr Transition kInit[] = {
@@ -347,7 +345,7 @@ constexpr StateRow kStates[] = {
     row(S::Pattern, kPattern),
 };
 // clang-format on
-static_assert(std::size(kStates) == kStateCount);
+static_assert(sizeof(kStates) / sizeof(kStates[0]) == kStateCount);
 
 constexpr bool rows_in_state_order() {
   for (uint32_t i = 0; i < kStateCount; ++i)
@@ -406,7 +404,7 @@ bool test(const Transition& t, ParseStream& s, uint32_t depth, syntax::Tree& scr
     case In::Punctuation: return s.eat_punct(t.text);
     case In::AnyToken: return s.next() != nullptr;
     case In::BinaryOp:
-      for (std::string_view op : kBinaryOps)
+      for (Str op : kBinaryOps)
         if (s.eat_punct(op)) return true;
       return false;
     case In::BraceGroup: return s.peek_group(Delimiter::Brace) && s.next();
@@ -487,7 +485,7 @@ Err scan_expr(ParseStream& input) {
         break;
       case ScanAction::Accept:
         if (depth != 0) return input.error("unsupported expression");
-        return std::nullopt;
+        return {};
     }
   }
 }

@@ -9,7 +9,7 @@ namespace {
 // Words that are keywords in some edition but not in the parser's table,
 // which holds only those reserved in every edition the parser reads: the
 // parser must accept them where the item's edition does.
-bool reserved_in_some_edition(std::string_view text) { return text == "gen"; }
+bool reserved_in_some_edition(Str text) { return text == "gen"; }
 
 }  // namespace
 
@@ -27,10 +27,9 @@ syntax::Token IdentUnraw::to_local() const {
   return t;
 }
 
-std::string_view positional_local(syntax::Context& cx, uint32_t index) {
-  static constexpr std::string_view kSmall[] = {"_0",  "_1",  "_2",  "_3", "_4",  "_5",
-                                                "_6",  "_7",  "_8",  "_9", "_10", "_11",
-                                                "_12", "_13", "_14", "_15"};
+Str positional_local(syntax::Context& cx, uint32_t index) {
+  static constexpr Str kSmall[] = {"_0", "_1", "_2",  "_3",  "_4",  "_5",  "_6",  "_7",
+                                   "_8", "_9", "_10", "_11", "_12", "_13", "_14", "_15"};
   if (index < 16) return kSmall[index];
   return cx.decimal(index, "_");
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/builder.h"
 #include "syntax/token.h"
@@ -20,12 +19,12 @@ class IdentUnraw {
 
   const syntax::Token& token() const { return tok_; }
   // The text without any raw prefix.
-  std::string_view text() const { return tok_.text; }
+  Str text() const { return tok_.text; }
   syntax::SpanId span() const { return tok_.span; }
   void set_span(syntax::SpanId s) { tok_.span = s; }
 
   // Compares the identifier as written: `r#source` is not `source`.
-  bool eq_written(std::string_view plain) const { return !tok_.raw && tok_.text == plain; }
+  bool eq_written(Str plain) const { return !tok_.raw && tok_.text == plain; }
 
   // The identifier to use as a local variable for this field, at its own
   // span: raw when written raw or when the word is reserved in any edition,
@@ -40,7 +39,7 @@ class IdentUnraw {
 };
 
 // `_0`, `_1`, ...: the local a positional field is bound to.
-std::string_view positional_local(syntax::Context& cx, uint32_t index);
+Str positional_local(syntax::Context& cx, uint32_t index);
 
 class MemberUnraw {
  public:
@@ -62,7 +61,7 @@ class MemberUnraw {
   uint32_t index() const { return index_; }
   syntax::SpanId span() const { return named_ ? ident_.span() : span_; }
   // A positional member never equals a text; a named one compares as written.
-  bool eq_written(std::string_view plain) const { return named_ && ident_.eq_written(plain); }
+  bool eq_written(Str plain) const { return named_ && ident_.eq_written(plain); }
 
   // An unsuffixed index literal, or the local form of the name.
   void to_tokens(syntax::Builder& b) const;

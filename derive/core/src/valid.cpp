@@ -1,7 +1,5 @@
 #include "valid.h"
 
-#include <vector>
-
 #include "prop.h"
 
 namespace morvane::valid {
@@ -28,7 +26,7 @@ Err validate(const Input& input) {
     case Input::Kind::Struct: return validate(input.struct_, *input.tree);
     case Input::Kind::Enum: return validate(input.enum_, *input.tree);
   }
-  return std::nullopt;
+  return {};
 }
 
 Err validate(const Struct& item, const syntax::Tree& tree) {
@@ -46,7 +44,7 @@ Err validate(const Struct& item, const syntax::Tree& tree) {
                       "handwrite your own Display impl");
   MORVANE_TRY(check_field_attrs(item.fields, tree));
   for (const Field& f : item.fields) MORVANE_TRY(validate(f));
-  return std::nullopt;
+  return {};
 }
 
 Err validate(const Enum& item, const syntax::Tree& tree) {
@@ -57,7 +55,7 @@ Err validate(const Enum& item, const syntax::Tree& tree) {
     if (has_display && !v.attrs.display && !v.attrs.transparent && !v.attrs.fmt)
       return error_spanning(v.node->tokens, "missing #[error(\"...\")] display attribute");
   }
-  return std::nullopt;
+  return {};
 }
 
 Err validate(const Variant& variant, const syntax::Tree& tree) {
@@ -72,7 +70,7 @@ Err validate(const Variant& variant, const syntax::Tree& tree) {
   }
   MORVANE_TRY(check_field_attrs(variant.fields, tree));
   for (const Field& f : variant.fields) MORVANE_TRY(validate(f));
-  return std::nullopt;
+  return {};
 }
 
 Err validate(const Field& field) {
@@ -83,7 +81,7 @@ Err validate(const Field& field) {
     return error_over(*misplaced,
                       "not expected here; the #[error(...)] attribute belongs on top of a "
                       "struct or an enum variant");
-  return std::nullopt;
+  return {};
 }
 
 Err check_non_field_attrs(const attr::Attrs& attrs) {
@@ -107,10 +105,10 @@ Err check_non_field_attrs(const attr::Attrs& attrs) {
     return error_over(*attrs.display->attribute,
                       "cannot have both #[error(fmt = ...)] and a format arguments attribute");
   }
-  return std::nullopt;
+  return {};
 }
 
-Err check_field_attrs(const std::vector<Field>& fields, const syntax::Tree& tree) {
+Err check_field_attrs(const syntax::Vec<Field>& fields, const syntax::Tree& tree) {
   // Only explicit markers count here; a field of a backtrace type merely
   // leaves room for itself beside the `From` field.
   const Field* from = nullptr;
@@ -158,7 +156,7 @@ Err check_field_attrs(const std::vector<Field>& fields, const syntax::Tree& tree
                             "because std::error::Error requires the source is dyn Error + "
                             "'static");
   }
-  return std::nullopt;
+  return {};
 }
 
 // Only the last segment's arguments are walked, with a work list in place of

@@ -6,8 +6,6 @@
 // the tokens it is about.
 #pragma once
 
-#include <vector>
-
 #include "ast.h"
 #include "attr.h"
 #include "syntax/error.h"
@@ -24,7 +22,7 @@ syntax::Err validate(const Field& field);
 // Rules for the attributes of a struct, an enum or a variant.
 syntax::Err check_non_field_attrs(const attr::Attrs& attrs);
 // Rules across the fields of one struct or one variant.
-syntax::Err check_field_attrs(const std::vector<Field>& fields, const syntax::Tree& tree);
+syntax::Err check_field_attrs(const syntax::Vec<Field>& fields, const syntax::Tree& tree);
 
 // Whether a source type borrows for less than `'static`, as far as its
 // outer form shows: a reference's own lifetime, or the lifetime and type

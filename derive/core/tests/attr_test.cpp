@@ -34,7 +34,7 @@ std::string words(const syntax::TokenStream& ts) {
       ends.push_back(&t + 1 + t.extent);
     } else {
       if (t.raw) out += "r#";
-      out += t.text;
+      out += syntax::sv(t.text);
     }
   }
   while (!ends.empty()) {

@@ -53,7 +53,7 @@ std::string expand_text(std::string_view text) {
   syntax::TextArena arena;
   syntax::Lexed lexed;
   if (syntax::lex(text, arena, lexed)) return "<lex error>";
-  std::string bytes;
+  syntax::String bytes;
   syntax::encode_input(lexed.tokens, false, bytes);
   uint8_t* out = nullptr;
   size_t len = 0;

@@ -81,7 +81,7 @@ std::string Item::resolving(std::string_view location, std::string_view resoluti
 
 const syntax::Token* Item::find(std::string_view text) const {
   for (const syntax::Token& t : out)
-    if (!t.is_group() && t.text == text) return &t;
+    if (!t.is_group() && t.text == syntax::Str(text.data(), text.size())) return &t;
   return nullptr;
 }
 

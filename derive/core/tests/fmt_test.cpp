@@ -29,7 +29,7 @@ struct Item {
     syntax::ParseStream s(src.tokens(), src.cx().call_site());
     syntax::Err perr = syntax::parse_derive_input(s, tree);
     EXPECT_FALSE(perr) << text << ": " << (perr ? perr->message : "");
-    err = perr ? perr : Input::from_syntax(tree, src.cx(), input);
+    err = perr ? std::move(perr) : Input::from_syntax(tree, src.cx(), input);
   }
   // The message of the struct, or of variant `v` of the enum.
   const attr::Display* display(int v = -1) const {
@@ -47,12 +47,12 @@ struct Item {
 // `literal | local = value; ... | index Trait, ... | flags`, one line a
 // reviewer can check against the message by eye.
 std::string summary(const attr::Display& d) {
-  std::string out(d.literal.text);
+  std::string out(syntax::sv(d.literal.text));
   out += " |";
   for (const attr::Binding& b : d.local_bindings) {
     out += ' ';
     if (b.local.raw) out += "r#";
-    out += b.local.text;
+    out += syntax::sv(b.local.text);
     out += " = ";
     out += syntax::print(syntax::TokenRange(b.value));
     out += ';';
@@ -284,7 +284,7 @@ TEST(ExpandShorthand, SpansOfGeneratedTokens) {
   // A positional field's member resolves at the call site.
   Item t(R"(#[error("{0}")] struct T(u8);)");
   ASSERT_FALSE(t.err);
-  const attr::Binding& b = t.display()->local_bindings.at(0);
+  const attr::Binding& b = t.display()->local_bindings[0];
   const syntax::SpanEntry* e = t.src.cx().entry(b.value[1].span);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->kind, syntax::SpanKind::Located);
@@ -294,7 +294,7 @@ TEST(ExpandShorthand, SpansOfGeneratedTokens) {
   // So does the receiver, which the generated method declares there.
   Item r(R"(#[error("{self:?}")] struct R;)");
   ASSERT_FALSE(r.err);
-  const syntax::Token& receiver = r.display()->local_bindings.at(0).value.at(0);
+  const syntax::Token& receiver = r.display()->local_bindings[0].value[0];
   EXPECT_EQ(receiver.text, "self");
   e = r.src.cx().entry(receiver.span);
   ASSERT_NE(e, nullptr);
@@ -433,12 +433,12 @@ TEST(ExpandShorthand, TakeIntAndTakeIdent) {
       {"_}", "", "_"}, {"aé", "", "a"},        {"r#x", "", "r"},    {"9z", "9", "9z"},
   };
   for (const TakeCase& c : cases) {
-    std::string_view rest = c.text;
+    syntax::Str rest = c.text;
     EXPECT_EQ(fmt::take_int(rest), c.int_prefix) << c.text;
-    EXPECT_EQ(std::string(c.int_prefix) + std::string(rest), c.text);
+    EXPECT_EQ(std::string(syntax::sv(c.int_prefix)) + std::string(syntax::sv(rest)), c.text);
     rest = c.text;
     EXPECT_EQ(fmt::take_ident(rest), c.ident_prefix) << c.text;
-    EXPECT_EQ(std::string(c.ident_prefix) + std::string(rest), c.text);
+    EXPECT_EQ(std::string(syntax::sv(c.ident_prefix)) + std::string(syntax::sv(rest)), c.text);
   }
 }
 
@@ -499,7 +499,7 @@ std::string names(const fmt::FmtArguments& a) {
   std::string out;
   for (const IdentUnraw& id : a.explicit_names) {
     if (!out.empty()) out += ' ';
-    out += id.text();
+    out += syntax::sv(id.text());
   }
   return out;
 }

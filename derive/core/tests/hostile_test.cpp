@@ -33,7 +33,7 @@ using syntax::Token;
 using syntax::TokenStream;
 
 struct CompileError {
-  std::string message;
+  syntax::String message;
   SpanId start = 0;  // output span ids, resolved to input spans
   SpanId end = 0;
   bool at_call_site = false;
@@ -46,7 +46,7 @@ struct Expansion {
   std::unique_ptr<std::string> output = std::make_unique<std::string>();  // `tokens` view it
   std::unique_ptr<std::string> input = std::make_unique<std::string>();   // and, copies, this
   TokenStream tokens;
-  std::vector<syntax::SpanEntry> derived;
+  syntax::List<syntax::SpanEntry> derived;
   uint32_t input_spans = 0;
   std::vector<CompileError> errors;  // the top-level `::core::compile_error!`s
 
@@ -123,7 +123,7 @@ uint32_t span_count(const TokenStream& tokens) {
 // host does (three per group, in order), so output span ids below the input
 // count are `src`'s own.
 Expansion expand(const test::Source& src) {
-  std::string bytes;
+  syntax::String bytes;
   syntax::encode_input(src.stream(), false, bytes);
   EXPECT_EQ(span_count(src.stream()), src.cx().input_spans());
   return expand_bytes(bytes, span_count(src.stream()));

@@ -32,11 +32,11 @@ std::string describe(const syntax::TokenStream& tokens) {
     }
     if (t >= end) break;
     switch (t->kind) {
-      case TokenKind::Ident: word((t->raw ? "r:" : "i:") + std::string(t->text)); break;
+      case TokenKind::Ident: word((t->raw ? "r:" : "i:") + std::string(syntax::sv(t->text))); break;
       case TokenKind::Punct:
-        word((t->spacing == Spacing::Joint ? "j:" : "p:") + std::string(t->text));
+        word((t->spacing == Spacing::Joint ? "j:" : "p:") + std::string(syntax::sv(t->text)));
         break;
-      case TokenKind::Literal: word("l:" + std::string(t->text)); break;
+      case TokenKind::Literal: word("l:" + std::string(syntax::sv(t->text))); break;
       case TokenKind::Group: {
         static constexpr const char* kOpen[] = {"(", "{", "[", "«"};
         static constexpr const char* kClose[] = {")", "}", "]", "»"};
@@ -260,12 +260,12 @@ TEST(Lexer, DocLiteralValue) {
     ASSERT_FALSE(src.stream().empty()) << text;
     const Token& lit = src.stream().back();
     ASSERT_TRUE(lit.is_literal()) << text;
-    std::string got;
+    syntax::String got;
     EXPECT_TRUE(syntax::string_value(lit.text, got)) << lit.text;
     EXPECT_EQ(got, value) << text;
     // The literal itself lexes back as one literal token.
-    Source again(lit.text);
-    EXPECT_EQ(describe(again.stream()), "l:" + std::string(lit.text));
+    Source again(syntax::sv(lit.text));
+    EXPECT_EQ(describe(again.stream()), "l:" + std::string(syntax::sv(lit.text)));
   }
 }
 

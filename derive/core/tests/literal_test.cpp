@@ -109,7 +109,7 @@ TEST(Literal, StringValue) {
       {"1", std::nullopt},
   };
   for (const auto& c : cases) {
-    std::string out;
+    syntax::String out;
     bool ok = syntax::string_value(c.text, out);
     if (c.value) {
       EXPECT_TRUE(ok) << "literal: " << c.text;
@@ -223,7 +223,7 @@ TEST(Literal, QuoteRoundTrip) {
   values.push_back(controls);
   for (const std::string& value : values) {
     std::string quoted = syntax::quote_string(value);
-    std::string back;
+    syntax::String back;
     EXPECT_TRUE(syntax::string_value(quoted, back)) << quoted;
     EXPECT_EQ(back, value) << quoted;
     EXPECT_TRUE(syntax::is_string_literal(quoted)) << quoted;

@@ -17,7 +17,7 @@ struct Model {
     syntax::ParseStream s(src.tokens(), src.cx().call_site());
     auto perr = syntax::parse_derive_input(s, tree);
     EXPECT_FALSE(perr) << text << ": " << (perr ? perr->message : "");
-    err = perr ? perr : Input::from_syntax(tree, src.cx(), input);
+    err = perr ? std::move(perr) : Input::from_syntax(tree, src.cx(), input);
   }
   test::Source src;
   syntax::Tree tree;

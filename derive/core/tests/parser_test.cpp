@@ -57,7 +57,7 @@ std::string describe_path(const Tree& t, const syntax::Path& p) {
   for (uint32_t i = 0; i < p.segments.count; ++i) {
     const PathSegment& seg = t.segments[p.segments.begin + i];
     if (i) out += "::";
-    out += seg.ident->text;
+    out += syntax::sv(seg.ident->text);
     if (seg.args == PathSegment::Args::Paren) out += "(..)";
     if (seg.args != PathSegment::Args::Angle) continue;
     out += "<";
@@ -65,7 +65,9 @@ std::string describe_path(const Tree& t, const syntax::Path& p) {
       const GenericArg& a = t.args[seg.generic_args.begin + j];
       if (j) out += ",";
       switch (a.kind) {
-        case GenericArg::Kind::Lifetime: out += "'" + std::string(a.lifetime->text); break;
+        case GenericArg::Kind::Lifetime:
+          out += "'" + std::string(syntax::sv(a.lifetime->text));
+          break;
         case GenericArg::Kind::Type: out += describe(t, a.type); break;
         case GenericArg::Kind::AssocType: out += "assoc " + describe(t, a.type); break;
         case GenericArg::Kind::Const: out += "const " + text(a.tokens); break;
@@ -83,7 +85,7 @@ std::string describe(const Tree& t, uint32_t ty) {
   switch (x.kind) {
     case Kind::Path: return describe_path(t, x.path);
     case Kind::Reference:
-      return "&" + (x.lifetime ? "'" + std::string(x.lifetime->text) + " " : "") +
+      return "&" + (x.lifetime ? "'" + std::string(syntax::sv(x.lifetime->text)) + " " : "") +
              describe(t, x.elem);
     case Kind::Ptr: return "*" + describe(t, x.elem);
     case Kind::Slice: return "[" + describe(t, x.elem) + "]";

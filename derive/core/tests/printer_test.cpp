@@ -110,7 +110,7 @@ TEST(Printer, BuiltStreams) {
   Source src("f(a, [b]) g");
   const Token* f_args = src.tokens().begin + 1;
   EXPECT_EQ(syntax::print(syntax::TokenRange::contents(f_args)), "a , [b]");
-  std::string out = "prefix:";
+  syntax::String out = "prefix:";
   syntax::print_to(syntax::TokenRange(f_args, syntax::tree_end(f_args)), out);
   EXPECT_EQ(out, "prefix:(a , [b])");
 }

@@ -35,7 +35,7 @@ std::string name_of(const Field* f) {
   if (!f) return "-";
   if (!f->member.is_named()) return std::to_string(f->member.index());
   return std::string(f->member.ident().token().raw ? "r#" : "") +
-         std::string(f->member.ident().text());
+         std::string(syntax::sv(f->member.ident().text()));
 }
 
 struct RoleCase {
@@ -81,7 +81,7 @@ TEST(FieldRoles, OfStructsAndVariants) {
     Model en("enum E { V " + body + " }");
     ASSERT_FALSE(st.err || en.err) << body;
     const Struct& s = st.input.struct_;
-    const Variant& v = en.input.enum_.variants.at(0);
+    const Variant& v = en.input.enum_.variants[0];
     SCOPED_TRACE(body);
     EXPECT_EQ(name_of(s.from_field()), c.from);
     EXPECT_EQ(name_of(s.source_field()), c.source);
@@ -140,7 +140,7 @@ TEST(FieldRoles, BacktraceTypes) {
   for (const TypeCase& c : kTypeCases) {
     Model m(std::string("struct S { f: ") + c.type + " }");
     ASSERT_FALSE(m.err) << c.type;
-    const Field& f = m.input.struct_.fields.at(0);
+    const Field& f = m.input.struct_.fields[0];
     EXPECT_EQ(type_is_backtrace(*f.ty, m.tree), c.backtrace) << c.type;
     EXPECT_EQ(f.is_backtrace(m.tree), c.backtrace) << c.type;
   }
@@ -169,7 +169,7 @@ TEST(FieldRoles, SourceSpan) {
   for (const SpanCase& c : kSpanCases) {
     Model m(c.item, c.can_join);
     ASSERT_FALSE(m.err) << c.item;
-    EXPECT_EQ(m.src.text_of(m.input.struct_.fields.at(0).source_span()), c.text)
+    EXPECT_EQ(m.src.text_of(m.input.struct_.fields[0].source_span()), c.text)
         << c.item << " (can_join " << c.can_join << ")";
   }
 }
@@ -229,7 +229,7 @@ TEST(FieldRoles, OptionalTypesThroughFragments) {
   for (const Case& c : cases) {
     Model m(std::string("struct S { f: ") + c.type + " }");
     ASSERT_FALSE(m.err) << c.type;
-    const syntax::Type& ty = *m.input.struct_.fields.at(0).ty;
+    const syntax::Type& ty = *m.input.struct_.fields[0].ty;
     const syntax::Type* inner = expand::type_parameter_of_option(ty, m.tree);
     EXPECT_EQ(inner != nullptr, c.inner != nullptr) << c.type;
     std::string want = c.inner ? test::canon(c.inner) : syntax::print(ty.tokens);

@@ -19,6 +19,12 @@ bool by_key(const void* a, const void* b, const void*) {
   return static_cast<const Item*>(a)->first < static_cast<const Item*>(b)->first;
 }
 
+// The core sorts its own lists; these tests hand it standard vectors.
+template <class T>
+void stable_sort(std::vector<T>& v, LessFn less, const void* cx = nullptr) {
+  stable_sort_bytes(v.data(), v.size(), sizeof(T), less, cx);
+}
+
 TEST(StableSort, OrdersByKeyKeepingEqualKeysInOrder) {
   for (uint32_t n : {0u, 1u, 2u, 7u, 16u, 17u, 100u, 1000u}) {
     std::vector<Item> items;

@@ -10,6 +10,7 @@
 #include "syntax/context.h"
 #include "syntax/error.h"
 #include "syntax/lexer.h"
+#include "syntax/std_text.h"
 #include "syntax/token.h"
 
 namespace morvane::test {

@@ -328,7 +328,7 @@ TEST(Validate, NonStaticLifetimes) {
   for (const LifetimeCase& c : kLifetimeCases) {
     Model m(std::string("struct S { f: ") + c.type + " }");
     ASSERT_TRUE(m.ok) << c.type;
-    EXPECT_EQ(contains_non_static_lifetime(*m.input.struct_.fields.at(0).ty, m.tree), c.non_static)
+    EXPECT_EQ(contains_non_static_lifetime(*m.input.struct_.fields[0].ty, m.tree), c.non_static)
         << c.type;
   }
 }

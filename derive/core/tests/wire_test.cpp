@@ -88,7 +88,7 @@ TEST(WireInput, RoundTripKeepsEveryTokenAndNumbersSpansInOrder) {
     build_sample(b);
     ASSERT_EQ(b.open_groups(), 0u);
 
-    std::string bytes;
+    syntax::String bytes;
     encode_input(tokens, can_join, bytes);
     DecodedInput in;
     const char* why = nullptr;
@@ -123,7 +123,7 @@ TEST(WireInput, EmptyStreamAndEmptyGroups) {
     TokenStream tokens;
     Builder b(cx, tokens);
     b.code(tpl);
-    std::string bytes;
+    syntax::String bytes;
     encode_input(tokens, false, bytes);
     DecodedInput in;
     const char* why = nullptr;
@@ -138,7 +138,7 @@ TEST(WireInput, LexedSpansSurviveTheWire) {
   test::Source src(
       "#[error(\"{0}\")] enum E<'a, const N: usize = 3> { A(r#fn, &'a [u8; N]), B { x: (), "
       "y: b\"\\x00\" } = 1, }");
-  std::string bytes;
+  syntax::String bytes;
   encode_input(src.stream(), false, bytes);
   DecodedInput in;
   const char* why = nullptr;
@@ -171,7 +171,7 @@ TEST(WireInput, DeepNestingNeedsNoRecursion) {
   EXPECT_EQ(in.span_count, 3 * kDepth + 1);
 
   // And back out: the encoder closes every group.
-  std::string again;
+  syntax::String again;
   encode_input(in.tokens, false, again);
   EXPECT_EQ(again, b.str());
 }
@@ -236,12 +236,12 @@ TEST(WireInput, EveryTruncationIsRejected) {
   TokenStream tokens;
   Builder b(cx, tokens);
   build_sample(b);
-  std::string bytes;
+  syntax::String bytes;
   encode_input(tokens, false, bytes);
   for (size_t n = 0; n < bytes.size(); ++n) {
     DecodedInput in;
     const char* why = nullptr;
-    EXPECT_FALSE(decode_input(std::string_view(bytes).substr(0, n), in, &why)) << "prefix " << n;
+    EXPECT_FALSE(decode_input(bytes.substr(0, n), in, &why)) << "prefix " << n;
   }
 }
 
@@ -250,8 +250,8 @@ TEST(WireInput, EveryTruncationIsRejected) {
 // The text runs the last decode lexed (tests run one at a time).
 std::vector<std::string> g_runs;
 
-bool lex_and_keep(std::string_view text, SpanId span, TokenStream& out) {
-  g_runs.emplace_back(text);
+bool lex_and_keep(syntax::Str text, SpanId span, TokenStream& out) {
+  g_runs.emplace_back(syntax::sv(text));
   return lex_run(text, span, out);
 }
 
@@ -259,13 +259,13 @@ bool lex_and_keep(std::string_view text, SpanId span, TokenStream& out) {
 // core's lexer, and expects exactly the tokens meant, spans included. Every
 // run is text here, however short.
 // Returns the bytes; `g_runs` holds the runs.
-std::string expect_round_trip(const TokenStream& tokens, const Context& cx,
-                              const TokenStream& input) {
-  std::string bytes;
+syntax::String expect_round_trip(const TokenStream& tokens, const Context& cx,
+                                 const TokenStream& input) {
+  syntax::String bytes;
   encode_output(tokens, cx, input, bytes, /*min_run=*/1);
   g_runs.clear();
   TokenStream got;
-  std::vector<SpanEntry> spans;
+  syntax::List<SpanEntry> spans;
   const char* why = nullptr;
   EXPECT_TRUE(decode_output(bytes, input, lex_and_keep, got, spans, &why)) << why;
   expect_same_tokens(tokens, got);
@@ -278,7 +278,7 @@ std::string expect_round_trip(const TokenStream& tokens, const Context& cx,
       }
     }
   }
-  const std::vector<SpanEntry>& want = cx.derived();
+  const syntax::List<SpanEntry>& want = cx.derived();
   EXPECT_EQ(spans.size(), want.size());
   for (size_t i = 0; i < spans.size() && i < want.size(); ++i) {
     EXPECT_EQ(spans[i].kind, want[i].kind) << i;
@@ -309,7 +309,7 @@ struct SampleOutput {
   TokenStream tokens;
 
   // The input token with text `text` (the first one).
-  const Token* find(std::string_view text) const {
+  const Token* find(syntax::Str text) const {
     for (const Token& t : src.stream())
       if (t.text == text) return &t;
     return nullptr;
@@ -365,11 +365,11 @@ TEST(WireOutput, CopiesOfInputTreesKeepTheInputsTokens) {
     b.open(parens->delim, parens->span, parens->open, parens->close).code("u8").close();
     b.ident("H", path->span);
   }
-  std::string bytes = expect_round_trip(s.tokens, s.cx, s.src.stream());
+  syntax::String bytes = expect_round_trip(s.tokens, s.cx, s.src.stream());
   EXPECT_EQ(joined_runs(), "[u8]");
   // Handles carry no text: the item's names travel only once, as input.
-  EXPECT_EQ(bytes.find("struct"), std::string::npos);
-  EXPECT_NE(bytes.find("H"), std::string::npos);
+  EXPECT_EQ(bytes.find("struct"), syntax::Str::npos);
+  EXPECT_NE(bytes.find("H"), syntax::Str::npos);
 }
 
 // Tokens at the call site whose text would not lex back to themselves
@@ -454,7 +454,7 @@ TEST(WireOutput, TextThatWouldMisreadIsNotText) {
 }
 
 // Output records the host could not trust are rejected with a reason.
-Bytes output(std::vector<SpanEntry> entries, uint32_t count) {
+Bytes output(syntax::List<SpanEntry> entries, uint32_t count) {
   Bytes b;
   b.u32(kOutputMagic).u32(static_cast<uint32_t>(entries.size()));
   for (const SpanEntry& e : entries) b.u8(static_cast<uint8_t>(e.kind)).u32(e.a).u32(e.b).u32(e.c);
@@ -475,14 +475,13 @@ TEST(WireOutput, EveryTruncationIsRejected) {
         .at_call_site();
     b.close();
   }
-  std::string bytes;
+  syntax::String bytes;
   encode_output(s.tokens, s.cx, s.src.stream(), bytes);
   for (size_t n = 0; n < bytes.size(); ++n) {
     TokenStream tokens;
-    std::vector<SpanEntry> spans;
+    syntax::List<SpanEntry> spans;
     const char* why = nullptr;
-    EXPECT_FALSE(decode_output(std::string_view(bytes).substr(0, n), s.src.stream(), lex_run,
-                               tokens, spans, &why))
+    EXPECT_FALSE(decode_output(bytes.substr(0, n), s.src.stream(), lex_run, tokens, spans, &why))
         << "prefix " << n;
   }
 }
@@ -540,7 +539,7 @@ TEST(WireOutput, MalformedOutputIsRejected) {
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);
     TokenStream tokens;
-    std::vector<SpanEntry> spans;
+    syntax::List<SpanEntry> spans;
     const char* why = nullptr;
     EXPECT_FALSE(decode_output(c.bytes, input, lex_run, tokens, spans, &why));
     ASSERT_NE(why, nullptr);
@@ -549,7 +548,7 @@ TEST(WireOutput, MalformedOutputIsRejected) {
   // The same frame with valid ids decodes, so the rows above fail for the
   // reason their names give.
   TokenStream tokens;
-  std::vector<SpanEntry> spans;
+  syntax::List<SpanEntry> spans;
   const char* why = nullptr;
   std::string ok = output({call, {SpanKind::Located, 0, 4, 0}, {SpanKind::Joined, 5, 1, 4}}, 7)
                        .u8(3)
@@ -612,10 +611,10 @@ TEST(WireOutput, ExpansionsReadBackExactly) {
     expect_round_trip(meant, cx, input.tokens);
     EXPECT_FALSE(g_runs.empty());
     // As the entry point writes it, with fewer and longer runs.
-    std::string bytes;
+    syntax::String bytes;
     encode_output(meant, cx, input.tokens, bytes);
     TokenStream got;
-    std::vector<SpanEntry> spans;
+    syntax::List<SpanEntry> spans;
     const char* why = nullptr;
     g_runs.clear();
     ASSERT_TRUE(decode_output(bytes, input.tokens, lex_and_keep, got, spans, &why)) << why;

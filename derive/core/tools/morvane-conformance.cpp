@@ -38,6 +38,7 @@
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
 #include "syntax/printer.h"
+#include "syntax/std_text.h"
 #include "syntax/token.h"
 #include "syntax/tree.h"
 #include "syntax/wire.h"
@@ -178,7 +179,7 @@ class Rebuild {
  public:
   explicit Rebuild(const TokenRange& source) : source_(source) {}
 
-  void range(TokenRange r) { out_.insert(out_.end(), r.begin, r.end); }
+  void range(TokenRange r) { out_.append(r.begin, r.end); }
   void token(const Token* t) {
     if (t) out_.push_back(*t);
   }
@@ -330,14 +331,14 @@ std::string shorten(std::string s, size_t n = 160) {
 
 void report(const File& f, const Item& item, const std::string& what) {
   std::printf("FAIL %s: %s `%.*s`: %s\n", f.where(item.keyword->span).c_str(),
-              std::string(item.keyword->text).c_str(),
+              std::string(syntax::sv(item.keyword->text)).c_str(),
               static_cast<int>(item.keyword[1].text.size()), item.keyword[1].text.data(),
               what.c_str());
 }
 
 // The whole derive on the item, as the compiler would run it.
 bool expands(const TokenStream& input, std::string& why) {
-  std::string bytes;
+  syntax::String bytes;
   syntax::encode_input(input, false, bytes);
   uint8_t* out = nullptr;
   size_t out_len = 0;
@@ -348,7 +349,7 @@ bool expands(const TokenStream& input, std::string& why) {
   }
   std::string_view result(reinterpret_cast<const char*>(out), out_len);
   TokenStream tokens;
-  std::vector<syntax::SpanEntry> entries;
+  syntax::List<syntax::SpanEntry> entries;
   const char* reason = nullptr;
   syntax::DecodedInput decoded;
   bool ok =
@@ -381,8 +382,10 @@ void extract(const Options& opt, const File& f, const Item& item, Counts& counts
   if (opt.extract_dir && write_unique(opt.extract_dir, f.source_of(item), ".rs"))
     ++counts.extracted;
   if (opt.wire_dir) {
-    std::string bytes;
-    syntax::encode_input(TokenStream(item.begin, item.end), false, bytes);
+    syntax::String bytes;
+    TokenStream tokens;
+    tokens.append(item.begin, item.end);
+    syntax::encode_input(tokens, false, bytes);
     write_unique(opt.wire_dir, bytes, ".bin");
   }
 }
@@ -399,9 +402,9 @@ void check_item(const Options& opt, const File& f, const Item& item, Counts& cou
     const Token* at = nullptr;
     for (const Token* t = item.begin; t < item.end; ++t)
       if (t->span == err->start) at = t;
-    std::string near = at ? syntax::print(TokenRange(at, tree_end(at))) : std::string("<end>");
+    std::string near = at ? std::string(syntax::print(TokenRange(at, tree_end(at)))) : "<end>";
     report(f, item,
-           "parse error at " + f.where(err->start) + ": " + err->message + " (near `" +
+           "parse error at " + f.where(err->start) + ": " + std::string(err->message) + " (near `" +
                shorten(near, 60) + "`)\n    item: " + shorten(syntax::print(range)));
     return;
   }
@@ -420,7 +423,8 @@ void check_item(const Options& opt, const File& f, const Item& item, Counts& cou
   ++counts.accepted;
   if (!opt.expand) return;
   std::string why;
-  TokenStream input(item.begin, item.end);
+  TokenStream input;
+  input.append(item.begin, item.end);
   if (!expands(input, why)) {
     report(f, item, why);
     return;
@@ -456,7 +460,7 @@ int check_file(const Options& opt, const std::string& path, Counts& counts) {
   syntax::TextArena arena;
   if (syntax::Err err = syntax::lex(f.text, arena, f.lexed)) {
     ++counts.lex_failures;
-    std::printf("LEX  %s: %s\n", f.where(err->start).c_str(), err->message.c_str());
+    std::printf("LEX  %s: %s\n", f.where(err->start).c_str(), std::string(err->message).c_str());
     return 0;
   }
   std::vector<Item> items = find_all_items(f.lexed.tokens);

@@ -21,6 +21,7 @@
 #include "syntax/literal.h"
 #include "syntax/parse.h"
 #include "syntax/printer.h"
+#include "syntax/std_text.h"
 #include "syntax/token.h"
 #include "syntax/tree.h"
 #include "syntax/wire.h"
@@ -135,7 +136,7 @@ struct File {
 // Maps the core's span ids of one item back to source ranges.
 struct SpanMap {
   std::vector<SpanId> input;  // the item's implicit span ids -> the file's
-  std::vector<syntax::SpanEntry> derived;
+  syntax::List<syntax::SpanEntry> derived;
   const syntax::Lexed* lexed;
 
   bool range(SpanId s, SourceRange& out) const {
@@ -163,7 +164,7 @@ void print_error(const File& f, std::string_view message, const SourceRange* sta
   }
   syntax::SourcePosition pos = syntax::locate(f.text, start->begin);
   int line = pos.line, col = pos.column;
-  std::string_view text = pos.line_text;
+  std::string_view text = syntax::sv(pos.line_text);
   std::string num = std::to_string(line);
   std::string pad(num.size(), ' ');
   uint32_t stop = end ? end->end : start->end;
@@ -291,7 +292,7 @@ void pretty(syntax::TokenRange ts, std::string& out) {
     }
     std::string text;
     if (t->raw) text = "r#";
-    text.append(t->text);
+    text.append(syntax::sv(t->text));
     word(text, space);
     prev = t;
     if (in_block && (t->is_punct(';') || t->is_punct(','))) newline();
@@ -333,7 +334,7 @@ bool expand(const File& f, const Item& item, std::string& code) {
       continue;
     }
     const Token* e = syntax::tree_end(t);
-    input.insert(input.end(), t, e);
+    input.append(t, e);
     t = e;
   }
   SpanMap map;
@@ -345,7 +346,7 @@ bool expand(const File& f, const Item& item, std::string& code) {
       map.input.push_back(t.close);
     }
   }
-  std::string bytes;
+  syntax::String bytes;
   syntax::encode_input(input, false, bytes);
   uint8_t* out = nullptr;
   size_t out_len = 0;
@@ -370,8 +371,8 @@ bool expand(const File& f, const Item& item, std::string& code) {
   for (const Token* t = b; t + 6 < e; t = syntax::tree_end(t)) {
     if (t->is_punct(':') && t[2].is_keyword("core") && t[5].is_keyword("compile_error") &&
         t[7].is_group(Delimiter::Brace) && t[7].extent == 1) {
-      std::string message;
-      if (!syntax::string_value(t[8].text, message)) message = std::string(t[8].text);
+      syntax::String message;
+      if (!syntax::string_value(t[8].text, message)) message.assign(t[8].text);
       SourceRange start, end;
       bool has_start = map.range(t->span, start);
       bool has_end = map.range(t[7].span, end);
@@ -381,7 +382,7 @@ bool expand(const File& f, const Item& item, std::string& code) {
   }
   if (ok) {
     code += "// #[derive(Error)] on `";
-    code.append(item.ident->text);
+    code.append(syntax::sv(item.ident->text));
     code += "`\n";
     pretty(syntax::TokenRange(tokens), code);
     code += '\n';

@@ -76,7 +76,7 @@ const Form kForms[] = {
 };
 
 struct Job {
-  std::string bytes;
+  syntax::String bytes;
   int status = -1;
 };
 

@@ -43,7 +43,7 @@ void append_tokens(TokenStream& out, const Token* b, size_t k) {
   if (k < 8) {
     for (size_t i = 0; i < k; ++i) out.push_back(b[i]);
   } else {
-    out.insert(out.end(), b, b + k);
+    out.append(b, b + k);
   }
 }
 
@@ -52,7 +52,7 @@ void append_tokens(TokenStream& out, const Token* b, size_t k) {
 // Tokens are written in place: a token assembled field by field elsewhere
 // and then copied in would be read back with wide loads right after its
 // narrow stores, which stalls the processor on every token.
-Token& Builder::push(TokenKind kind, std::string_view text, SpanId span) {
+Token& Builder::push(TokenKind kind, Str text, SpanId span) {
   Token& t = out_.emplace_back();
   t.kind = kind;
   t.text = text;
@@ -65,7 +65,7 @@ Token& Builder::push(TokenKind kind, std::string_view text, SpanId span) {
 // storage: they are all written before use) that goes to the stream in one
 // step per template, or per `kTplChunk` tokens. A group opened here that
 // is closed here is completed in the buffer.
-Builder& Builder::code(std::string_view tpl) {
+Builder& Builder::code(Str tpl) {
   const auto* p = reinterpret_cast<const unsigned char*>(tpl.data());
   const auto* const end = p + tpl.size();
   alignas(Token) unsigned char storage[kTplChunk * sizeof(Token)];
@@ -88,7 +88,7 @@ Builder& Builder::code(std::string_view tpl) {
           q = p + 1;
           while (q < end && kTplChars.v[*q] >= TplChar::IdentStart) ++q;
         }
-        new (buf + k++) Token{std::string_view(reinterpret_cast<const char*>(p), size_t(q - p)),
+        new (buf + k++) Token{Str(reinterpret_cast<const char*>(p), size_t(q - p)),
                               span,
                               0,
                               0,
@@ -103,8 +103,7 @@ Builder& Builder::code(std::string_view tpl) {
       case TplChar::Digit: {
         const unsigned char* q = p + 1;
         while (q < end && kTplChars.v[*q] >= TplChar::IdentStart) ++q;
-        new (buf + k++)
-            Token{std::string_view(at, size_t(q - p)), span, 0, 0, 0, TokenKind::Literal};
+        new (buf + k++) Token{Str(at, size_t(q - p)), span, 0, 0, 0, TokenKind::Literal};
         p = q;
         break;
       }
@@ -113,7 +112,7 @@ Builder& Builder::code(std::string_view tpl) {
                             : c == '[' ? Delimiter::Bracket
                                        : Delimiter::Brace;
         stack_.push_back(static_cast<uint32_t>(out_.size() + k));
-        new (buf + k++) Token{std::string_view(), span, span, span, 0, TokenKind::Group, d};
+        new (buf + k++) Token{Str(), span, span, span, 0, TokenKind::Group, d};
         ++p;
         break;
       }
@@ -133,13 +132,13 @@ Builder& Builder::code(std::string_view tpl) {
       }
       case TplChar::Quote:
         // A lifetime: the quote is joint with the identifier after it.
-        new (buf + k++) Token{std::string_view(at, 1), span,          0, 0, 0, TokenKind::Punct,
-                              Delimiter::None,         Spacing::Joint};
+        new (buf + k++)
+            Token{Str(at, 1), span, 0, 0, 0, TokenKind::Punct, Delimiter::None, Spacing::Joint};
         ++p;
         break;
       case TplChar::Punct: {
         const bool joint = p + 1 < end && kTplChars.v[p[1]] == TplChar::Punct;
-        new (buf + k++) Token{std::string_view(at, 1),
+        new (buf + k++) Token{Str(at, 1),
                               span,
                               0,
                               0,
@@ -162,7 +161,7 @@ Builder& Builder::code(std::string_view tpl) {
   return *this;
 }
 
-Builder& Builder::ident(std::string_view text, SpanId span, bool raw) {
+Builder& Builder::ident(Str text, SpanId span, bool raw) {
   push(TokenKind::Ident, text, span).raw = raw;
   return *this;
 }
@@ -179,16 +178,16 @@ Builder& Builder::punct(char c, Spacing spacing) {
   const char* p = kChars;
   while (*p && *p != c) ++p;
   if (!*p) internal_error("not a punctuation character");
-  push(TokenKind::Punct, std::string_view(p, 1), span_).spacing = spacing;
+  push(TokenKind::Punct, Str(p, 1), span_).spacing = spacing;
   return *this;
 }
 
-Builder& Builder::literal(std::string_view text, SpanId span) {
+Builder& Builder::literal(Str text, SpanId span) {
   push(TokenKind::Literal, text, span);
   return *this;
 }
 
-Builder& Builder::string_literal(std::string_view value, SpanId span) {
+Builder& Builder::string_literal(Str value, SpanId span) {
   return literal(cx_.store(quote_string(value)), span);
 }
 

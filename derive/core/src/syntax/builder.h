@@ -8,9 +8,6 @@
 // `splice` copies existing tokens with their own spans.
 #pragma once
 
-#include <string_view>
-#include <vector>
-
 #include "syntax/context.h"
 #include "syntax/token.h"
 
@@ -30,14 +27,14 @@ class Builder {
   }
   Builder& at_call_site() { return at(cx_.call_site()); }
 
-  Builder& code(std::string_view tpl);
-  Builder& ident(std::string_view text, bool raw = false) { return ident(text, span_, raw); }
-  Builder& ident(std::string_view text, SpanId span, bool raw = false);
+  Builder& code(Str tpl);
+  Builder& ident(Str text, bool raw = false) { return ident(text, span_, raw); }
+  Builder& ident(Str text, SpanId span, bool raw = false);
   // Copies an identifier token, keeping its text and rawness, at `span`.
   Builder& ident_at(const Token& ident, SpanId span);
   Builder& punct(char c, Spacing spacing = Spacing::Alone);
-  Builder& literal(std::string_view text, SpanId span);
-  Builder& string_literal(std::string_view value, SpanId span);
+  Builder& literal(Str text, SpanId span);
+  Builder& string_literal(Str value, SpanId span);
   Builder& integer(uint32_t value, SpanId span);
   Builder& open(Delimiter d) { return open(d, span_); }
   Builder& open(Delimiter d, SpanId span);
@@ -54,11 +51,11 @@ class Builder {
   Context& cx_;
   TokenStream& out_;
   SpanId span_;
-  std::vector<uint32_t> stack_;  // indices of open group tokens in out_
+  List<uint32_t> stack_;  // indices of open group tokens in out_
 
   // Appends a token of `kind` with `text` at `span`; returns it to be
   // completed.
-  Token& push(TokenKind kind, std::string_view text, SpanId span);
+  Token& push(TokenKind kind, Str text, SpanId span);
 };
 
 }  // namespace morvane::syntax

@@ -28,14 +28,14 @@ char* TextArena::allocate(size_t n) {
   return p;
 }
 
-std::string_view TextArena::store(std::string_view text) {
+Str TextArena::store(Str text) {
   if (text.empty()) return {};
   char* p = allocate(text.size());
   std::memcpy(p, text.data(), text.size());
   return {p, text.size()};
 }
 
-std::string_view TextArena::concat(std::string_view a, std::string_view b) {
+Str TextArena::concat(Str a, Str b) {
   size_t n = a.size() + b.size();
   if (n == 0) return {};
   char* p = allocate(n);
@@ -44,14 +44,14 @@ std::string_view TextArena::concat(std::string_view a, std::string_view b) {
   return {p, n};
 }
 
-std::string_view Context::decimal(uint32_t value, std::string_view prefix) {
+Str Context::decimal(uint32_t value, Str prefix) {
   char buf[10];
   int n = 0;
   do {
     buf[9 - n++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value);
-  return arena_.concat(prefix, std::string_view(buf + 10 - n, static_cast<size_t>(n)));
+  return arena_.concat(prefix, Str(buf + 10 - n, static_cast<size_t>(n)));
 }
 
 Context::Context(uint32_t input_spans, bool can_join)

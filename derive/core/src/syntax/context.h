@@ -10,9 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "syntax/stack.h"
 #include "syntax/token.h"
@@ -38,12 +35,12 @@ class TextArena {
   TextArena& operator=(const TextArena&) = delete;
   ~TextArena();
 
-  std::string_view store(std::string_view text);
-  std::string_view concat(std::string_view a, std::string_view b);
+  Str store(Str text);
+  Str concat(Str a, Str b);
 
  private:
   char* allocate(size_t n);
-  std::vector<char*> chunks_;
+  List<char*> chunks_;
   char* cur_ = nullptr;
   size_t left_ = 0;
 };
@@ -64,7 +61,7 @@ class Context {
   SpanId join(SpanId a, SpanId b, SpanId fallback);
 
   // Entries of the derived spans, id `input_spans() + i` for entry i.
-  const std::vector<SpanEntry>& derived() const { return derived_; }
+  const List<SpanEntry>& derived() const { return derived_; }
   // The entry of a derived span id.
   const SpanEntry* entry(SpanId s) const {
     return s >= input_spans_ ? &derived_[s - input_spans_] : nullptr;
@@ -76,14 +73,14 @@ class Context {
   StackLimit stack() const { return stack_; }
 
   TextArena& arena() { return arena_; }
-  std::string_view store(std::string_view text) { return arena_.store(text); }
+  Str store(Str text) { return arena_.store(text); }
   // `prefix` followed by `value` in decimal, stored in the arena.
-  std::string_view decimal(uint32_t value, std::string_view prefix = {});
+  Str decimal(uint32_t value, Str prefix = {});
 
  private:
   uint32_t input_spans_;
   bool can_join_;
-  std::vector<SpanEntry> derived_;
+  List<SpanEntry> derived_;
   TextArena arena_;
   StackLimit stack_;
 };

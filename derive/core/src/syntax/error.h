@@ -3,26 +3,54 @@
 // empty on success; the first error stops the operation.
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "syntax/str.h"
 #include "syntax/token.h"
 
 namespace morvane::syntax {
 
 struct Error {
-  std::string message;
+  String message;
   SpanId start = 0;  // where the underline begins
   SpanId end = 0;    // where it ends
 };
 
-using Err = std::optional<Error>;
+// No error, or one. Success, by far the common case, is a null pointer: one
+// register to return and nothing to destroy.
+class Err {
+ public:
+  Err() = default;
+  Err(Error error) : error_(new Error(static_cast<Error&&>(error))) {}
+  Err(Err&& other) noexcept : error_(other.error_) { other.error_ = nullptr; }
+  Err& operator=(Err&& other) noexcept {
+    if (this != &other) {
+      reset();
+      error_ = other.error_;
+      other.error_ = nullptr;
+    }
+    return *this;
+  }
+  Err(const Err&) = delete;
+  Err& operator=(const Err&) = delete;
+  ~Err() { reset(); }
 
-inline Error error_at(SpanId span, std::string message) {
-  return Error{std::move(message), span, span};
+  explicit operator bool() const { return error_ != nullptr; }
+  bool has_value() const { return error_ != nullptr; }
+  Error& operator*() const { return *error_; }
+  Error* operator->() const { return error_; }
+  void reset() {
+    delete error_;
+    error_ = nullptr;
+  }
+
+ private:
+  Error* error_ = nullptr;
+};
+
+inline Error error_at(SpanId span, String message) {
+  return Error{static_cast<String&&>(message), span, span};
 }
-inline Error error_between(SpanId start, SpanId end, std::string message) {
-  return Error{std::move(message), start, end};
+inline Error error_between(SpanId start, SpanId end, String message) {
+  return Error{static_cast<String&&>(message), start, end};
 }
 
 // A broken invariant of the core: never a user error. The entry point turns

@@ -11,7 +11,7 @@ Err parse_expr(ParseStream& s, Expr& out) {
   if (s.cursor() == begin) return s.expected("an expression");
   out.kind = Expr::Kind::Verbatim;
   out.tokens = TokenRange(begin, s.cursor());
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace morvane::syntax

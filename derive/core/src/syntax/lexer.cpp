@@ -1,7 +1,7 @@
 #include "syntax/lexer.h"
 
 #include <cstring>
-#include <string>
+#include <utility>
 
 #include "syntax/literal.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 // The offset of the first byte that does not belong to well-formed UTF-8
 // (no overlong forms, surrogates or code points past U+10FFFF), or the size.
-size_t utf8_error(std::string_view s) {
+size_t utf8_error(Str s) {
   size_t i = 0, n = s.size();
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -48,8 +48,7 @@ size_t utf8_error(std::string_view s) {
 // nesting depth costs heap, not C++ stack.
 class SourceLexer {
  public:
-  SourceLexer(std::string_view src, TextArena& arena, Lexed& out)
-      : src_(src), arena_(arena), out_(out) {}
+  SourceLexer(Str src, TextArena& arena, Lexed& out) : src_(src), arena_(arena), out_(out) {}
 
   Err run();
 
@@ -92,7 +91,7 @@ class SourceLexer {
     out_.spans.push_back(SourceRange{static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});
     return static_cast<SpanId>(out_.spans.size() - 1);
   }
-  Error fail(size_t begin, size_t end, std::string message) {
+  Error fail(size_t begin, size_t end, String message) {
     return error_at(add_span(begin, end), std::move(message));
   }
   void push(TokenKind kind, size_t begin, size_t end, Spacing spacing = Spacing::Alone,
@@ -100,8 +99,8 @@ class SourceLexer {
     push_text(kind, src_.substr(begin, end - begin), add_span(begin, end), spacing, raw);
     if (raw) out_.tokens.back().text = src_.substr(begin + 2, end - begin - 2);
   }
-  void push_text(TokenKind kind, std::string_view text, SpanId span,
-                 Spacing spacing = Spacing::Alone, bool raw = false) {
+  void push_text(TokenKind kind, Str text, SpanId span, Spacing spacing = Spacing::Alone,
+                 bool raw = false) {
     Token t;
     t.text = text;
     t.span = span;
@@ -131,21 +130,21 @@ class SourceLexer {
 
   Err close_group(Delimiter d, size_t pos);
   Err comment(size_t& i, bool& handled);
-  Err doc_comment(size_t begin, size_t end, std::string_view text, bool inner);
+  Err doc_comment(size_t begin, size_t end, Str text, bool inner);
   Err number(size_t& i);
   Err quote(size_t& i);
   Err quoted(size_t start, size_t& i, char q, const char* kind_name, int mode);
   Err raw_string(size_t start, size_t& i, const char* kind_name);
   Err ident_or_prefixed(size_t& i);
-  const char* check_escapes(std::string_view body, int mode, bool single) const;
+  const char* check_escapes(Str body, int mode, bool single) const;
 
   // Escape modes of the quoted literal kinds.
   static constexpr int kModeStr = 0, kModeByte = 1, kModeC = 2;
 
-  std::string_view src_;
+  Str src_;
   TextArena& arena_;
   Lexed& out_;
-  std::vector<uint32_t> stack_;
+  List<uint32_t> stack_;
 };
 
 Err SourceLexer::run() {
@@ -226,7 +225,7 @@ Err SourceLexer::run() {
       continue;
     }
     size_t n = char_len(c);
-    std::string shown(src_.substr(i, n));
+    String shown(src_.substr(i, n));
     if (c < 0x20 || c == 0x7F) {
       static constexpr char kHex[] = "0123456789abcdef";
       shown = "\\u{";
@@ -246,11 +245,11 @@ Err SourceLexer::run() {
 Err SourceLexer::close_group(Delimiter d, size_t pos) {
   char ch = src_[pos];
   if (stack_.empty()) {
-    return fail(pos, pos + 1, std::string("unexpected closing delimiter: `") + ch + "`");
+    return fail(pos, pos + 1, String("unexpected closing delimiter: `") + ch + "`");
   }
   Token& g = out_.tokens[stack_.back()];
   if (g.delim != d) {
-    return fail(pos, pos + 1, std::string("mismatched closing delimiter: `") + ch + "`");
+    return fail(pos, pos + 1, String("mismatched closing delimiter: `") + ch + "`");
   }
   stack_.pop_back();
   g.extent = static_cast<uint32_t>(out_.tokens.size() - (&g - out_.tokens.data()) - 1);
@@ -273,7 +272,7 @@ Err SourceLexer::comment(size_t& i, bool& handled) {
     bool inner = at(start + 2) == '!';
     bool outer = at(start + 2) == '/' && at(start + 3) != '/';
     if (!inner && !outer) return {};
-    std::string_view text = src_.substr(start + 3, end - start - 3);
+    Str text = src_.substr(start + 3, end - start - 3);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     return doc_comment(start, end, text, inner);
   }
@@ -303,7 +302,7 @@ Err SourceLexer::comment(size_t& i, bool& handled) {
 
 // A doc comment is the attribute `#[doc = "text"]` (`#![...]` when inner),
 // every token at the comment's span.
-Err SourceLexer::doc_comment(size_t begin, size_t end, std::string_view text, bool inner) {
+Err SourceLexer::doc_comment(size_t begin, size_t end, Str text, bool inner) {
   for (size_t k = 0; k < text.size(); ++k) {
     if (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n')) {
       return fail(begin, end, "bare CR not allowed in doc-comment");
@@ -403,17 +402,17 @@ Err SourceLexer::quoted(size_t start, size_t& i, char q, const char* kind_name, 
   size_t j = i;
   for (;;) {
     if (eof(j)) {
-      return fail(start, src_.size(), std::string("unterminated ") + kind_name);
+      return fail(start, src_.size(), String("unterminated ") + kind_name);
     }
     char c = src_[j];
     if (c == q) break;
     if (q == '\'' && (c == '\n' || c == '/') && j > i) {
       // rustc gives up on a char literal at a line end or a likely comment.
-      return fail(start, j, std::string("unterminated ") + kind_name);
+      return fail(start, j, String("unterminated ") + kind_name);
     }
     j += c == '\\' ? 2 : 1;
   }
-  std::string_view body = src_.substr(i, j - i);
+  Str body = src_.substr(i, j - i);
   if (const char* msg = check_escapes(body, mode, q == '\'')) return fail(start, j + 1, msg);
   j = skip_suffix(j + 1);
   push(TokenKind::Literal, start, j);
@@ -423,7 +422,7 @@ Err SourceLexer::quoted(size_t start, size_t& i, char q, const char* kind_name, 
 
 // The escapes and characters of a quoted literal's body; the error message
 // or null. `single`: a char or byte literal, exactly one character.
-const char* SourceLexer::check_escapes(std::string_view s, int mode, bool single) const {
+const char* SourceLexer::check_escapes(Str s, int mode, bool single) const {
   size_t count = 0;
   for (size_t k = 0; k < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[k]);
@@ -519,7 +518,7 @@ Err SourceLexer::raw_string(size_t start, size_t& i, const char* kind_name) {
   ++j;
   for (;;) {
     const void* q = eof(j) ? nullptr : std::memchr(src_.data() + j, '"', src_.size() - j);
-    if (!q) return fail(start, src_.size(), std::string("unterminated raw ") + kind_name);
+    if (!q) return fail(start, src_.size(), String("unterminated raw ") + kind_name);
     j = static_cast<const char*>(q) - src_.data() + 1;
     size_t h = 0;
     while (h < hashes && at(j + h) == '#') ++h;
@@ -528,7 +527,7 @@ Err SourceLexer::raw_string(size_t start, size_t& i, const char* kind_name) {
       break;
     }
   }
-  std::string_view body = src_.substr(i + hashes + 1, j - hashes - 1 - (i + hashes + 1));
+  Str body = src_.substr(i + hashes + 1, j - hashes - 1 - (i + hashes + 1));
   for (size_t k = 0; k < body.size(); ++k) {
     if (body[k] == '\r' && (k + 1 == body.size() || body[k + 1] != '\n')) {
       return fail(start, j, "bare CR not allowed in raw string");
@@ -555,9 +554,9 @@ Err SourceLexer::ident_or_prefixed(size_t& i) {
   }
   if (c == 'r' && n == '#') {
     size_t end = skip_ident(i + 2);
-    std::string_view name = src_.substr(i + 2, end - i - 2);
+    Str name = src_.substr(i + 2, end - i - 2);
     if (name == "crate" || name == "self" || name == "super" || name == "Self" || name == "_") {
-      return fail(start, end, "`" + std::string(name) + "` cannot be a raw identifier");
+      return fail(start, end, "`" + String(name) + "` cannot be a raw identifier");
     }
     push(TokenKind::Ident, start, end, Spacing::Alone, true);
     i = end;
@@ -586,11 +585,9 @@ Err SourceLexer::ident_or_prefixed(size_t& i) {
 
 }  // namespace
 
-Err lex(std::string_view source, TextArena& arena, Lexed& out) {
-  return SourceLexer(source, arena, out).run();
-}
+Err lex(Str source, TextArena& arena, Lexed& out) { return SourceLexer(source, arena, out).run(); }
 
-bool lex_run(std::string_view text, SpanId span, TokenStream& out) {
+bool lex_run(Str text, SpanId span, TokenStream& out) {
   TextArena arena;
   Lexed lexed;
   if (lex(text, arena, lexed)) return false;
@@ -606,7 +603,7 @@ bool lex_run(std::string_view text, SpanId span, TokenStream& out) {
   return true;
 }
 
-SourcePosition locate(std::string_view source, uint32_t offset) {
+SourcePosition locate(Str source, uint32_t offset) {
   SourcePosition pos;
   size_t line_start = 0;
   for (size_t i = 0; i < offset && i < source.size(); ++i)
@@ -616,7 +613,7 @@ SourcePosition locate(std::string_view source, uint32_t offset) {
     }
   pos.column = static_cast<int>(offset - line_start) + 1;
   size_t line_end = source.find('\n', line_start);
-  if (line_end == std::string_view::npos) line_end = source.size();
+  if (line_end == Str::npos) line_end = source.size();
   pos.line_text = source.substr(line_start, line_end - line_start);
   return pos;
 }

@@ -3,9 +3,6 @@
 // tokens ready-made and never needs it.
 #pragma once
 
-#include <string_view>
-#include <vector>
-
 #include "syntax/context.h"
 #include "syntax/error.h"
 #include "syntax/token.h"
@@ -23,7 +20,7 @@ struct SourceRange {
 // delimiter. Token texts view the source or `arena` (doc attributes).
 struct Lexed {
   TokenStream tokens;
-  std::vector<SourceRange> spans;
+  List<SourceRange> spans;
 };
 
 // Where a byte offset lies: 1-based line and column (in bytes), and the
@@ -31,18 +28,18 @@ struct Lexed {
 struct SourcePosition {
   int line = 1;
   int column = 1;
-  std::string_view line_text;
+  Str line_text;
 };
-SourcePosition locate(std::string_view source, uint32_t offset);
+SourcePosition locate(Str source, uint32_t offset);
 
 // Lexes `source`. On failure the error's spans index `out.spans` as well.
 // `source` and `arena` must outlive the tokens.
-Err lex(std::string_view source, TextArena& arena, Lexed& out);
+Err lex(Str source, TextArena& arena, Lexed& out);
 
 // A text run of the derive's output (syntax/wire.h) as the compiler reads
 // it: its tokens appended to `out`, every span `span`. False when the text
 // does not lex or holds a doc comment (a plain comment leaves no token,
 // which comparing with the tokens the run stands for shows).
-bool lex_run(std::string_view text, SpanId span, TokenStream& out);
+bool lex_run(Str text, SpanId span, TokenStream& out);
 
 }  // namespace morvane::syntax

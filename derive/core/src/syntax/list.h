@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <type_traits>
 
@@ -48,6 +49,10 @@ class ByteList {
   }
   void append(const std::byte* bytes, size_t n);
   void insert(size_t at, const std::byte* bytes, size_t n);
+  // Makes room for `n` bytes in all.
+  void reserve_bytes(size_t n) {
+    if (cap_ < n) grow(n - size_);
+  }
 
   std::byte* data_ = nullptr;
   size_t size_ = 0;
@@ -61,6 +66,10 @@ class List : public ByteList {
                 "elements are moved as bytes");
 
  public:
+  List() = default;
+  List(const T* first, const T* last) { append(first, last); }
+  List(std::initializer_list<T> values) { append(values.begin(), values.end()); }
+
   size_t size() const { return size_ / sizeof(T); }
   bool empty() const { return size_ == 0; }
   T* data() { return reinterpret_cast<T*>(data_); }
@@ -71,6 +80,8 @@ class List : public ByteList {
   const T* end() const { return data() + size(); }
   T& operator[](size_t i) { return data()[i]; }
   const T& operator[](size_t i) const { return data()[i]; }
+  T& front() { return data()[0]; }
+  const T& front() const { return data()[0]; }
   T& back() { return data()[size() - 1]; }
   void pop_back() { size_ -= sizeof(T); }
   const T& back() const { return data()[size() - 1]; }
@@ -93,13 +104,36 @@ class List : public ByteList {
     T* at = reinterpret_cast<T*>(extend(n * sizeof(T)));
     for (size_t i = 0; i < n; ++i) at[i] = copy;
   }
+  // Inserts the elements `[first, last)`, which must not lie in this
+  // list, before index `at`.
+  void insert(size_t at, const T* first, const T* last) {
+    ByteList::insert(at * sizeof(T), reinterpret_cast<const std::byte*>(first),
+                     static_cast<size_t>(last - first) * sizeof(T));
+  }
+  // Appends the elements `[first, last)`, which must not lie in this list.
+  void append(const T* first, const T* last) {
+    ByteList::append(reinterpret_cast<const std::byte*>(first),
+                     static_cast<size_t>(last - first) * sizeof(T));
+  }
+  void reserve(size_t n) { reserve_bytes(n * sizeof(T)); }
+  // Makes the list `n` elements long, new ones default ones.
+  void resize(size_t n) {
+    size_t old = size();
+    if (n <= old) {
+      size_ = n * sizeof(T);
+      return;
+    }
+    T* at = reinterpret_cast<T*>(extend((n - old) * sizeof(T)));
+    for (size_t i = 0; i < n - old; ++i) ::new (static_cast<void*>(at + i)) T{};
+  }
   // Drops every element from index `n` on.
   void truncate(size_t n) {
     if (n < size()) size_ = n * sizeof(T);
   }
+  void clear() { size_ = 0; }
   // Appends the elements of `other` from index `from` on.
   void append_from(const List& other, size_t from) {
-    append(other.data_ + from * sizeof(T), other.size_ - from * sizeof(T));
+    ByteList::append(other.data_ + from * sizeof(T), other.size_ - from * sizeof(T));
   }
 };
 

@@ -11,7 +11,7 @@ bool lit_hex_digit(char c) {
 int lit_hex_value(char c) { return lit_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // Where the suffix of a numeric literal starts, scanning as the lexer does.
-size_t lit_number_end(std::string_view s, bool& is_float) {
+size_t lit_number_end(Str s, bool& is_float) {
   is_float = false;
   size_t j = 0;
   auto decimals = [&] {
@@ -50,7 +50,7 @@ size_t lit_number_end(std::string_view s, bool& is_float) {
   return j;
 }
 
-void lit_push_utf8(uint32_t cp, std::string& out) {
+void lit_push_utf8(uint32_t cp, String& out) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -70,7 +70,7 @@ void lit_push_utf8(uint32_t cp, std::string& out) {
 
 // Appends `body` with CRLF read as LF, as rustc reads source files; a lone
 // CR is not allowed.
-bool lit_append_verbatim(std::string_view body, std::string& out) {
+bool lit_append_verbatim(Str body, String& out) {
   for (size_t k = 0; k < body.size(); ++k) {
     if (body[k] == '\r') {
       if (k + 1 >= body.size() || body[k + 1] != '\n') return false;
@@ -81,11 +81,11 @@ bool lit_append_verbatim(std::string_view body, std::string& out) {
   return true;
 }
 
-bool lit_unescape(std::string_view s, std::string& out) {
+bool lit_unescape(Str s, String& out) {
   size_t k = 0;
   while (k < s.size()) {
     size_t next = s.find_first_of("\\\r", k);
-    if (next == std::string_view::npos) next = s.size();
+    if (next == Str::npos) next = s.size();
     out.append(s.data() + k, next - k);
     k = next;
     if (k >= s.size()) break;
@@ -147,7 +147,7 @@ bool lit_unescape(std::string_view s, std::string& out) {
 
 }  // namespace
 
-LiteralKind literal_kind(std::string_view text) {
+LiteralKind literal_kind(Str text) {
   if (text.empty()) return LiteralKind::Invalid;
   char c0 = text[0];
   char c1 = text.size() > 1 ? text[1] : '\0';
@@ -172,23 +172,23 @@ LiteralKind literal_kind(std::string_view text) {
   size_t end = lit_number_end(text, is_float);
   if (is_float) return LiteralKind::Float;
   // `1f32` is a float with an integer's digits; in hex the `f` is a digit.
-  std::string_view suffix = text.substr(end);
+  Str suffix = text.substr(end);
   bool based = c0 == '0' && (c1 == 'x' || c1 == 'o' || c1 == 'b');
   if (!based && (suffix == "f32" || suffix == "f64")) return LiteralKind::Float;
   return LiteralKind::Int;
 }
 
-bool is_string_literal(std::string_view text) {
+bool is_string_literal(Str text) {
   LiteralKind k = literal_kind(text);
   return k == LiteralKind::Str || k == LiteralKind::RawStr;
 }
 
-bool string_value(std::string_view text, std::string& out) {
+bool string_value(Str text, String& out) {
   out.clear();
   LiteralKind k = literal_kind(text);
   if (k == LiteralKind::Str) {
     if (text.size() < 2 || text.back() != '"') return false;
-    std::string_view body = text.substr(1, text.size() - 2);
+    Str body = text.substr(1, text.size() - 2);
     // A `"` in the body not escaped would mean the closing quote came
     // earlier and the rest is a suffix.
     for (size_t i = 0; i < body.size(); ++i) {
@@ -214,10 +214,10 @@ bool string_value(std::string_view text, std::string& out) {
     for (size_t h = close + 1; h < text.size(); ++h) {
       if (text[h] != '#') return false;
     }
-    std::string_view body = text.substr(open + 1, close - open - 1);
+    Str body = text.substr(open + 1, close - open - 1);
     // The closing delimiter must not appear earlier (that would make the
     // rest a suffix).
-    for (size_t q = body.find('"'); q != std::string_view::npos; q = body.find('"', q + 1)) {
+    for (size_t q = body.find('"'); q != Str::npos; q = body.find('"', q + 1)) {
       size_t h = 0;
       while (h < hashes && q + 1 + h < body.size() && body[q + 1 + h] == '#') ++h;
       if (h == hashes) return false;
@@ -228,13 +228,13 @@ bool string_value(std::string_view text, std::string& out) {
   return false;
 }
 
-std::string_view numeric_suffix(std::string_view text) {
+Str numeric_suffix(Str text) {
   if (text.empty() || !lit_digit(text[0])) return {};
   bool is_float = false;
   return text.substr(lit_number_end(text, is_float));
 }
 
-bool parse_u32_literal(std::string_view text, uint32_t& out, bool& too_large) {
+bool parse_u32_literal(Str text, uint32_t& out, bool& too_large) {
   too_large = false;
   if (text.empty() || !lit_digit(text[0])) return false;
   uint64_t value = 0;
@@ -256,9 +256,9 @@ bool parse_u32_literal(std::string_view text, uint32_t& out, bool& too_large) {
   return true;
 }
 
-std::string quote_string(std::string_view value) {
+String quote_string(Str value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
+  String out;
   out.reserve(value.size() + 2);
   out += '"';
   for (char ch : value) {

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "syntax/token.h"
 
@@ -25,20 +23,20 @@ enum class LiteralKind : uint8_t {
 };
 
 // The kind of a literal token's source text.
-LiteralKind literal_kind(std::string_view text);
-bool is_string_literal(std::string_view text);  // Str or RawStr (what `#[error]` takes)
+LiteralKind literal_kind(Str text);
+bool is_string_literal(Str text);  // Str or RawStr (what `#[error]` takes)
 
 // The value of a `Str` or `RawStr` literal with its escapes resolved.
 // Returns false for other kinds or malformed text. A suffix is not allowed.
-bool string_value(std::string_view text, std::string& out);
+bool string_value(Str text, String& out);
 
 // The suffix of an integer or float literal (`u8` of `1u8`), or empty.
-std::string_view numeric_suffix(std::string_view text);
+Str numeric_suffix(Str text);
 // An unsuffixed decimal integer literal's value if it fits in 32 bits.
 // `too_large` is set when the digits are valid but the value overflows.
-bool parse_u32_literal(std::string_view text, uint32_t& out, bool& too_large);
+bool parse_u32_literal(Str text, uint32_t& out, bool& too_large);
 
 // `value` written as a valid string literal (plain, with escapes as needed).
-std::string quote_string(std::string_view value);
+String quote_string(Str value);
 
 }  // namespace morvane::syntax

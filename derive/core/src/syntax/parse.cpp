@@ -1,6 +1,6 @@
 #include "syntax/parse.h"
 
-#include <string>
+#include <utility>
 
 namespace morvane::syntax {
 
@@ -34,7 +34,7 @@ const Token* ParseStream::next() {
   return t;
 }
 
-bool ParseStream::peek_punct_at(const Token* t, std::string_view ops) const {
+bool ParseStream::peek_punct_at(const Token* t, Str ops) const {
   for (size_t i = 0; i < ops.size(); ++i, ++t) {
     if (t >= end_ || !t->is_punct() || t->text[0] != ops[i]) return false;
     if (i + 1 < ops.size() && t->spacing != Spacing::Joint) return false;
@@ -44,20 +44,20 @@ bool ParseStream::peek_punct_at(const Token* t, std::string_view ops) const {
 
 // The characters of one operator (and the quote and name of a lifetime) are
 // never split by a group: they are looked for side by side.
-bool ParseStream::peek_punct(std::string_view ops) const { return peek_punct_at(visible(), ops); }
+bool ParseStream::peek_punct(Str ops) const { return peek_punct_at(visible(), ops); }
 
-bool ParseStream::eat_punct(std::string_view ops) {
+bool ParseStream::eat_punct(Str ops) {
   if (!peek_punct(ops)) return false;
   cur_ = visible() + ops.size();
   return true;
 }
 
-bool ParseStream::peek_keyword(std::string_view word) const {
+bool ParseStream::peek_keyword(Str word) const {
   const Token* t = peek();
   return t != nullptr && t->is_keyword(word);
 }
 
-bool ParseStream::eat_keyword(std::string_view word) {
+bool ParseStream::eat_keyword(Str word) {
   if (!peek_keyword(word)) return false;
   next();
   return true;
@@ -69,32 +69,30 @@ bool ParseStream::peek_lifetime() const {
          t[1].is_ident();
 }
 
-Err ParseStream::expect_punct(std::string_view ops, const Token** first) {
+Err ParseStream::expect_punct(Str ops, const Token** first) {
   if (first) *first = visible();
-  if (eat_punct(ops)) return std::nullopt;
-  std::string what = "`";
+  if (eat_punct(ops)) return {};
+  String what = "`";
   what.append(ops);
   what.push_back('`');
   return expected(what);
 }
 
-Error ParseStream::expected(std::string_view what) const {
-  std::string msg;
+Error ParseStream::expected(Str what) const {
+  String msg;
   if (empty()) msg = "unexpected end of input, ";
   msg += "expected ";
   msg.append(what);
   return error_at(span(), std::move(msg));
 }
 
-Error ParseStream::error(std::string_view message) const {
-  return error_at(span(), std::string(message));
-}
+Error ParseStream::error(Str message) const { return error_at(span(), String(message)); }
 
 Error ParseStream::too_deep() const { return error(depth_ > kMaxDepth ? kTooDeep : kStackFull); }
 
 namespace {
 
-constexpr std::string_view kKeywords[] = {
+constexpr Str kKeywords[] = {
     // strict
     "as",
     "async",
@@ -178,21 +176,21 @@ static_assert(kKeywordsByLength.start[kLongestKeyword + 1] == kKeywordCount,
 
 }  // namespace
 
-bool is_keyword_text(std::string_view text) {
+bool is_keyword_text(Str text) {
   if (text.size() > kLongestKeyword) return false;
   const KeywordsByLength& g = kKeywordsByLength;
   for (size_t i = g.start[text.size()]; i < g.start[text.size() + 1]; ++i) {
-    std::string_view k = kKeywords[g.index[i]];
+    Str k = kKeywords[g.index[i]];
     if (k[0] == text[0] && k == text) return true;
   }
   return false;
 }
 
-bool is_raw_forbidden(std::string_view text) {
+bool is_raw_forbidden(Str text) {
   return text == "_" || text == "super" || text == "self" || text == "Self" || text == "crate";
 }
 
-bool is_ident_text(std::string_view text) {
+bool is_ident_text(Str text) {
   if (text.empty()) return false;
   auto start = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
   if (!start(text[0])) return false;

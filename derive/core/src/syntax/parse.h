@@ -17,8 +17,6 @@
 // `dyn A + B` stays one type). A plain stream sees every group as written.
 #pragma once
 
-#include <string_view>
-
 #include "syntax/error.h"
 #include "syntax/stack.h"
 #include "syntax/token.h"
@@ -81,12 +79,12 @@ class ParseStream {
 
   // Punctuation spelled by consecutive punct tokens, each but the last
   // joined to the next (the spacing of the last is not looked at).
-  bool peek_punct(std::string_view ops) const;
-  bool peek_punct_at(const Token* at, std::string_view ops) const;
-  bool eat_punct(std::string_view ops);
+  bool peek_punct(Str ops) const;
+  bool peek_punct_at(const Token* at, Str ops) const;
+  bool eat_punct(Str ops);
   // The identifier `word`, not raw.
-  bool peek_keyword(std::string_view word) const;
-  bool eat_keyword(std::string_view word);
+  bool peek_keyword(Str word) const;
+  bool eat_keyword(Str word);
   bool peek_ident() const { return peek() && peek()->is_ident(); }
   // An invisible group is seen as written, whatever the stream looks through.
   bool peek_group(Delimiter d) const {
@@ -96,7 +94,7 @@ class ParseStream {
   bool peek_lifetime() const;
 
   // "expected `ops`" unless the punctuation is next; consumes it.
-  Err expect_punct(std::string_view ops, const Token** first = nullptr);
+  Err expect_punct(Str ops, const Token** first = nullptr);
 
   ParseStream fork() const { return *this; }
   void advance_to(const ParseStream& fork) { cur_ = fork.cur_; }
@@ -114,9 +112,9 @@ class ParseStream {
 
   // "expected X" at the current token, or "unexpected end of input,
   // expected X" at the end span.
-  Error expected(std::string_view what) const;
+  Error expected(Str what) const;
   // `message` at the current token, or at the end span.
-  Error error(std::string_view message) const;
+  Error error(Str message) const;
   // The span of the current token (or of the end of the input).
   SpanId span() const {
     const Token* t = visible();
@@ -167,8 +165,8 @@ class DepthGuard {
 };
 
 // Textual view helpers.
-bool is_keyword_text(std::string_view text);   // strict and reserved keywords
-bool is_raw_forbidden(std::string_view text);  // `_`, `super`, `self`, `Self`, `crate`
-bool is_ident_text(std::string_view text);     // ASCII identifier shape
+bool is_keyword_text(Str text);   // strict and reserved keywords
+bool is_raw_forbidden(Str text);  // `_`, `super`, `self`, `Self`, `crate`
+bool is_ident_text(Str text);     // ASCII identifier shape
 
 }  // namespace morvane::syntax

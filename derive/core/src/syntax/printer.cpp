@@ -1,7 +1,5 @@
 #include "syntax/printer.h"
 
-#include <vector>
-
 namespace morvane::syntax {
 
 namespace {
@@ -28,20 +26,20 @@ char printer_open_char(Delimiter d) {
 
 }  // namespace
 
-std::string print(TokenRange tokens) {
-  std::string out;
+String print(TokenRange tokens) {
+  String out;
   out.reserve(tokens.size() * 4);
   print_to(tokens, out);
   return out;
 }
 
-void print_to(TokenRange tokens, std::string& out) {
+void print_to(TokenRange tokens, String& out) {
   // Open groups, innermost last: where each one ends and its delimiter.
   struct Open {
     const Token* end;
     Delimiter delim;
   };
-  std::vector<Open> open;
+  List<Open> open;
   bool space = false;  // whether the next token needs a space before it
   for (const Token* t = tokens.begin;; ++t) {
     while (!open.empty() && open.back().end == t) {

@@ -5,13 +5,11 @@
 // Two streams with the same tokens print the same, whatever their spans.
 #pragma once
 
-#include <string>
-
 #include "syntax/token.h"
 
 namespace morvane::syntax {
 
-std::string print(TokenRange tokens);
-void print_to(TokenRange tokens, std::string& out);
+String print(TokenRange tokens);
+void print_to(TokenRange tokens, String& out);
 
 }  // namespace morvane::syntax

@@ -23,7 +23,8 @@ void stable_sort_bytes(void* data, size_t n, size_t size, LessFn less, const voi
     }
   }
   // Bottom-up merge sort, ping-ponging between the data and a buffer.
-  std::vector<char> buffer(n * size);
+  List<char> buffer;
+  buffer.resize(n * size);
   char* from = a;
   char* to = buffer.data();
   for (size_t width = 1; width < n; width *= 2) {

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <type_traits>
-#include <vector>
 
 #include "syntax/list.h"
 
@@ -29,13 +28,6 @@ using BeforeKeyFn = bool (*)(size_t i, const void* cx);
 // The first of `n` sorted elements that does not go before the key, in
 // O(log n).
 size_t lower_bound(size_t n, BeforeKeyFn before, const void* cx);
-
-template <class T>
-void stable_sort(std::vector<T>& v, LessFn less, const void* cx = nullptr) {
-  static_assert(std::is_trivially_copy_constructible_v<T> && std::is_trivially_destructible_v<T>,
-                "sorted by copying bytes");
-  stable_sort_bytes(v.data(), v.size(), sizeof(T), less, cx);
-}
 
 template <class T>
 void stable_sort(List<T>& v, LessFn less, const void* cx = nullptr) {

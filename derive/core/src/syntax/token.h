@@ -1,6 +1,6 @@
 // Tokens: the compiler's token model as flat value records.
 //
-// A token stream is a vector of `Token`. A delimited group is one `Group`
+// A token stream is a list of `Token`. A delimited group is one `Group`
 // token followed by its contents, flattened: `extent` says how many tokens
 // the contents occupy, so the group's next sibling is at `g + 1 + g->extent`.
 // There is no closing token. Token text is a view into storage that outlives
@@ -8,8 +8,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-#include <vector>
+
+#include "syntax/list.h"
+#include "syntax/str.h"
 
 namespace morvane::syntax {
 
@@ -23,7 +24,7 @@ enum class Spacing : uint8_t { Alone, Joint };
 struct Token {
   // Ident: the name without any `r#` prefix. Punct: one character.
   // Literal: the literal's source text, suffix included. Group: empty.
-  std::string_view text;
+  Str text;
   SpanId span = 0;      // Group: the span of the whole group.
   SpanId open = 0;      // Group only: the opening delimiter.
   SpanId close = 0;     // Group only: the closing delimiter.
@@ -40,13 +41,11 @@ struct Token {
   bool is_group(Delimiter d) const { return kind == TokenKind::Group && delim == d; }
   bool is_punct(char c) const { return kind == TokenKind::Punct && text[0] == c; }
   // A plain (non-raw) identifier with exactly this text.
-  bool is_keyword(std::string_view word) const {
-    return kind == TokenKind::Ident && !raw && text == word;
-  }
+  bool is_keyword(Str word) const { return kind == TokenKind::Ident && !raw && text == word; }
   char ch() const { return text.empty() ? '\0' : text[0]; }
 };
 
-using TokenStream = std::vector<Token>;
+using TokenStream = List<Token>;
 
 // The characters that punctuation tokens are made of (the quote that starts
 // a lifetime aside, which the lexer treats on its own).

@@ -24,7 +24,6 @@
 // grouping the macro gave them.
 #include "syntax/tree.h"
 
-#include <string_view>
 #include <utility>
 
 namespace morvane::syntax {
@@ -135,7 +134,7 @@ bool eat_kw(ParseStream& s, const char* word) {
 
 [[gnu::noinline, gnu::cold]] bool expect_failed(Parser& p, ParseStream& s, char a, char b) {
   const char ops[2] = {a, b};
-  return p.fail(s.expect_punct(std::string_view(ops, b ? 2 : 1)));
+  return p.fail(s.expect_punct(Str(ops, b ? 2 : 1)));
 }
 
 bool expect(Parser& p, ParseStream& s, char c) { return eat(s, c) || expect_failed(p, s, c, 0); }
@@ -1085,7 +1084,7 @@ Err run(ParseStream& s, Tree& tree, Entry parse, void* out) {
   ParseStream in = s.looking_through();
   bool ok = parse(p, in, out);
   s.advance_to(in);
-  if (ok) return std::nullopt;
+  if (ok) return {};
   if (!p.err) internal_error("parser failed without an error");
   return std::move(p.err);
 }
@@ -1139,7 +1138,7 @@ Err parse_path_expr(ParseStream& s, Tree& tree, Path& out) {
 }
 
 Err parse_turbofish(ParseStream& s, Tree& tree) {
-  if (!peek_colon2_lt(s.looking_through())) return std::nullopt;
+  if (!peek_colon2_lt(s.looking_through())) return {};
   IndexRange ignored;
   return parse_generic_args(s, tree, ignored);
 }

@@ -36,7 +36,7 @@ struct Attribute {
   TokenRange value;             // Meta::NameValue: the tokens after `=`
   TokenRange tokens() const { return {pound, tree_end(bracket)}; }
   // The path is exactly this one identifier (no `::`, no arguments).
-  bool path_is(std::string_view name) const {
+  bool path_is(Str name) const {
     return path.size() == 1 && path.begin->is_ident() && !path.begin->raw &&
            path.begin->text == name;
   }

@@ -24,7 +24,7 @@ enum Record : uint8_t {
   kInputAt = 7
 };
 
-constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
+constexpr Str kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 
 // Bytes of the smallest record of each direction: a group close, one byte.
 constexpr size_t kMinRecord = 1;
@@ -33,7 +33,7 @@ constexpr size_t kSpanEntrySize = 13;
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  explicit Reader(Str bytes) : bytes_(bytes) {}
 
   size_t left() const { return bytes_.size() - pos_; }
   bool at_end() const { return pos_ == bytes_.size(); }
@@ -51,7 +51,7 @@ class Reader {
     return true;
   }
   // A u32 length and that many bytes, viewed in place.
-  bool text(std::string_view& v) {
+  bool text(Str& v) {
     uint32_t len = 0;
     if (!u32(len) || left() < len) return false;
     v = bytes_.substr(pos_, len);
@@ -59,10 +59,10 @@ class Reader {
     return true;
   }
   // The byte just read, as a one-character view into the buffer.
-  std::string_view last_byte() const { return bytes_.substr(pos_ - 1, 1); }
+  Str last_byte() const { return bytes_.substr(pos_ - 1, 1); }
 
  private:
-  std::string_view bytes_;
+  Str bytes_;
   size_t pos_ = 0;
 };
 
@@ -83,7 +83,7 @@ class Writer {
     p_[3] = static_cast<char>((v >> 24) & 0xff);
     p_ += 4;
   }
-  void text(std::string_view text) {
+  void text(Str text) {
     u32(static_cast<uint32_t>(text.size()));
     if (!text.empty()) std::memcpy(p_, text.data(), text.size());
     p_ += text.size();
@@ -94,7 +94,7 @@ class Writer {
 };
 
 // Grows `out` by `n` bytes and returns where they start.
-char* extend(std::string& out, size_t n) {
+char* extend(String& out, size_t n) {
   size_t at = out.size();
   out.resize(at + n);
   return out.data() + at;
@@ -180,7 +180,7 @@ class RecordDecoder {
         if (!r_.u8(ch)) return fail(why, "truncated punctuation");
         t.text = r_.last_byte();
         if (!r_.u8(joint)) return fail(why, "truncated punctuation");
-        if (ch == 0 || kPunctChars.find(static_cast<char>(ch)) == std::string_view::npos) {
+        if (ch == 0 || kPunctChars.find(static_cast<char>(ch)) == Str::npos) {
           return fail(why, "bad punctuation character");
         }
         if (joint > 1) return fail(why, "bad spacing");
@@ -206,7 +206,7 @@ class RecordDecoder {
 
   bool output_only(uint8_t kind, const char** why) {
     if (kind == kText) {
-      std::string_view text;
+      Str text;
       if (!r_.text(text)) return fail(why, "truncated text run");
       if (text.empty()) return fail(why, "empty text run");
       if (!refs_.lex) return fail(why, "text run without a call site span");
@@ -219,7 +219,7 @@ class RecordDecoder {
     if (index >= input.size()) return fail(why, "input handle out of range");
     const Token* t = &input[index];
     if (kind == kInput) {
-      tokens_.insert(tokens_.end(), t, tree_end(t));
+      tokens_.append(t, tree_end(t));
       return true;
     }
     if (t->is_group()) return fail(why, "input handle to a group at another span");
@@ -233,7 +233,7 @@ class RecordDecoder {
   TokenStream& tokens_;
   uint32_t span_limit_;
   OutputRefs refs_;
-  std::vector<uint32_t> open_;  // indices of the groups not yet closed
+  List<uint32_t> open_;  // indices of the groups not yet closed
 };
 
 uint32_t get_u32(const unsigned char* p) {
@@ -261,7 +261,7 @@ const char* input_records(const unsigned char* p, const unsigned char* const end
   tokens.resize(count);
   Token* const base = tokens.data();
   Token* t = base;
-  std::vector<uint32_t> open;  // groups not yet closed
+  List<uint32_t> open;  // groups not yet closed
   uint64_t span = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (p == end) return "truncated record";
@@ -298,7 +298,7 @@ const char* input_records(const unsigned char* p, const unsigned char* const end
         if (size_t(end - p) < len) return "truncated identifier";
         if (len == 0) return "empty identifier";
         t->kind = TokenKind::Ident;
-        t->text = std::string_view(reinterpret_cast<const char*>(p), len);
+        t->text = Str(reinterpret_cast<const char*>(p), len);
         t->raw = raw != 0;
         p += len;
         break;
@@ -309,7 +309,7 @@ const char* input_records(const unsigned char* p, const unsigned char* const end
         const unsigned char joint = p[1];
         if (!is_punct_char(static_cast<char>(ch)) && ch != '\'') return "bad punctuation character";
         if (joint > 1) return "bad spacing";
-        t->text = std::string_view(reinterpret_cast<const char*>(p), 1);
+        t->text = Str(reinterpret_cast<const char*>(p), 1);
         t->spacing = joint ? Spacing::Joint : Spacing::Alone;
         p += 2;
         break;
@@ -321,7 +321,7 @@ const char* input_records(const unsigned char* p, const unsigned char* const end
         if (size_t(end - p) < len) return "truncated literal";
         if (len == 0) return "empty literal";
         t->kind = TokenKind::Literal;
-        t->text = std::string_view(reinterpret_cast<const char*>(p), len);
+        t->text = Str(reinterpret_cast<const char*>(p), len);
         p += len;
         break;
       }
@@ -363,7 +363,7 @@ void encode_records(const TokenStream& tokens, char* at) {
   w.u32(static_cast<uint32_t>(tokens.size() + groups));
 
   // Ends (token indices) of the groups being written, innermost last.
-  std::vector<uint32_t> ends;
+  List<uint32_t> ends;
   if (groups) ends.reserve(groups < 64 ? groups : 64);
   const uint32_t n = static_cast<uint32_t>(tokens.size());
   for (uint32_t i = 0; i < n; ++i) {
@@ -426,7 +426,7 @@ constexpr ByteTable make_ident_chars() {
 }
 constexpr ByteTable kIdentChars = make_ident_chars();
 
-bool ascii_ident(std::string_view s) {
+bool ascii_ident(Str s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* const end = p + s.size();
   if (p == end || !(kIdentChars.v[*p] & 2)) return false;
@@ -436,20 +436,20 @@ bool ascii_ident(std::string_view s) {
 }
 
 // The words the compiler refuses as raw identifiers.
-bool can_be_raw(std::string_view s) {
+bool can_be_raw(Str s) {
   return s != "_" && s != "self" && s != "super" && s != "Self" && s != "crate";
 }
 
 // Decimal digits, optionally with an integer type suffix.
-bool plain_integer(std::string_view s) {
+bool plain_integer(Str s) {
   size_t digits = 0;
   while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') ++digits;
   if (digits == 0) return false;
-  std::string_view suffix = s.substr(digits);
+  Str suffix = s.substr(digits);
   if (suffix.empty()) return true;
-  static constexpr std::string_view kSuffixes[] = {"u8", "u16", "u32", "u64", "u128", "usize",
-                                                   "i8", "i16", "i32", "i64", "i128", "isize"};
-  for (std::string_view k : kSuffixes)
+  static constexpr Str kSuffixes[] = {"u8", "u16", "u32", "u64", "u128", "usize",
+                                      "i8", "i16", "i32", "i64", "i128", "isize"};
+  for (Str k : kSuffixes)
     if (suffix == k) return true;
   return false;
 }
@@ -475,7 +475,7 @@ size_t utf8_char(const unsigned char* p, const unsigned char* end) {
 
 // A `"..."` string without suffix, in UTF-8, with no carriage return (the
 // compiler would rewrite or refuse it) and only well-formed escapes.
-bool plain_string(std::string_view text) {
+bool plain_string(Str text) {
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   if (text.size() < 2 || b[0] != '"' || b[text.size() - 1] != '"') return false;
   const unsigned char* p = b + 1;
@@ -526,7 +526,7 @@ bool plain_string(std::string_view text) {
 }
 
 // Whether a literal reads back from its own text.
-bool lexable_literal(std::string_view s) {
+bool lexable_literal(Str s) {
   return !s.empty() && (s[0] == '"' ? plain_string(s) : plain_integer(s));
 }
 
@@ -563,7 +563,7 @@ char* put_u32(char* p, uint32_t v) {
   return p + 4;
 }
 
-char* put_bytes(char* p, std::string_view s) {
+char* put_bytes(char* p, Str s) {
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
 }
@@ -590,7 +590,7 @@ class OutputEncoder {
   const Context& cx_;
   const TokenStream& input_;
   uint32_t min_run_;
-  std::vector<uint32_t> owner_;  // input token index by its span id (a group's whole span)
+  List<uint32_t> owner_;  // input token index by its span id (a group's whole span)
   // Per token, and one past the last: the input token it may copy (src),
   // how many tokens from it on are text (text), and how many from it on
   // copy consecutive input tokens (copy). Then room for the stack of open
@@ -685,7 +685,7 @@ char* OutputEncoder::write(char* p) {
   const uint32_t n = static_cast<uint32_t>(tokens_.size());
   const Token* const in = input_.data();
   const uint32_t spans = cx_.input_spans();
-  const std::vector<SpanEntry>& derived = cx_.derived();
+  const List<SpanEntry>& derived = cx_.derived();
   const uint32_t* const owner = owner_.data();
   const uint32_t* const src = src_;
   const uint32_t* const text = text_;
@@ -834,7 +834,7 @@ char* OutputEncoder::write_text(char* p, uint32_t b, uint32_t e, uint32_t* stack
 }  // namespace
 
 void encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
-                   std::string& out, uint32_t min_run) {
+                   String& out, uint32_t min_run) {
   OutputEncoder enc(tokens, cx, input, min_run);
   out.resize(enc.plan());
   out.resize(static_cast<size_t>(enc.write(out.data()) - out.data()));
@@ -848,7 +848,7 @@ uint8_t* encode_output(const TokenStream& tokens, const Context& cx, const Token
   return reinterpret_cast<uint8_t*>(buf);
 }
 
-bool decode_input(std::string_view bytes, DecodedInput& out, const char** why) {
+bool decode_input(Str bytes, DecodedInput& out, const char** why) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const char* reason = nullptr;
   uint64_t spans = 0;
@@ -868,7 +868,7 @@ bool decode_input(std::string_view bytes, DecodedInput& out, const char** why) {
   return true;
 }
 
-void encode_input(const TokenStream& tokens, bool can_join, std::string& out) {
+void encode_input(const TokenStream& tokens, bool can_join, String& out) {
   out.clear();
   Writer w(extend(out, 8 + records_size(tokens)));
   w.u32(kWireMagic);
@@ -876,8 +876,8 @@ void encode_input(const TokenStream& tokens, bool can_join, std::string& out) {
   encode_records(tokens, w.pos());
 }
 
-bool decode_output(std::string_view bytes, const TokenStream& input, LexRun lex,
-                   TokenStream& tokens, std::vector<SpanEntry>& spans, const char** why) {
+bool decode_output(Str bytes, const TokenStream& input, LexRun lex, TokenStream& tokens,
+                   List<SpanEntry>& spans, const char** why) {
   auto fail = [why](const char* reason) {
     if (why) *why = reason;
     return false;

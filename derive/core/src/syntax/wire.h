@@ -44,8 +44,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "syntax/context.h"
 #include "syntax/error.h"
@@ -64,7 +62,7 @@ struct DecodedInput {
 
 // Decodes host input. Token texts view `bytes`, which must outlive them.
 // Returns false (with a reason) for malformed input; never crashes.
-bool decode_input(std::string_view bytes, DecodedInput& out, const char** why);
+bool decode_input(Str bytes, DecodedInput& out, const char** why);
 
 // The fewest tokens a text run holds. One lexer call of the host costs
 // about as much as building four to six tokens one by one (bench/compile.py
@@ -76,7 +74,7 @@ constexpr uint32_t kMinTextRun = 5;
 // Encodes an output stream with the context's derived spans. `input` is the
 // decoded input: output trees equal to input trees go back as handles.
 void encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
-                   std::string& out, uint32_t min_run = kMinTextRun);
+                   String& out, uint32_t min_run = kMinTextRun);
 // The same, at `kMinTextRun`, into a buffer from `std::malloc` that the
 // host frees (null if there is no memory), its length in `len`.
 uint8_t* encode_output(const TokenStream& tokens, const Context& cx, const TokenStream& input,
@@ -84,17 +82,17 @@ uint8_t* encode_output(const TokenStream& tokens, const Context& cx, const Token
 
 // Encodes a token stream in the input format (tests and tools feed the core
 // through the same path as the host).
-void encode_input(const TokenStream& tokens, bool can_join, std::string& out);
+void encode_input(const TokenStream& tokens, bool can_join, String& out);
 
 // Turns a text run into its tokens, appended to `out` with every span
 // `span`; false if the text is not exactly whole token trees. The tests and
 // tools pass the lexer's (syntax/lexer.h); the crate never decodes output.
-using LexRun = bool (*)(std::string_view text, SpanId span, TokenStream& out);
+using LexRun = bool (*)(Str text, SpanId span, TokenStream& out);
 
 // Decodes output records as the host rebuilds them: text runs through
 // `lex`, handles as copies of `input`'s tokens. Token texts view `bytes` and
 // `input`'s texts. Tests check the encoder against it.
-bool decode_output(std::string_view bytes, const TokenStream& input, LexRun lex,
-                   TokenStream& tokens, std::vector<SpanEntry>& spans, const char** why);
+bool decode_output(Str bytes, const TokenStream& input, LexRun lex, TokenStream& tokens,
+                   List<SpanEntry>& spans, const char** why);
 
 }  // namespace morvane::syntax

@@ -1,0 +1,83 @@
+// Growable arrays of records that own memory (lists and texts of their
+// own): fields, variants, bindings. They move as bytes when the array
+// grows, since every such record owns its memory through pointers alone and
+// holds none into itself; only construction, copy and destruction are
+// per type, and those are a loop each.
+#pragma once
+
+#include <new>
+
+#include "syntax/list.h"
+
+namespace morvane::syntax {
+
+template <class T>
+class Vec : private ByteList {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+ public:
+  Vec() = default;
+  Vec(const Vec& other) : ByteList() { copy_from(other); }
+  Vec(Vec&& other) noexcept = default;
+  Vec& operator=(const Vec& other) {
+    if (this != &other) {
+      clear();
+      copy_from(other);
+    }
+    return *this;
+  }
+  Vec& operator=(Vec&& other) noexcept {
+    if (this != &other) {
+      clear();
+      ByteList::operator=(static_cast<ByteList&&>(other));
+    }
+    return *this;
+  }
+  ~Vec() { clear(); }
+
+  size_t size() const { return size_ / sizeof(T); }
+  bool empty() const { return size_ == 0; }
+  T* data() { return reinterpret_cast<T*>(data_); }
+  const T* data() const { return reinterpret_cast<const T*>(data_); }
+  T* begin() { return data(); }
+  T* end() { return data() + size(); }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+  T& operator[](size_t i) { return data()[i]; }
+  const T& operator[](size_t i) const { return data()[i]; }
+  T& front() { return data()[0]; }
+  const T& front() const { return data()[0]; }
+  T& back() { return data()[size() - 1]; }
+  const T& back() const { return data()[size() - 1]; }
+
+  // Appends a default element and returns it.
+  T& emplace_back() { return *::new (static_cast<void*>(extend(sizeof(T)))) T(); }
+  void push_back(T&& value) {
+    T moved(static_cast<T&&>(value));  // `value` may live in this array
+    ::new (static_cast<void*>(extend(sizeof(T)))) T(static_cast<T&&>(moved));
+  }
+  void push_back(const T& value) { push_back(T(value)); }
+  void pop_back() {
+    back().~T();
+    size_ -= sizeof(T);
+  }
+  // Makes the array `n` elements long, new ones default ones.
+  void resize(size_t n) {
+    while (size() > n) pop_back();
+    reserve_bytes(n * sizeof(T));
+    while (size() < n) emplace_back();
+  }
+  void reserve(size_t n) { reserve_bytes(n * sizeof(T)); }
+  void clear() {
+    for (T& e : *this) e.~T();
+    size_ = 0;
+  }
+
+ private:
+  void copy_from(const Vec& other) {
+    reserve_bytes(other.size_);
+    for (const T& e : other) ::new (static_cast<void*>(extend(sizeof(T)))) T(e);
+  }
+};
+
+}  // namespace morvane::syntax
