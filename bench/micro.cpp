@@ -19,6 +19,7 @@
 #include "syntax/context.h"
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
+#include "syntax/std_text.h"
 #include "syntax/token.h"
 #include "syntax/tree.h"
 #include "syntax/wire.h"
@@ -108,11 +109,11 @@ struct Input {
   std::string text;
   syntax::TextArena arena;
   syntax::Lexed lexed;
-  std::string wire;
+  syntax::String wire;
 
   explicit Input(std::string t) : text(std::move(t)) {
     if (auto err = syntax::lex(text, arena, lexed)) {
-      std::fprintf(stderr, "bench input does not lex: %s\n", err->message.c_str());
+      std::fprintf(stderr, "bench input does not lex: %s\n", std::string(syntax::sv(err->message)).c_str());
       std::abort();
     }
     syntax::encode_input(lexed.tokens, /*can_join=*/false, wire);
@@ -183,7 +184,7 @@ void parse(benchmark::State& state, const char* name) {
     syntax::ParseStream s(TokenRange(in.lexed.tokens), in.spans());
     syntax::Tree tree;
     auto err = syntax::parse_derive_input(s, tree);
-    if (err) state.SkipWithError(err->message.c_str());
+    if (err) state.SkipWithError(std::string(syntax::sv(err->message)).c_str());
     benchmark::DoNotOptimize(tree.variant_list.data());
   }
   report(state, in, g_allocations.load() - before);
