@@ -386,20 +386,20 @@ fn unit_count(say: &mut String) -> usize {
 // listed (small ones, and new ones) count 60 per KB of source; stale
 // figures only make the units less even.
 const COST: [(&str, u64); 14] = [
-    ("ast.cpp", 470),
-    ("attr.cpp", 880),
-    ("expand.cpp", 1120),
-    ("fmt.cpp", 1340),
-    ("generics.cpp", 280),
-    ("lib.cpp", 210),
-    ("prop.cpp", 90),
-    ("scan_expr.cpp", 130),
-    ("syntax/builder.cpp", 270),
-    ("syntax/literal.cpp", 40),
-    ("syntax/parse.cpp", 100),
-    ("syntax/tree.cpp", 1150),
-    ("syntax/wire.cpp", 1050),
-    ("valid.cpp", 350),
+    ("ast.cpp", 420),
+    ("attr.cpp", 850),
+    ("expand.cpp", 1110),
+    ("fmt.cpp", 970),
+    ("generics.cpp", 290),
+    ("lib.cpp", 310),
+    ("prop.cpp", 290),
+    ("scan_expr.cpp", 270),
+    ("syntax/builder.cpp", 180),
+    ("syntax/literal.cpp", 280),
+    ("syntax/parse.cpp", 280),
+    ("syntax/tree.cpp", 1310),
+    ("syntax/wire.cpp", 760),
+    ("valid.cpp", 480),
 ];
 
 fn cost(src_dir: &Path, rel: &str) -> u64 {
