@@ -197,7 +197,7 @@ Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx)
     }
     d.needs_formatting = !d.arguments.empty();
     if (attrs.display) return error_over(a, "only one #[error(...)] attribute is allowed");
-    attrs.display = std::move(d);
+    attrs.display = syntax::move(d);
   } else if (first && first->is_keyword("transparent")) {
     s.next();
     if (attrs.transparent) return error_over(a, "duplicate #[error(transparent)] attribute");

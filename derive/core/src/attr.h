@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include "syntax/builder.h"
 #include "syntax/context.h"
@@ -134,7 +133,7 @@ syntax::Err parse_token_expr(syntax::ParseStream& input, bool at_expression_star
 
 // The span range of a whole attribute, `#` through `]`.
 inline syntax::Error error_over(const syntax::Attribute& a, String message) {
-  return syntax::error_between(a.pound->span, a.bracket->span, std::move(message));
+  return syntax::error_between(a.pound->span, a.bracket->span, syntax::move(message));
 }
 
 }  // namespace morvane::attr

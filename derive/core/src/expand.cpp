@@ -1,7 +1,6 @@
 #include "expand.h"
 
 #include <cstdint>
-#include <utility>
 
 #include "attr.h"
 #include "fallback.h"

@@ -1,7 +1,5 @@
 #include "fmt.h"
 
-#include <utility>
-
 #include "scan_expr.h"
 #include "syntax/builder.h"
 #include "syntax/expr.h"
@@ -131,11 +129,11 @@ syntax::Error ambiguity_error(const TokenStream& positional, ContainerKind kind,
   String message = "ambiguous reference to positional arguments by number in a ";
   message.append(container_kind_text(kind));
   message += "; change this to a named argument";
-  if (positional.empty()) return syntax::error_at(cx.call_site(), std::move(message));
+  if (positional.empty()) return syntax::error_at(cx.call_site(), syntax::move(message));
   const Token* last = positional.data();
   const Token* end = positional.data() + positional.size();
   for (const Token* t = last; t < end; t = syntax::tree_end(t)) last = t;
-  return syntax::error_between(positional.front().span, last->span, std::move(message));
+  return syntax::error_between(positional.front().span, last->span, syntax::move(message));
 }
 
 // ---- format specs, read as the formatting macro reads them ----
@@ -600,7 +598,7 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
       case Prefix::Field:
       case Prefix::Receiver: b.ident_at(local, local.span); break;
     }
-    bindings.push_back(std::move(binding));
+    bindings.push_back(syntax::move(binding));
   }
 
   syntax::stable_sort(bounds, [](const void* a, const void* b, const void*) {
@@ -618,14 +616,14 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
       String message = "unknown format trait `";
       message.append(unknown);
       message += '`';
-      return syntax::error_at(span, std::move(message));
+      return syntax::error_at(span, syntax::move(message));
     }
     display.literal.text = cx.store(syntax::quote_string(output));
   }
   display.needs_as_display = wrapper_used;
   display.formats_self = self_displayed;
-  display.field_traits = std::move(bounds);
-  display.local_bindings = std::move(bindings);
+  display.field_traits = syntax::move(bounds);
+  display.local_bindings = syntax::move(bindings);
   return {};
 }
 

@@ -1,7 +1,6 @@
 #include "syntax/lexer.h"
 
 #include <cstring>
-#include <utility>
 
 #include "syntax/literal.h"
 
@@ -92,7 +91,7 @@ class SourceLexer {
     return static_cast<SpanId>(out_.spans.size() - 1);
   }
   Error fail(size_t begin, size_t end, String message) {
-    return error_at(add_span(begin, end), std::move(message));
+    return error_at(add_span(begin, end), syntax::move(message));
   }
   void push(TokenKind kind, size_t begin, size_t end, Spacing spacing = Spacing::Alone,
             bool raw = false) {

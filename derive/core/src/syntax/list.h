@@ -9,9 +9,15 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
-#include <type_traits>
 
 namespace morvane::syntax {
+
+// The standard `move`, without <utility>: that header costs each unit of
+// the core more to parse than all the others it includes together.
+template <class T>
+constexpr T&& move(T& value) noexcept {
+  return static_cast<T&&>(value);
+}
 
 // The untyped storage: `size` bytes in use of `cap` at `data`.
 class ByteList {
@@ -61,8 +67,7 @@ class ByteList {
 
 template <class T>
 class List : public ByteList {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> &&
-                    alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+  static_assert(__is_trivially_copyable(T) && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
                 "elements are moved as bytes");
 
  public:

@@ -1,7 +1,5 @@
 #include "syntax/parse.h"
 
-#include <utility>
-
 namespace morvane::syntax {
 
 // Said in place of a stack overflow, at the token that goes past the limit.
@@ -83,7 +81,7 @@ Error ParseStream::expected(Str what) const {
   if (empty()) msg = "unexpected end of input, ";
   msg += "expected ";
   msg.append(what);
-  return error_at(span(), std::move(msg));
+  return error_at(span(), syntax::move(msg));
 }
 
 Error ParseStream::error(Str message) const { return error_at(span(), String(message)); }

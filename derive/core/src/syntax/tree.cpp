@@ -24,8 +24,6 @@
 // grouping the macro gave them.
 #include "syntax/tree.h"
 
-#include <utility>
-
 namespace morvane::syntax {
 
 namespace {
@@ -44,7 +42,7 @@ struct Parser {
 
   // Never inlined, so that recursive frames hold no error temporaries.
   [[gnu::noinline, gnu::cold]] bool fail(Err e) {
-    err = std::move(e);
+    err = syntax::move(e);
     return false;
   }
   [[gnu::noinline, gnu::cold]] bool expected(const ParseStream& s, const char* what) {
@@ -1086,7 +1084,7 @@ Err run(ParseStream& s, Tree& tree, Entry parse, void* out) {
   s.advance_to(in);
   if (ok) return {};
   if (!p.err) internal_error("parser failed without an error");
-  return std::move(p.err);
+  return syntax::move(p.err);
 }
 
 }  // namespace

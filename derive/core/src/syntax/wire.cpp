@@ -1,6 +1,5 @@
 #include "syntax/wire.h"
 
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -237,7 +236,7 @@ class RecordDecoder {
 };
 
 uint32_t get_u32(const unsigned char* p) {
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -552,7 +551,7 @@ bool same_leaf(const Token& a, const Token& b) {
 }
 
 char* put_u32(char* p, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
     std::memcpy(p, &v, 4);
   } else {
     p[0] = static_cast<char>(v & 0xff);
