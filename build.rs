@@ -6,10 +6,13 @@
 // derive/provide_probe.rs runs a probe of the same make for the derive; the
 // two stay apart because each package must build on its own.
 
+// Plain code (no closures or iterator adapters): this script is compiled
+// unoptimised on the way to a user's first build, and each generic std
+// function it uses is compiled again for it.
+
 use std::env;
-use std::ffi::OsString;
 use std::fs;
-use std::path::PathBuf;
+use std::path::Path;
 use std::process::{Command, Stdio};
 
 const PROBE: &str = r#"
@@ -32,22 +35,25 @@ fn main() {
 }
 
 fn probe_compiles() -> bool {
-    let Some(out_dir) = env::var_os("OUT_DIR").map(PathBuf::from) else {
+    let Some(out_dir) = env::var_os("OUT_DIR") else {
         return false;
     };
-    let src = out_dir.join("probe_provide.rs");
+    let src = Path::new(&out_dir).join("probe_provide.rs").into_os_string();
     if fs::write(&src, PROBE).is_err() {
         return false;
     }
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
+    let rustc = match env::var_os("RUSTC") {
+        Some(rustc) => rustc,
+        None => "rustc".into(),
+    };
     // Honour a wrapper the way cargo does, so the probe sees the same compiler.
-    let mut cmd = match env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
-        Some(wrapper) => {
-            let mut c = Command::new(wrapper);
+    let mut cmd = match env::var_os("RUSTC_WRAPPER") {
+        Some(wrapper) if !wrapper.is_empty() => {
+            let mut c = Command::new(&wrapper);
             c.arg(&rustc);
             c
         }
-        None => Command::new(&rustc),
+        _ => Command::new(&rustc),
     };
     cmd.arg("--edition=2021")
         .arg("--crate-name=morvane_probe")
@@ -61,13 +67,27 @@ fn probe_compiles() -> bool {
         .stdout(Stdio::null())
         .stderr(Stdio::null());
     if let Some(target) = env::var_os("TARGET") {
-        cmd.arg("--target").arg(target);
+        cmd.arg("--target").arg(&target);
     }
-    // Flags like `-Zallow-features` change what compiles; pass the same ones.
+    // Flags like `-Zallow-features` change what compiles; pass the same ones
+    // (separated by 0x1f, empty ones left out).
     if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        cmd.args(flags.split('\x1f').filter(|f| !f.is_empty()));
+        let bytes = flags.as_bytes();
+        let (mut start, mut i) = (0, 0);
+        while i <= bytes.len() {
+            if i == bytes.len() || bytes[i] == 0x1f {
+                if start < i {
+                    cmd.arg(&flags[start..i]);
+                }
+                start = i + 1;
+            }
+            i += 1;
+        }
     }
-    let ok = cmd.status().map(|s| s.success()).unwrap_or(false);
+    let ok = match cmd.status() {
+        Ok(status) => status.success(),
+        Err(_) => false,
+    };
     let _ = fs::remove_file(&src);
     ok
 }

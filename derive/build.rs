@@ -34,10 +34,15 @@
 // `CXXFLAGS` come after our flags, so `CXXFLAGS=-O2` builds everything at
 // -O2; `MORVANE_DERIVE_UNITS=N` sets the number of units.
 
+// Its own compile is kept small, since rustc builds it unoptimised and
+// compiles each generic std function it uses anew: paths are the `String`s
+// cargo set (only UTF-8 values are accepted), so those functions see `&str`
+// alone; messages are joined with `cat`, not `format!`; loops walk slices
+// or indices, not iterator adapters.
+
 use std::env;
 use std::fs;
-use std::io::ErrorKind;
-use std::path::{Path, PathBuf};
+use std::path::Path;
 use std::process::{Child, Command, Stdio};
 
 mod provide_probe;
@@ -86,51 +91,131 @@ fn fail(message: &str) -> ! {
     std::process::exit(1)
 }
 
+// The parts, joined.
+fn cat(parts: &[&str]) -> String {
+    let mut s = String::new();
+    for part in parts {
+        s.push_str(part);
+    }
+    s
+}
+
+// A value's `Display` text (an I/O error, an exit status), through one
+// instantiation for every type.
+fn shown(value: &dyn std::fmt::Display) -> String {
+    value.to_string()
+}
+
+// Adds one directive (its parts, joined) to `say`.
+fn directive(say: &mut String, parts: &[&str]) {
+    for part in parts {
+        say.push_str(part);
+    }
+    say.push('\n');
+}
+
+// The decimal digits of `n`, added to `s`.
+fn push_number(s: &mut String, n: usize) {
+    const DIGITS: [&str; 10] = ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9"];
+    if n >= 10 {
+        push_number(s, n / 10);
+    }
+    s.push_str(DIGITS[n % 10]);
+}
+
+// `text` with each byte `from` (ASCII) replaced by `to`.
+fn replace_byte(text: &str, from: u8, to: &str) -> String {
+    let bytes = text.as_bytes();
+    let mut out = String::new();
+    let (mut start, mut i) = (0, 0);
+    while i < bytes.len() {
+        if bytes[i] == from {
+            out.push_str(&text[start..i]);
+            out.push_str(to);
+            start = i + 1;
+        }
+        i += 1;
+    }
+    out.push_str(&text[start..]);
+    out
+}
+
+// The non-empty pieces of `text` between the (ASCII) bytes in `seps`.
+fn split(text: &str, seps: &[u8]) -> Vec<String> {
+    let bytes = text.as_bytes();
+    let mut out = Vec::new();
+    let (mut start, mut i) = (0, 0);
+    while i <= bytes.len() {
+        let mut at_sep = i == bytes.len();
+        let mut j = 0;
+        while !at_sep && j < seps.len() {
+            at_sep = bytes[i] == seps[j];
+            j += 1;
+        }
+        if at_sep {
+            if start < i {
+                out.push(String::from(&text[start..i]));
+            }
+            start = i + 1;
+        }
+        i += 1;
+    }
+    out
+}
+
+// `dir` joined with `name` by the platform's rules.
+fn join(dir: &str, name: &str) -> String {
+    Path::new(dir).join(name).to_string_lossy().into_owned()
+}
+
 fn main() {
-    let manifest_dir = PathBuf::from(env_or_die("CARGO_MANIFEST_DIR"));
-    let out_dir = PathBuf::from(env_or_die("OUT_DIR"));
+    let manifest_dir = env_or_die("CARGO_MANIFEST_DIR");
+    let out_dir = env_or_die("OUT_DIR");
     let host = env_or_die("HOST");
-    let target = env::var("TARGET").unwrap_or_else(|_| host.clone());
-    let src_dir = manifest_dir.join("core").join("src");
+    let target = match env::var("TARGET") {
+        Ok(target) => target,
+        Err(_) => host.clone(),
+    };
+    let src_dir = join(&join(&manifest_dir, "core"), "src");
     // cargo's directives, printed once the library is built.
     let mut say = String::from("cargo:rerun-if-changed=build.rs\n");
 
     let tools = find_tools(&host, &target, &mut say);
 
     // A directory entry makes cargo rescan it, so added files count too.
-    say.push_str(&format!("cargo:rerun-if-changed={}\n", src_dir.display()));
+    directive(&mut say, &["cargo:rerun-if-changed=", &src_dir]);
     let mut sources: Vec<String> = Vec::new();
     let mut headers: Vec<String> = Vec::new();
-    for sub in ["", "syntax/"] {
-        for name in list_dir(&src_dir.join(sub)) {
-            let rel = format!("{sub}{name}");
-            let path = src_dir.join(&rel);
-            if name.ends_with(".cpp") {
+    for sub in &["", "syntax/"] {
+        for name in &list_dir(&join(&src_dir, sub)) {
+            let rel = cat(&[sub, name]);
+            let path = join(&src_dir, &rel);
+            if name.as_bytes().ends_with(b".cpp") {
                 sources.push(rel);
-            } else if name.ends_with(".h") {
+            } else if name.as_bytes().ends_with(b".h") {
                 headers.push(rel);
             } else {
                 continue;
             }
-            say.push_str(&format!("cargo:rerun-if-changed={}\n", path.display()));
+            directive(&mut say, &["cargo:rerun-if-changed=", &path]);
         }
     }
     drop_tools_only(&src_dir, &mut sources, &headers);
     if sources.is_empty() {
-        fail(&format!("no C++ sources found in {}", src_dir.display()));
+        fail(&cat(&["no C++ sources found in ", &src_dir]));
     }
 
     let units = plan_units(&src_dir, &sources, &out_dir, &mut say);
-    let children = start_compiles(&tools, &src_dir, &units, &out_dir);
+    let children = start_compiles(&tools, &src_dir, units, &out_dir);
     // rustc's probe runs while the C++ compiler does.
-    provide_probe::emit(&mut say);
+    provide_probe::emit(&out_dir, &mut say);
     wait_compiles(&tools, &src_dir, children, &out_dir, &mut say);
-    archive(&tools, &units, &out_dir);
+    archive(&tools, units, &out_dir);
 
-    say.push_str(&format!("cargo:rustc-link-search=native={}\n", out_dir.display()));
-    say.push_str(&format!("cargo:rustc-link-lib=static={LIB_NAME}\n"));
+    directive(&mut say, &["cargo:rustc-link-search=native=", &out_dir]);
+    directive(&mut say, &["cargo:rustc-link-lib=static=", LIB_NAME]);
     if !tools.stdlib.is_empty() {
-        say.push_str(&format!("cargo:rustc-link-lib={}\n", tools.stdlib));
+        directive(&mut say, &["cargo:rustc-link-lib=", &tools.stdlib]);
     }
     print!("{say}");
 }
@@ -138,22 +223,23 @@ fn main() {
 fn env_or_die(name: &str) -> String {
     match env::var(name) {
         Ok(v) => v,
-        Err(_) => fail(&format!("cargo did not set {name}")),
+        Err(_) => fail(&cat(&["cargo did not set ", name])),
     }
 }
 
 // The file names in `dir`, sorted so that the units, and so the library,
 // are the same on every run.
-fn list_dir(dir: &Path) -> Vec<String> {
+fn list_dir(dir: &str) -> Vec<String> {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
-        Err(e) => fail(&format!("cannot read {}: {e}", dir.display())),
+        Err(e) => fail(&cat(&["cannot read ", dir, ": ", &shown(&e)])),
     };
     let mut names: Vec<String> = Vec::new();
     for entry in entries {
         let Ok(entry) = entry else { continue };
-        if !entry.file_type().map(|t| t.is_file()).unwrap_or(false) {
-            continue;
+        match entry.file_type() {
+            Ok(t) if t.is_file() => {}
+            _ => continue,
         }
         let name = entry.file_name().to_string_lossy().into_owned();
         // Insertion sort: a few dozen names, and no sort to instantiate.
@@ -167,9 +253,10 @@ fn list_dir(dir: &Path) -> Vec<String> {
 }
 
 // Whether `needle` occurs in `hay`, by a plain loop: `str::contains` would
-// instantiate a substring searcher in this script's own compile.
-fn contains(hay: &str, needle: &str) -> bool {
-    let (hay, needle) = (hay.as_bytes(), needle.as_bytes());
+// instantiate a substring searcher in this script's own compile. On bytes,
+// so that an ASCII needle is found in text that is not all UTF-8 just as in
+// its lossy conversion.
+fn contains(hay: &[u8], needle: &[u8]) -> bool {
     let mut i = 0;
     while i + needle.len() <= hay.len() {
         if &hay[i..i + needle.len()] == needle {
@@ -182,48 +269,40 @@ fn contains(hay: &str, needle: &str) -> bool {
 
 // Splits a variable's value at ASCII whitespace.
 fn words(line: &str) -> Vec<String> {
-    let mut out = Vec::new();
-    let mut word = String::new();
-    for c in line.chars() {
-        if c.is_ascii_whitespace() {
-            if !word.is_empty() {
-                out.push(std::mem::take(&mut word));
-            }
-        } else {
-            word.push(c);
-        }
-    }
-    if !word.is_empty() {
-        out.push(word);
-    }
-    out
+    split(line, b" \t\n\x0c\r")
 }
 
-fn drop_tools_only(src_dir: &Path, sources: &mut Vec<String>, headers: &[String]) {
-    for part in TOOLS_ONLY {
-        let include = format!("#include \"{part}.h\"");
-        let own_cpp = format!("{part}.cpp");
-        let own_h = format!("{part}.h");
+fn drop_tools_only(src_dir: &str, sources: &mut Vec<String>, headers: &[String]) {
+    for part in &TOOLS_ONLY {
+        let include = cat(&["#include \"", part, ".h\""]);
+        let own_cpp = cat(&[part, ".cpp"]);
+        let own_h = cat(&[part, ".h"]);
         let mut used = false;
-        for list in [&sources[..], headers] {
-            for rel in list {
+        for list in &[&sources[..], headers] {
+            for rel in *list {
                 if *rel == own_cpp || *rel == own_h {
                     continue;
                 }
                 // An unreadable file might include it: keep the part.
-                match fs::read_to_string(src_dir.join(rel)) {
-                    Ok(text) => used |= contains(&text, &include),
+                match fs::read_to_string(join(src_dir, rel).as_str()) {
+                    Ok(text) => used |= contains(text.as_bytes(), include.as_bytes()),
                     Err(_) => used = true,
                 }
             }
         }
         if !used {
-            sources.retain(|rel| *rel != own_cpp);
+            let mut i = 0;
+            while i < sources.len() {
+                if sources[i] == own_cpp {
+                    sources.remove(i);
+                } else {
+                    i += 1;
+                }
+            }
         }
     }
 }
 
-#[derive(PartialEq)]
 enum Family {
     Gcc,
     Clang,
@@ -245,9 +324,9 @@ struct Tools {
 
 impl Tools {
     fn cxx(&self) -> Command {
-        let mut cmd = Command::new(&self.cxx[0]);
+        let mut cmd = Command::new(self.cxx[0].as_str());
         for arg in &self.cxx[1..] {
-            cmd.arg(arg);
+            cmd.arg(arg.as_str());
         }
         cmd.stdin(Stdio::null());
         cmd
@@ -255,15 +334,18 @@ impl Tools {
 
     // The compiler with our flags, then `opt`, then (when asked) the user's
     // flags, last so that they can override ours.
-    fn command(&self, src_dir: &Path, opt: &[&str], user_flags: bool) -> Command {
+    fn command(&self, src_dir: &str, opt: &[&str], user_flags: bool) -> Command {
         let mut cmd = self.cxx();
-        for flag in FLAGS.iter().chain(opt) {
-            cmd.arg(flag);
+        for flag in &FLAGS {
+            cmd.arg(*flag);
+        }
+        for flag in opt {
+            cmd.arg(*flag);
         }
         cmd.arg("-I").arg(src_dir);
         if user_flags {
             for flag in &self.cxxflags {
-                cmd.arg(flag);
+                cmd.arg(flag.as_str());
             }
         }
         cmd
@@ -275,12 +357,12 @@ impl Tools {
 // chooses the flags.
 fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
     let (cxx_line, cxx_from) = match lookup("CXX", host, target, say) {
-        Some((v, name)) => (v, format!("from {name}")),
-        None => ("c++".to_string(), "the default; set CXX to choose another".to_string()),
+        Some((v, name)) => (v, cat(&["from ", &name])),
+        None => (String::from("c++"), String::from("the default; set CXX to choose another")),
     };
     let mut cxx = words(&cxx_line);
     if cxx.is_empty() {
-        cxx.push("c++".to_string());
+        cxx.push(String::from("c++"));
     }
     let (cxxflags, cxxflags_from) = match lookup("CXXFLAGS", host, target, say) {
         Some((v, name)) => (words(&v), name),
@@ -288,34 +370,46 @@ fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
     };
     let ar = match lookup("AR", host, target, say) {
         Some((v, _)) => v,
-        None => "ar".to_string(),
+        None => String::from("ar"),
     };
     say.push_str("cargo:rerun-if-env-changed=CXXSTDLIB\n");
     let stdlib = match env::var("CXXSTDLIB") {
         Ok(v) => v,
-        Err(_) => default_stdlib().to_string(),
+        Err(_) => String::from(default_stdlib()),
     };
     let mut tools =
         Tools { cxx, cxx_line, cxx_from, family: Family::Gcc, cxxflags, cxxflags_from, ar, stdlib };
     let version = match tools.cxx().arg("--version").stderr(Stdio::null()).output() {
         Ok(out) if out.status.success() => out.stdout,
-        Ok(out) => fail(&format!(
-            "the C++ compiler `{}` ({}) failed to run (`--version`: {})\n{}",
-            tools.cxx_line, tools.cxx_from, out.status, NEEDS
-        )),
+        Ok(out) => fail(&cat(&[
+            "the C++ compiler `",
+            &tools.cxx_line,
+            "` (",
+            &tools.cxx_from,
+            ") failed to run (`--version`: ",
+            &shown(&out.status),
+            ")\n",
+            NEEDS,
+        ])),
         Err(e) => {
-            let why = if e.kind() == ErrorKind::NotFound {
-                "not found".to_string()
+            let why = if e.kind() == std::io::ErrorKind::NotFound {
+                String::from("not found")
             } else {
-                e.to_string()
+                shown(&e)
             };
-            fail(&format!(
-                "cannot run the C++ compiler `{}` ({}): {why}\n{}",
-                tools.cxx_line, tools.cxx_from, NEEDS
-            ))
+            fail(&cat(&[
+                "cannot run the C++ compiler `",
+                &tools.cxx_line,
+                "` (",
+                &tools.cxx_from,
+                "): ",
+                &why,
+                "\n",
+                NEEDS,
+            ]))
         }
     };
-    if contains(&String::from_utf8_lossy(&version), "clang") {
+    if contains(&version, b"clang") {
         tools.family = Family::Clang;
     }
     tools
@@ -330,20 +424,21 @@ const NEEDS: &str = "morvane-derive needs a C++20 compiler (g++ 10+ or clang 12+
 // `TARGET_VAR`, `VAR_<target>`) may name the target's tools, so only the
 // host-specific names are read. Returns the value and the variable's name.
 fn lookup(var: &str, host: &str, target: &str, say: &mut String) -> Option<(String, String)> {
-    let mut names = vec![
-        format!("{var}_{host}"),
-        format!("{var}_{}", host.replace('-', "_")),
-        format!("HOST_{var}"),
+    let names = [
+        cat(&[var, "_", host]),
+        cat(&[var, "_", &replace_byte(host, b'-', "_")]),
+        cat(&["HOST_", var]),
+        String::from(var),
     ];
-    if host == target {
-        names.push(var.to_string());
-    }
+    let count = if host == target { 4 } else { 3 };
     let mut found = None;
-    for name in names {
-        say.push_str(&format!("cargo:rerun-if-env-changed={name}\n"));
+    for name in &names[..count] {
+        directive(say, &["cargo:rerun-if-env-changed=", name]);
         if found.is_none() {
-            if let Some(v) = env::var_os(&name).filter(|v| !v.is_empty()) {
-                found = Some((v.to_string_lossy().into_owned(), name));
+            if let Some(v) = env::var_os(name) {
+                if !v.is_empty() {
+                    found = Some((v.to_string_lossy().into_owned(), name.clone()));
+                }
             }
         }
     }
@@ -358,9 +453,12 @@ fn default_stdlib() -> &'static str {
     }
 }
 
-struct Unit {
-    source: PathBuf,
-    object: PathBuf,
+// Unit `i`'s file in the output directory, by its extension.
+fn unit_file(out_dir: &str, i: usize, ext: &str) -> String {
+    let mut name = String::from("morvane_unit");
+    push_number(&mut name, i);
+    name.push_str(ext);
+    join(out_dir, &name)
 }
 
 // How many units: three, or one per CPU where there are fewer. Each further
@@ -370,13 +468,42 @@ struct Unit {
 // and 5.7. MORVANE_DERIVE_UNITS overrides the choice.
 fn unit_count(say: &mut String) -> usize {
     say.push_str("cargo:rerun-if-env-changed=MORVANE_DERIVE_UNITS\n");
-    if let Some(n) = env::var("MORVANE_DERIVE_UNITS").ok().and_then(|v| v.parse::<usize>().ok()) {
-        return n.max(1);
+    if let Ok(v) = env::var("MORVANE_DERIVE_UNITS") {
+        if let Some(n) = parse_count(&v) {
+            return if n == 0 { 1 } else { n };
+        }
     }
     match std::thread::available_parallelism() {
-        Ok(n) => n.get().min(3),
+        Ok(n) => {
+            let n = n.get();
+            if n < 3 {
+                n
+            } else {
+                3
+            }
+        }
         Err(_) => 1,
     }
+}
+
+// A decimal count as `str::parse::<usize>` reads it (a leading `+` allowed),
+// or None.
+fn parse_count(text: &str) -> Option<usize> {
+    let mut digits = text.as_bytes();
+    if digits.len() > 1 && digits[0] == b'+' {
+        digits = &digits[1..];
+    }
+    if digits.is_empty() {
+        return None;
+    }
+    let mut n: usize = 0;
+    for &d in digits {
+        if !d.is_ascii_digit() {
+            return None;
+        }
+        n = n.checked_mul(10)?.checked_add((d - b'0') as usize)?;
+    }
+    Some(n)
 }
 
 // What each file costs g++ to compile at -Og, in millions of instructions
@@ -402,68 +529,84 @@ const COST: [(&str, u64); 14] = [
     ("valid.cpp", 480),
 ];
 
-fn cost(src_dir: &Path, rel: &str) -> u64 {
-    for (name, cost) in COST {
+fn cost(src_dir: &str, rel: &str) -> u64 {
+    for &(name, cost) in &COST {
         if name == rel {
             return cost;
         }
     }
-    fs::metadata(src_dir.join(rel)).map(|m| m.len() * 60 / 1024).unwrap_or(0)
+    match fs::metadata(join(src_dir, rel).as_str()) {
+        Ok(m) => m.len() * 60 / 1024,
+        Err(_) => 0,
+    }
 }
 
 // Splits the sources into units of similar cost, costliest file first into
 // the unit with the least so far. Each unit is a .cpp that includes its
-// sources by absolute path.
-fn plan_units(src_dir: &Path, sources: &[String], out_dir: &Path, say: &mut String) -> Vec<Unit> {
+// sources by absolute path. Returns the number of units.
+fn plan_units(src_dir: &str, sources: &[String], out_dir: &str, say: &mut String) -> usize {
     let k = unit_count(say).min(sources.len());
-    // (cost, file), costliest first.
-    let mut files: Vec<(u64, &String)> = Vec::new();
-    for rel in sources {
-        let c = cost(src_dir, rel);
-        let mut i = files.len();
-        while i > 0 && files[i - 1].0 < c {
+    // Each source's cost, and the sources' indices costliest first (in
+    // source order among equal costs).
+    let n = sources.len();
+    let mut costs: Vec<u64> = Vec::new();
+    let mut order: Vec<usize> = Vec::new();
+    // Each source's unit, and each unit's cost so far.
+    let mut unit_of: Vec<usize> = Vec::new();
+    let mut loads: Vec<u64> = Vec::new();
+    while costs.len() < n {
+        let s = costs.len();
+        let c = cost(src_dir, &sources[s]);
+        costs.push(c);
+        let mut i = order.len();
+        while i > 0 && costs[order[i - 1]] < c {
             i -= 1;
         }
-        files.insert(i, (c, rel));
+        order.insert(i, s);
+        unit_of.push(0);
     }
-    let mut groups: Vec<(u64, Vec<&String>)> = Vec::new();
-    for _ in 0..k {
-        groups.push((0, Vec::new()));
+    while loads.len() < k {
+        loads.push(0);
     }
-    for (c, rel) in files {
+    for &s in &order {
         let mut lightest = 0;
-        for i in 1..groups.len() {
-            if groups[i].0 < groups[lightest].0 {
+        let mut i = 1;
+        while i < k {
+            if loads[i] < loads[lightest] {
                 lightest = i;
             }
+            i += 1;
         }
-        groups[lightest].0 += c;
-        groups[lightest].1.push(rel);
+        loads[lightest] += costs[s];
+        unit_of[s] = lightest;
     }
-    let mut units = Vec::new();
-    for (_, files) in &groups {
+    let mut u = 0;
+    while u < k {
         let mut text = String::from("// Generated by morvane-derive's build script.\n");
         // Source order inside a unit is fixed, whatever the costs.
-        for rel in sources {
-            if files.contains(&rel) {
-                let path = src_dir.join(rel).to_string_lossy().replace('\\', "/");
-                text.push_str(&format!("#include \"{path}\"\n"));
+        let mut s = 0;
+        while s < n {
+            if unit_of[s] == u {
+                text.push_str("#include \"");
+                text.push_str(&replace_byte(&join(src_dir, &sources[s]), b'\\', "/"));
+                text.push_str("\"\n");
             }
+            s += 1;
         }
-        let i = units.len();
-        let source = out_dir.join(format!("morvane_unit{i}.cpp"));
-        write_if_changed(&source, &text);
-        units.push(Unit { source, object: out_dir.join(format!("morvane_unit{i}.o")) });
+        write_if_changed(&unit_file(out_dir, u, ".cpp"), &text);
+        u += 1;
     }
-    units
+    k
 }
 
-fn write_if_changed(path: &Path, text: &str) {
-    if fs::read_to_string(path).map(|old| old == text).unwrap_or(false) {
-        return;
+fn write_if_changed(path: &str, text: &str) {
+    if let Ok(old) = fs::read_to_string(path) {
+        if old == text {
+            return;
+        }
     }
     if let Err(e) = fs::write(path, text) {
-        fail(&format!("cannot write {}: {e}", path.display()));
+        fail(&cat(&["cannot write ", path, ": ", &shown(&e)]));
     }
 }
 
@@ -476,109 +619,138 @@ fn opt_flags(tools: &Tools) -> &'static [&'static str] {
 
 // Starts every unit's compiler at once; each writes its messages to a file,
 // so that no pipe fills while another compiler is waited for.
-fn start_compiles(
-    tools: &Tools,
-    src_dir: &Path,
-    units: &[Unit],
-    out_dir: &Path,
-) -> Vec<(Child, PathBuf)> {
-    let mut children: Vec<(Child, PathBuf)> = Vec::new();
-    for (i, unit) in units.iter().enumerate() {
-        let log = out_dir.join(format!("morvane_unit{i}.log"));
-        let file = match fs::File::create(&log) {
+fn start_compiles(tools: &Tools, src_dir: &str, units: usize, out_dir: &str) -> Vec<Child> {
+    let mut children: Vec<Child> = Vec::new();
+    let mut i = 0;
+    while i < units {
+        let log = unit_file(out_dir, i, ".log");
+        let file = match fs::File::create(log.as_str()) {
             Ok(f) => f,
-            Err(e) => fail(&format!("cannot write {}: {e}", log.display())),
+            Err(e) => fail(&cat(&["cannot write ", &log, ": ", &shown(&e)])),
         };
         let mut cmd = tools.command(src_dir, opt_flags(tools), true);
-        cmd.arg("-c").arg(&unit.source).arg("-o").arg(&unit.object);
+        cmd.arg("-c").arg(unit_file(out_dir, i, ".cpp").as_str());
+        cmd.arg("-o").arg(unit_file(out_dir, i, ".o").as_str());
         cmd.stdout(Stdio::null()).stderr(file);
         match cmd.spawn() {
-            Ok(child) => children.push((child, log)),
-            Err(e) => fail(&format!(
-                "cannot run the C++ compiler `{}` ({}): {e}",
-                tools.cxx_line, tools.cxx_from
-            )),
+            Ok(child) => children.push(child),
+            Err(e) => fail(&cat(&[
+                "cannot run the C++ compiler `",
+                &tools.cxx_line,
+                "` (",
+                &tools.cxx_from,
+                "): ",
+                &shown(&e),
+            ])),
         }
+        i += 1;
     }
     children
 }
 
 fn wait_compiles(
     tools: &Tools,
-    src_dir: &Path,
-    children: Vec<(Child, PathBuf)>,
-    out_dir: &Path,
+    src_dir: &str,
+    mut children: Vec<Child>,
+    out_dir: &str,
     say: &mut String,
 ) {
     let mut failures = String::new();
-    for (mut child, log) in children {
-        let status = child.wait();
-        let messages = fs::read_to_string(&log).unwrap_or_default();
+    let mut i = 0;
+    while i < children.len() {
+        let status = children[i].wait();
+        let log = unit_file(out_dir, i, ".log");
+        let messages = fs::read_to_string(log.as_str()).unwrap_or_default();
         match status {
             Ok(s) if s.success() => {
                 // Warnings reach the developer through cargo's warning lines.
-                for line in messages.split('\n') {
-                    if contains(line, "warning:") {
-                        say.push_str(&format!("cargo:warning={line}\n"));
+                for line in &split(&messages, b"\n") {
+                    if contains(line.as_bytes(), b"warning:") {
+                        directive(say, &["cargo:warning=", line]);
                     }
                 }
             }
-            Ok(s) => failures.push_str(&format!("\n--- {} ({s}) ---\n{messages}", log.display())),
-            Err(e) => failures.push_str(&format!("\n--- {} ---\n{e}\n", log.display())),
+            Ok(s) => {
+                failures.push_str(&cat(&["\n--- ", &log, " (", &shown(&s), ") ---\n", &messages]))
+            }
+            Err(e) => failures.push_str(&cat(&["\n--- ", &log, " ---\n", &shown(&e), "\n"])),
         }
+        i += 1;
     }
     if !failures.is_empty() {
         explain_failure(tools, src_dir, out_dir);
-        fail(&format!("compiling the C++ core failed:{failures}"));
+        fail(&cat(&["compiling the C++ core failed:", &failures]));
+    }
+}
+
+// Compiles the C++20 probe, with or without the user's flags; returns why
+// it failed, if it did.
+fn probe_fails(tools: &Tools, src_dir: &str, probe: &str, user_flags: bool) -> Option<String> {
+    let mut cmd = tools.command(src_dir, &[], user_flags);
+    cmd.arg("-fsyntax-only").arg(probe).stdout(Stdio::null());
+    match cmd.output() {
+        Ok(out) if out.status.success() => None,
+        Ok(out) => Some(String::from_utf8_lossy(&out.stderr).into_owned()),
+        Err(e) => Some(shown(&e)),
     }
 }
 
 // After a failed compile: when even a small C++20 file does not compile,
 // say that, and whether the user's flags are to blame, in place of the
 // core's many errors.
-fn explain_failure(tools: &Tools, src_dir: &Path, out_dir: &Path) {
-    let probe = out_dir.join("cxx20_probe.cpp");
-    if fs::write(&probe, PROBE).is_err() {
+fn explain_failure(tools: &Tools, src_dir: &str, out_dir: &str) {
+    let probe = join(out_dir, "cxx20_probe.cpp");
+    if fs::write(probe.as_str(), PROBE).is_err() {
         return;
     }
-    let run = |with_user_flags: bool| {
-        let mut cmd = tools.command(src_dir, &[], with_user_flags);
-        cmd.arg("-fsyntax-only").arg(&probe).stdout(Stdio::null());
-        match cmd.output() {
-            Ok(out) if out.status.success() => None,
-            Ok(out) => Some(String::from_utf8_lossy(&out.stderr).into_owned()),
-            Err(e) => Some(e.to_string()),
+    let Some(detail) = probe_fails(tools, src_dir, &probe, true) else { return };
+    if !tools.cxxflags.is_empty() && probe_fails(tools, src_dir, &probe, false).is_none() {
+        let mut flags = String::new();
+        for flag in &tools.cxxflags {
+            if !flags.is_empty() {
+                flags.push(' ');
+            }
+            flags.push_str(flag);
         }
-    };
-    let Some(detail) = run(true) else { return };
-    if !tools.cxxflags.is_empty() && run(false).is_none() {
-        fail(&format!(
-            "the C++ compiler `{}` ({}) compiles C++20, but not with the flags in {} (`{}`): \
-             change or unset them\n\n{detail}",
-            tools.cxx_line,
-            tools.cxx_from,
-            tools.cxxflags_from,
-            tools.cxxflags.join(" ")
-        ));
+        fail(&cat(&[
+            "the C++ compiler `",
+            &tools.cxx_line,
+            "` (",
+            &tools.cxx_from,
+            ") compiles C++20, but not with the flags in ",
+            &tools.cxxflags_from,
+            " (`",
+            &flags,
+            "`): change or unset them\n\n",
+            &detail,
+        ]));
     }
-    fail(&format!(
-        "the C++ compiler `{}` ({}) does not compile C++20\n{NEEDS}\n\n{detail}",
-        tools.cxx_line, tools.cxx_from
-    ));
+    fail(&cat(&[
+        "the C++ compiler `",
+        &tools.cxx_line,
+        "` (",
+        &tools.cxx_from,
+        ") does not compile C++20\n",
+        NEEDS,
+        "\n\n",
+        &detail,
+    ]));
 }
 
-fn archive(tools: &Tools, units: &[Unit], out_dir: &Path) {
-    let lib = out_dir.join(format!("lib{LIB_NAME}.a"));
+fn archive(tools: &Tools, units: usize, out_dir: &str) {
+    let lib = join(out_dir, &cat(&["lib", LIB_NAME, ".a"]));
     // `ar` adds to an existing archive; start from nothing.
-    let _ = fs::remove_file(&lib);
-    let mut cmd = Command::new(&tools.ar);
-    cmd.arg("crs").arg(&lib).stdin(Stdio::null());
-    for unit in units {
-        cmd.arg(&unit.object);
+    let _ = fs::remove_file(lib.as_str());
+    let mut cmd = Command::new(tools.ar.as_str());
+    cmd.arg("crs").arg(lib.as_str()).stdin(Stdio::null());
+    let mut i = 0;
+    while i < units {
+        cmd.arg(unit_file(out_dir, i, ".o").as_str());
+        i += 1;
     }
     match cmd.output() {
         Ok(out) if out.status.success() => {}
-        Ok(out) => fail(&format!("{} failed:\n{}", tools.ar, String::from_utf8_lossy(&out.stderr))),
-        Err(e) => fail(&format!("cannot run {}: {e}", tools.ar)),
+        Ok(out) => fail(&cat(&[&tools.ar, " failed:\n", &String::from_utf8_lossy(&out.stderr)])),
+        Err(e) => fail(&cat(&["cannot run ", &tools.ar, ": ", &shown(&e)])),
     }
 }

@@ -7,9 +7,7 @@
 // same compiler with the same flags.
 
 use std::env;
-use std::ffi::OsString;
 use std::fs;
-use std::path::PathBuf;
 use std::process::{Command, Stdio};
 
 const PROBE: &str = r#"
@@ -29,31 +27,31 @@ fn _api<'a>(e: &'a (dyn Error + 'static), request: &mut Request<'a>) {
 
 // Adds the directives to `say`, which the build script prints once it
 // succeeds.
-pub fn emit(say: &mut String) {
+pub fn emit(out_dir: &str, say: &mut String) {
     say.push_str("cargo::rerun-if-env-changed=RUSTC_BOOTSTRAP\n");
     say.push_str("cargo::rustc-check-cfg=cfg(morvane_provide)\n");
-    if probe_compiles() {
+    if probe_compiles(out_dir) {
         say.push_str("cargo::rustc-cfg=morvane_provide\n");
     }
 }
 
-fn probe_compiles() -> bool {
-    let Some(out_dir) = env::var_os("OUT_DIR").map(PathBuf::from) else {
-        return false;
-    };
-    let src = out_dir.join("probe_provide.rs");
-    if fs::write(&src, PROBE).is_err() {
+fn probe_compiles(out_dir: &str) -> bool {
+    let src = super::join(out_dir, "probe_provide.rs");
+    if fs::write(src.as_str(), PROBE).is_err() {
         return false;
     }
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
+    let rustc = match env::var_os("RUSTC") {
+        Some(rustc) => rustc,
+        None => "rustc".into(),
+    };
     // Honour a wrapper the way cargo does, so the probe sees the same compiler.
-    let mut cmd = match env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
-        Some(wrapper) => {
-            let mut c = Command::new(wrapper);
+    let mut cmd = match env::var_os("RUSTC_WRAPPER") {
+        Some(wrapper) if !wrapper.is_empty() => {
+            let mut c = Command::new(&wrapper);
             c.arg(&rustc);
             c
         }
-        None => Command::new(&rustc),
+        _ => Command::new(&rustc),
     };
     cmd.arg("--edition=2021")
         .arg("--crate-name=morvane_derive_probe")
@@ -61,16 +59,21 @@ fn probe_compiles() -> bool {
         .arg("--emit=metadata")
         .arg("--cap-lints=allow")
         .arg("--out-dir")
-        .arg(&out_dir)
-        .arg(&src)
+        .arg(out_dir)
+        .arg(src.as_str())
         .stdin(Stdio::null())
         .stdout(Stdio::null())
         .stderr(Stdio::null());
     // Flags like `-Zallow-features` change what compiles; pass the same ones.
     if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        cmd.args(flags.split('\x1f').filter(|f| !f.is_empty()));
+        for flag in &super::split(&flags, b"\x1f") {
+            cmd.arg(flag.as_str());
+        }
     }
-    let ok = cmd.status().map(|s| s.success()).unwrap_or(false);
-    let _ = fs::remove_file(&src);
+    let ok = match cmd.status() {
+        Ok(status) => status.success(),
+        Err(_) => false,
+    };
+    let _ = fs::remove_file(src.as_str());
     ok
 }

@@ -126,6 +126,14 @@ pub struct NonAscii {
     pub word: &'static str,
 }
 
+/// Names and literals the derive writes anew, which must match the input's.
+#[derive(Error, Debug)]
+#[error("{größe} {ärger}{} {:?} {} {}", 1.5, 'c', r"raw", 7u8)]
+pub struct InputTexts {
+    pub größe: u8,
+    pub ärger: u8,
+}
+
 #[derive(Error, Debug)]
 #[error("self is {self:?}")]
 pub struct ShowsSelf {
@@ -287,6 +295,7 @@ fn literal_text() {
     assert_eq!(RawMessage(2).to_string(), "raw \"2\" \\n");
     assert_eq!(NonAscii { word: "wörd" }.to_string(), "ü wörd ✓");
     assert_eq!(ShowsSelf { x: 1 }.to_string(), "self is ShowsSelf { x: 1 }");
+    assert_eq!(InputTexts { größe: 1, ärger: 2 }.to_string(), "1 21.5 'c' raw 7");
 }
 
 #[test]

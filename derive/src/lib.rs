@@ -60,8 +60,10 @@ extern "C" {
 pub fn derive_error(input: TokenStream) -> TokenStream {
     // The bridge is written not to panic on any output; the catch is a last
     // guard so that even a fault in it reaches the user as a compile error.
-    let result = std::panic::catch_unwind(move || expand(input))
-        .unwrap_or_else(|_| Err("the token bridge panicked".to_string()));
+    let result = match std::panic::catch_unwind(move || expand(input)) {
+        Ok(result) => result,
+        Err(_) => Err("the token bridge panicked".into()),
+    };
     match result {
         Ok(tokens) => tokens,
         Err(reason) => internal_error(&reason),
@@ -79,7 +81,7 @@ fn expand(input: TokenStream) -> Result<TokenStream, String> {
     };
     let output = OutputBuffer { ptr: out, len: out_len };
     if status != 0 {
-        return Err(format!("the core failed with status {status}"));
+        return Err(fault("the core failed with status ", status as i64, ""));
     }
     decode_output(output.bytes()?, input)
 }
@@ -113,32 +115,36 @@ impl Drop for OutputBuffer {
     }
 }
 
+// `::core::compile_error! { "..." }`, every token at the call site (the
+// default span of new tokens).
 fn internal_error(reason: &str) -> TokenStream {
-    let message = format!(
-        "internal error in #[derive(Error)]: {reason}; please report this at the morvane issue tracker"
-    );
-    let span = Span::call_site();
+    let mut message = String::from("internal error in #[derive(Error)]: ");
+    message.push_str(reason);
+    message.push_str("; please report this at the morvane issue tracker");
     let mut tokens = Vec::with_capacity(7);
-    for (i, name) in ["core", "compile_error"].into_iter().enumerate() {
-        let mut first = Punct::new(':', Spacing::Joint);
-        first.set_span(span);
-        let mut second = Punct::new(':', Spacing::Alone);
-        second.set_span(span);
-        tokens.push(TokenTree::Punct(first));
-        tokens.push(TokenTree::Punct(second));
-        tokens.push(TokenTree::Ident(Ident::new(name, span)));
-        if i == 1 {
-            let mut bang = Punct::new('!', Spacing::Alone);
-            bang.set_span(span);
-            tokens.push(TokenTree::Punct(bang));
-        }
+    for name in &["core", "compile_error"] {
+        tokens.push(TokenTree::Punct(Punct::new(':', Spacing::Joint)));
+        tokens.push(TokenTree::Punct(Punct::new(':', Spacing::Alone)));
+        tokens.push(TokenTree::Ident(Ident::new(name, Span::call_site())));
     }
-    let mut literal = Literal::string(&message);
-    literal.set_span(span);
-    let mut group = Group::new(Delimiter::Brace, TokenStream::from(TokenTree::Literal(literal)));
-    group.set_span(span);
-    tokens.push(TokenTree::Group(group));
+    tokens.push(TokenTree::Punct(Punct::new('!', Spacing::Alone)));
+    let literal = TokenStream::from(TokenTree::Literal(Literal::string(&message)));
+    tokens.push(TokenTree::Group(Group::new(Delimiter::Brace, literal)));
     tokens.into_iter().collect()
+}
+
+// An error message with a number in it. Messages are made by plain
+// functions like this one, not `format!` at each place: this crate is built
+// unoptimised, and every `format!` is code of its own.
+#[cold]
+fn fault(before: &str, n: i64, after: &str) -> String {
+    format!("{before}{n}{after}")
+}
+
+// An error message that ends with a text, quoted and escaped.
+#[cold]
+fn quoted_fault(before: &str, text: &str) -> String {
+    format!("{before}`{}`", text.escape_debug())
 }
 
 // ---- Input: host tokens to records --------------------------------------
@@ -173,10 +179,13 @@ fn put_text(buf: &mut Vec<u8>, token: &dyn std::fmt::Display) -> Result<(), Stri
     let len_at = buf.len();
     put_u32(buf, 0);
     let start = buf.len();
-    write!(ByteSink(buf), "{token}").map_err(|_| "cannot write a token's text".to_string())?;
-    let len =
-        u32::try_from(buf.len() - start).map_err(|_| "a token's text is too long".to_string())?;
-    patch_u32(buf, len_at, len)
+    if write!(ByteSink(buf), "{token}").is_err() {
+        return Err("cannot write a token's text".into());
+    }
+    match u32::try_from(buf.len() - start) {
+        Ok(len) => patch_u32(buf, len_at, len),
+        Err(_) => Err("a token's text is too long".into()),
+    }
 }
 
 fn delimiter_code(d: Delimiter) -> u8 {
@@ -197,13 +206,20 @@ struct Input {
     // Every token tree of the input in record order (a group before its
     // contents), for the output's handles.
     trees: Vec<TokenTree>,
-    // Each literal of the input: the byte range of its text in `bytes`, its
-    // index in `trees`.
-    literals: Vec<(usize, usize, usize)>,
-    // Non-ASCII characters of the input's identifiers: those that start one,
-    // and all of them (sorted, for lookup).
-    ident_starts: Vec<char>,
-    ident_chars: Vec<char>,
+    // Each literal of the input.
+    literals: Vec<Text>,
+    // Each non-ASCII character of the input's identifiers: those that start
+    // one, and all of them.
+    ident_starts: Vec<Text>,
+    ident_chars: Vec<Text>,
+}
+
+// A text in the input's records: its byte range in `bytes`, and the index
+// in `trees` of the token it is (a literal) or is part of (an identifier).
+struct Text {
+    start: usize,
+    end: usize,
+    tree: usize,
 }
 
 // Walks the stream with an explicit stack (deep nesting must not exhaust
@@ -249,19 +265,39 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
                 put_text(&mut buf, &ident)?;
                 // A raw identifier displays as `r#name`; the record holds
                 // the name and the flag.
-                if buf.get(text_at..text_at + 2) == Some(b"r#") {
-                    buf.drain(text_at..text_at + 2);
-                    let len = u32::try_from(buf.len() - text_at).unwrap_or(0);
-                    patch_u32(&mut buf, text_at - 4, len)?;
-                    if let Some(raw) = buf.get_mut(raw_at) {
-                        *raw = 1;
+                let end = buf.len();
+                if end >= text_at + 2 && buf[text_at] == b'r' && buf[text_at + 1] == b'#' {
+                    let mut i = text_at;
+                    while i + 2 < end {
+                        buf[i] = buf[i + 2];
+                        i += 1;
                     }
+                    buf.truncate(end - 2);
+                    patch_u32(&mut buf, text_at - 4, (end - 2 - text_at) as u32)?;
+                    buf[raw_at] = 1;
                 }
-                let text = buf.get(text_at..).unwrap_or_default();
-                if !text.is_ascii() {
-                    let text = std::str::from_utf8(text).unwrap_or_default();
-                    ident_starts.extend(text.chars().next().filter(|c| !c.is_ascii()));
-                    ident_chars.extend(text.chars().filter(|c| !c.is_ascii()));
+                // The text is UTF-8: a byte from 0xC0 up starts a character
+                // of two to four bytes.
+                let (end, mut i) = (buf.len(), text_at);
+                while i < end {
+                    let c = buf[i];
+                    if c >= 0xC0 {
+                        let len = if c >= 0xF0 {
+                            4
+                        } else if c >= 0xE0 {
+                            3
+                        } else {
+                            2
+                        };
+                        let text = Text { start: i, end: i + len, tree: trees.len() };
+                        if i == text_at {
+                            ident_starts.push(Text { start: i, end: i + len, tree: trees.len() });
+                        }
+                        ident_chars.push(text);
+                        i += len;
+                    } else {
+                        i += 1;
+                    }
                 }
                 spans.push(ident.span());
                 trees.push(TokenTree::Ident(ident));
@@ -279,20 +315,15 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
                 let start = buf.len() + 4;
                 put_text(&mut buf, &literal)?;
                 spans.push(literal.span());
-                literals.push((start, buf.len(), trees.len()));
+                literals.push(Text { start, end: buf.len(), tree: trees.len() });
                 trees.push(TokenTree::Literal(literal));
             }
         }
     }
-    let records = u32::try_from(records).map_err(|_| "the item has too many tokens".to_string())?;
-    if u32::try_from(spans.len()).is_err() {
+    let (Ok(records), Ok(_)) = (u32::try_from(records), u32::try_from(spans.len())) else {
         return Err("the item has too many tokens".into());
-    }
+    };
     patch_u32(&mut buf, count_at, records)?;
-    for set in [&mut ident_starts, &mut ident_chars] {
-        set.sort_unstable();
-        set.dedup();
-    }
     Ok(Input { bytes: buf, spans, trees, literals, ident_starts, ident_chars })
 }
 
@@ -372,7 +403,7 @@ impl<'a> Reader<'a> {
 
 #[cold]
 fn truncated(pos: usize) -> String {
-    format!("output truncated at byte {pos}")
+    fault("output truncated at byte ", pos as i64, "")
 }
 
 #[cold]
@@ -419,7 +450,8 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
     let mut r = Reader { bytes, pos: 0 };
     let mut spans = std::mem::take(&mut input.spans);
     let trees = std::mem::take(&mut input.trees);
-    let mut texts = KnownTexts::new(&input, &trees);
+    let mut texts =
+        KnownTexts { input: &input, trees: &trees, literals: None, starts: None, chars: None };
     if r.u32()? != OUTPUT_MAGIC {
         return Err("output has a bad magic number".into());
     }
@@ -427,7 +459,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
     let entries = r.u32()? as usize;
     // Each entry takes 13 bytes; a count the buffer cannot hold is corrupt.
     if entries > r.left() / 13 {
-        return Err(format!("output claims {entries} span entries"));
+        return Err(fault("output claims ", entries as i64, " span entries"));
     }
     spans.reserve(entries);
     let mut e = 0;
@@ -443,7 +475,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
             _ => true,
         };
         if !refs_ok {
-            return Err(format!("span entry {known} refers to a later span"));
+            return Err(fault("span entry ", known as i64, " refers to a later span"));
         }
         let span = match kind {
             SPAN_CALL_SITE => Span::call_site(),
@@ -451,7 +483,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
             SPAN_LOCATED => spans[b].located_at(spans[a]),
             // Joining is unavailable on this host (see FLAGS): `c` stands in.
             SPAN_JOINED => spans[c],
-            other => return Err(format!("unknown span entry kind {other}")),
+            other => return Err(fault("unknown span entry kind ", other as i64, "")),
         };
         spans.push(span);
     }
@@ -460,7 +492,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
     let records = r.u32()? as usize;
     // The smallest record takes one byte.
     if records > r.left() {
-        return Err(format!("output claims {records} records"));
+        return Err(fault("output claims ", records as i64, " records"));
     }
     let mut stack: Vec<Frame> = Vec::new();
     let mut top = Frame::new(Delimiter::None, Span::call_site());
@@ -480,7 +512,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                     return Err("empty text run".into());
                 }
                 let Ok(stream) = TokenStream::from_str(text) else {
-                    return Err(format!("text run does not lex: `{}`", text.escape_debug()));
+                    return Err(quoted_fault("text run does not lex: ", text));
                 };
                 top.flush();
                 top.parts.push(stream);
@@ -492,7 +524,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                 }
                 let index = r.word() as usize;
                 if index >= trees.len() {
-                    return Err(format!("input handle {index} out of range"));
+                    return Err(fault("input handle ", index as i64, " out of range"));
                 }
                 trees[index].clone()
             }
@@ -502,7 +534,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                 }
                 let (index, id) = (r.word() as usize, r.word());
                 if index >= trees.len() {
-                    return Err(format!("input handle {index} out of range"));
+                    return Err(fault("input handle ", index as i64, " out of range"));
                 }
                 if id as usize >= spans.len() {
                     return Err(bad_span(id, spans.len()));
@@ -524,7 +556,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                     1 => Delimiter::Brace,
                     2 => Delimiter::Bracket,
                     3 => Delimiter::None,
-                    other => return Err(format!("unknown delimiter {other}")),
+                    other => return Err(fault("unknown delimiter ", other as i64, "")),
                 };
                 let (id, open, close) = (r.word(), r.word(), r.word());
                 // A `Group` takes one span on stable; its delimiters follow it.
@@ -561,7 +593,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                 let raw = match r.byte() {
                     0 => false,
                     1 => true,
-                    other => return Err(format!("bad raw flag {other}")),
+                    other => return Err(fault("bad raw flag ", other as i64, "")),
                 };
                 let (text, id) = r.text_and_span()?;
                 if id as usize >= spans.len() {
@@ -578,14 +610,14 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                 let spacing = match r.byte() {
                     0 => Spacing::Alone,
                     1 => Spacing::Joint,
-                    other => return Err(format!("bad spacing {other}")),
+                    other => return Err(fault("bad spacing ", other as i64, "")),
                 };
                 let id = r.word();
                 if id as usize >= spans.len() {
                     return Err(bad_span(id, spans.len()));
                 }
                 if !is_punct_byte(ch) {
-                    return Err(format!("invalid punctuation byte {ch}"));
+                    return Err(fault("invalid punctuation byte ", ch as i64, ""));
                 }
                 let mut punct = Punct::new(ch as char, spacing);
                 punct.set_span(spans[id as usize]);
@@ -598,24 +630,46 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                 }
                 TokenTree::Literal(texts.literal(text, spans[id as usize])?)
             }
-            other => return Err(format!("unknown record kind {other}")),
+            other => return Err(fault("unknown record kind ", other as i64, "")),
         };
         top.trees.push(tree);
     }
     if !stack.is_empty() {
-        return Err(format!("{} groups left open", stack.len()));
+        return Err(fault("", stack.len() as i64, " groups left open"));
     }
     if r.left() != 0 {
-        return Err(format!("{} bytes after the last record", r.left()));
+        return Err(fault("", r.left() as i64, " bytes after the last record"));
     }
     Ok(top.finish())
 }
 
 // The punctuation characters a `Punct` may hold (`Punct::new` panics on
-// any other).
+// any other). A pattern, which compiles to a table even unoptimised.
 fn is_punct_byte(ch: u8) -> bool {
-    // `contains` on bytes is the standard library's optimised `memchr`.
-    b"=<>!~+-*/%^&|@.,;:#$?'".contains(&ch)
+    matches!(
+        ch,
+        b'=' | b'<'
+            | b'>'
+            | b'!'
+            | b'~'
+            | b'+'
+            | b'-'
+            | b'*'
+            | b'/'
+            | b'%'
+            | b'^'
+            | b'&'
+            | b'|'
+            | b'@'
+            | b'.'
+            | b','
+            | b';'
+            | b':'
+            | b'#'
+            | b'$'
+            | b'?'
+            | b'\''
+    )
 }
 
 // Words `Ident::new_raw` refuses (it panics on them).
@@ -631,86 +685,180 @@ const NOT_RAW: [&str; 5] = ["_", "self", "super", "Self", "crate"];
 struct KnownTexts<'a> {
     input: &'a Input,
     trees: &'a [TokenTree],
-    // Input literals by text, built on the first literal that needs it.
-    literals: Option<std::collections::HashMap<&'a [u8], usize>>,
+    // Indexes of the input's literals and identifier characters, each built
+    // on the first text that needs it.
+    literals: Option<TextIndex>,
+    starts: Option<TextIndex>,
+    chars: Option<TextIndex>,
 }
 
-impl<'a> KnownTexts<'a> {
-    fn new(input: &'a Input, trees: &'a [TokenTree]) -> Self {
-        KnownTexts { input, trees, literals: None }
-    }
-
-    fn ident(&self, text: &str, raw: bool, span: Span) -> Result<Ident, String> {
-        if raw && NOT_RAW.contains(&text) {
-            return Err(format!("`{text}` cannot be a raw identifier"));
+impl KnownTexts<'_> {
+    fn ident(&mut self, text: &str, raw: bool, span: Span) -> Result<Ident, String> {
+        if raw {
+            for word in &NOT_RAW {
+                if *word == text {
+                    let mut message = String::from("`");
+                    message.push_str(text);
+                    message.push_str("` cannot be a raw identifier");
+                    return Err(message);
+                }
+            }
         }
-        // ASCII byte by byte (the common case). Patterns, not the
-        // `is_ascii_*` methods, which would each be a call unoptimised.
+        // Byte by byte, ASCII by patterns, not the `is_ascii_*` methods,
+        // which would each be a call unoptimised. A non-ASCII character
+        // that starts (or, later on, occurs in) an input identifier is one
+        // the compiler accepts there.
         let bytes = text.as_bytes();
         let n = bytes.len();
         let mut valid = n != 0;
-        let mut ascii = true;
         let mut i = 0;
         while i < n {
             let c = bytes[i];
-            if c >= 0x80 {
-                ascii = false;
-                break;
-            }
-            valid &= match c {
-                b'a'..=b'z' | b'A'..=b'Z' | b'_' => true,
-                b'0'..=b'9' => i > 0,
-                _ => false,
-            };
-            i += 1;
-        }
-        if !ascii {
-            valid = !text.is_empty();
-            for (i, c) in text.chars().enumerate() {
-                valid &= if c.is_ascii() {
-                    c.is_ascii_alphabetic() || c == '_' || (i > 0 && c.is_ascii_digit())
-                } else {
-                    // A character that starts (or, later on, occurs in) an
-                    // input identifier is one the compiler accepts there.
-                    let seen =
-                        if i == 0 { &self.input.ident_starts } else { &self.input.ident_chars };
-                    seen.binary_search(&c).is_ok()
+            if c < 0x80 {
+                valid &= match c {
+                    b'a'..=b'z' | b'A'..=b'Z' | b'_' => true,
+                    b'0'..=b'9' => i > 0,
+                    _ => false,
                 };
+                i += 1;
+            } else {
+                let len = if c >= 0xF0 {
+                    4
+                } else if c >= 0xE0 {
+                    3
+                } else {
+                    2
+                };
+                valid &= self.known_char(&bytes[i..i + len], i == 0);
+                i += len;
             }
         }
         if !valid {
-            return Err(format!("invalid identifier `{}`", text.escape_debug()));
+            return Err(quoted_fault("invalid identifier ", text));
         }
         Ok(if raw { Ident::new_raw(text, span) } else { Ident::new(text, span) })
     }
 
+    // Whether the character (its UTF-8) starts, or occurs in, an input
+    // identifier.
+    fn known_char(&mut self, utf8: &[u8], first: bool) -> bool {
+        let input = self.input;
+        let (index, texts) = if first {
+            (&mut self.starts, &input.ident_starts)
+        } else {
+            (&mut self.chars, &input.ident_chars)
+        };
+        if index.is_none() {
+            *index = Some(TextIndex::new(&input.bytes, texts));
+        }
+        match index {
+            Some(index) => index.find(&input.bytes, texts, utf8).is_some(),
+            None => false,
+        }
+    }
+
     fn literal(&mut self, text: &str, span: Span) -> Result<Literal, String> {
         let mut literal = if is_plain_integer(text) || is_plain_string(text) {
-            text.parse::<Literal>()
-                .map_err(|_| format!("invalid literal `{}`", text.escape_debug()))?
+            match Literal::from_str(text) {
+                Ok(literal) => literal,
+                Err(_) => return Err(quoted_fault("invalid literal ", text)),
+            }
         } else {
             let input = self.input;
-            let index = self.literals.get_or_insert_with(|| {
-                let mut map = std::collections::HashMap::with_capacity(input.literals.len());
-                for (i, (start, end, _)) in input.literals.iter().enumerate() {
-                    if let Some(bytes) = input.bytes.get(*start..*end) {
-                        map.entry(bytes).or_insert(i);
-                    }
-                }
-                map
-            });
-            let tree = index
-                .get(text.as_bytes())
-                .and_then(|&i| input.literals.get(i))
-                .and_then(|&(_, _, tree)| self.trees.get(tree));
+            if self.literals.is_none() {
+                self.literals = Some(TextIndex::new(&input.bytes, &input.literals));
+            }
+            let found = match &self.literals {
+                Some(index) => index.find(&input.bytes, &input.literals, text.as_bytes()),
+                None => None,
+            };
+            let tree = match found {
+                Some(i) => self.trees.get(input.literals[i].tree),
+                None => None,
+            };
             match tree {
                 Some(TokenTree::Literal(literal)) => literal.clone(),
-                _ => return Err(format!("invalid literal `{}`", text.escape_debug())),
+                _ => return Err(quoted_fault("invalid literal ", text)),
             }
         };
         literal.set_span(span);
         Ok(literal)
     }
+}
+
+// A hash table of input texts, so that each output text is looked up in
+// constant time. Plain code in place of `HashMap`, a large instantiation in
+// this crate's unoptimised build; the texts are the user's own code, so
+// FNV-1a serves as the hash.
+struct TextIndex {
+    // Open addressing in a power of two of slots, at least twice the texts:
+    // 0 is empty, else 1 + the index of a text (the first of equal ones).
+    slots: Vec<usize>,
+}
+
+impl TextIndex {
+    fn new(bytes: &[u8], texts: &[Text]) -> TextIndex {
+        let mut size = 0;
+        if !texts.is_empty() {
+            size = 2;
+            while size < 2 * texts.len() {
+                size *= 2;
+            }
+        }
+        let mut slots = Vec::with_capacity(size);
+        while slots.len() < size {
+            slots.push(0);
+        }
+        let mut t = 0;
+        while t < texts.len() {
+            let key = &bytes[texts[t].start..texts[t].end];
+            let mut at = hash(key) & (size - 1);
+            loop {
+                let slot = slots[at];
+                if slot == 0 {
+                    slots[at] = t + 1;
+                    break;
+                }
+                let other = &texts[slot - 1];
+                if &bytes[other.start..other.end] == key {
+                    break;
+                }
+                at = (at + 1) & (size - 1);
+            }
+            t += 1;
+        }
+        TextIndex { slots }
+    }
+
+    // The index in `texts` of a text equal to `key`.
+    fn find(&self, bytes: &[u8], texts: &[Text], key: &[u8]) -> Option<usize> {
+        let size = self.slots.len();
+        if size == 0 {
+            return None;
+        }
+        let mut at = hash(key) & (size - 1);
+        loop {
+            let slot = self.slots[at];
+            if slot == 0 {
+                return None;
+            }
+            let text = &texts[slot - 1];
+            if &bytes[text.start..text.end] == key {
+                return Some(slot - 1);
+            }
+            at = (at + 1) & (size - 1);
+        }
+    }
+}
+
+fn hash(key: &[u8]) -> usize {
+    let mut h: u64 = 0xcbf2_9ce4_8422_2325;
+    let mut i = 0;
+    while i < key.len() {
+        h = (h ^ key[i] as u64).wrapping_mul(0x0100_0000_01b3);
+        i += 1;
+    }
+    h as usize
 }
 
 // Decimal digits, optionally with an integer type suffix.
@@ -723,7 +871,16 @@ fn is_plain_integer(text: &str) -> bool {
     while digits < bytes.len() && bytes[digits].is_ascii_digit() {
         digits += 1;
     }
-    digits > 0 && SUFFIXES.contains(&&text[digits..])
+    if digits == 0 {
+        return false;
+    }
+    let suffix = &text[digits..];
+    for known in &SUFFIXES {
+        if *known == suffix {
+            return true;
+        }
+    }
+    false
 }
 
 // A `"..."` string without suffix whose escapes are all well-formed. Byte
@@ -755,7 +912,7 @@ fn is_plain_string(text: &str) -> bool {
             b'"' | b'\\' | b'\'' | b'n' | b'r' | b't' | b'0' | b'\n' => {}
             // `\x` takes two hex digits and stays within ASCII.
             b'x' => {
-                if end - i < 2 || !(b'0'..=b'7').contains(&b[i]) || !b[i + 1].is_ascii_hexdigit() {
+                if end - i < 2 || b[i] < b'0' || b[i] > b'7' || !b[i + 1].is_ascii_hexdigit() {
                     return false;
                 }
                 i += 2;
