@@ -214,6 +214,17 @@ struct Input {
     ident_chars: Vec<Text>,
 }
 
+// The length of a UTF-8 character from its first byte (0xC0 or above).
+fn utf8_len(first: u8) -> usize {
+    if first >= 0xF0 {
+        4
+    } else if first >= 0xE0 {
+        3
+    } else {
+        2
+    }
+}
+
 // A text in the input's records: its byte range in `bytes`, and the index
 // in `trees` of the token it is (a literal) or is part of (an identifier).
 struct Text {
@@ -277,23 +288,17 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
                     buf[raw_at] = 1;
                 }
                 // The text is UTF-8: a byte from 0xC0 up starts a character
-                // of two to four bytes.
+                // of more than one.
                 let (end, mut i) = (buf.len(), text_at);
                 while i < end {
                     let c = buf[i];
                     if c >= 0xC0 {
-                        let len = if c >= 0xF0 {
-                            4
-                        } else if c >= 0xE0 {
-                            3
-                        } else {
-                            2
-                        };
-                        let text = Text { start: i, end: i + len, tree: trees.len() };
+                        let len = utf8_len(c);
+                        let tree = trees.len();
                         if i == text_at {
-                            ident_starts.push(Text { start: i, end: i + len, tree: trees.len() });
+                            ident_starts.push(Text { start: i, end: i + len, tree });
                         }
-                        ident_chars.push(text);
+                        ident_chars.push(Text { start: i, end: i + len, tree });
                         i += len;
                     } else {
                         i += 1;
@@ -644,32 +649,10 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
 }
 
 // The punctuation characters a `Punct` may hold (`Punct::new` panics on
-// any other). A pattern, which compiles to a table even unoptimised.
+// any other): `=<>!~+-*/%^&|@.,;:#$?'`, by ranges of ASCII. A pattern,
+// not a search of that list, which would be a loop unoptimised.
 fn is_punct_byte(ch: u8) -> bool {
-    matches!(
-        ch,
-        b'=' | b'<'
-            | b'>'
-            | b'!'
-            | b'~'
-            | b'+'
-            | b'-'
-            | b'*'
-            | b'/'
-            | b'%'
-            | b'^'
-            | b'&'
-            | b'|'
-            | b'@'
-            | b'.'
-            | b','
-            | b';'
-            | b':'
-            | b'#'
-            | b'$'
-            | b'?'
-            | b'\''
-    )
+    matches!(ch, b'!' | b'#'..=b'\'' | b'*'..=b'/' | b':'..=b'@' | b'^' | b'|' | b'~')
 }
 
 // Words `Ident::new_raw` refuses (it panics on them).
@@ -722,13 +705,7 @@ impl KnownTexts<'_> {
                 };
                 i += 1;
             } else {
-                let len = if c >= 0xF0 {
-                    4
-                } else if c >= 0xE0 {
-                    3
-                } else {
-                    2
-                };
+                let len = utf8_len(c);
                 valid &= self.known_char(&bytes[i..i + len], i == 0);
                 i += len;
             }
