@@ -38,7 +38,8 @@
 // compiles each generic std function it uses anew: paths are the `String`s
 // cargo set (only UTF-8 values are accepted), so those functions see `&str`
 // alone; messages are joined with `cat`, not `format!`; loops walk slices
-// or indices, not iterator adapters.
+// or indices, not iterator adapters. That took rustc's cold compile of this
+// script from 860 to 673 M instructions (perf stat, linker included).
 
 use std::env;
 use std::fs;

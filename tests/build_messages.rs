@@ -12,6 +12,8 @@ use std::process::Command;
 struct Case {
     name: &'static str,
     cxx: Option<&'static str>,
+    // `HOST_CXX`, which names the build machine's compiler before `CXX`.
+    host_cxx: Option<&'static str>,
     cxxflags: Option<&'static str>,
     // Texts the message must hold, in this order.
     says: &'static [&'static str],
@@ -21,6 +23,7 @@ const CASES: &[Case] = &[
     Case {
         name: "missing",
         cxx: Some("/nonexistent/morvane-c++"),
+        host_cxx: None,
         cxxflags: None,
         says: &[
             "morvane-derive: cannot run the C++ compiler `/nonexistent/morvane-c++` (from CXX): \
@@ -31,12 +34,14 @@ const CASES: &[Case] = &[
     Case {
         name: "fails",
         cxx: Some("false"),
+        host_cxx: None,
         cxxflags: None,
         says: &["morvane-derive: the C++ compiler `false` (from CXX) failed to run"],
     },
     Case {
         name: "old-standard",
         cxx: None,
+        host_cxx: None,
         cxxflags: Some("-std=c++11"),
         says: &[
             "morvane-derive: the C++ compiler `c++` (the default; set CXX to choose another) \
@@ -48,10 +53,21 @@ const CASES: &[Case] = &[
         // A compiler that reads the sources as C stands for one without C++20.
         name: "no-cxx20",
         cxx: Some("c++ -x c"),
+        host_cxx: None,
         cxxflags: None,
         says: &[
             "morvane-derive: the C++ compiler `c++ -x c` (from CXX) does not compile C++20",
             "morvane-derive needs a C++20 compiler",
+        ],
+    },
+    Case {
+        name: "host-form",
+        cxx: Some("c++"),
+        host_cxx: Some("/nonexistent/host-c++"),
+        cxxflags: None,
+        says: &[
+            "morvane-derive: cannot run the C++ compiler `/nonexistent/host-c++` (from HOST_CXX): \
+             not found",
         ],
     },
 ];
@@ -76,6 +92,9 @@ fn build_script_failures_come_first_and_name_the_compiler() {
         }
         if let Some(cxx) = case.cxx {
             cmd.env("CXX", cxx);
+        }
+        if let Some(cxx) = case.host_cxx {
+            cmd.env("HOST_CXX", cxx);
         }
         if let Some(flags) = case.cxxflags {
             cmd.env("CXXFLAGS", flags);
