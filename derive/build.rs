@@ -10,27 +10,25 @@
 // else is said, and the core is built in parallel units at the cheapest
 // level that keeps expansion quick:
 //
-// - -Og with g++: it inlines the standard containers' accessors, which -O0
-//   leaves as calls (-O0 makes expansion 2.5 times slower and costs g++ as
-//   much). clang++ has no such level (its -Og is -O1), so there it is -O1
-//   with a low inlining threshold.
-// - Every file at that one level. -O1 for the two files expansion spends
-//   most of its time in (the token builder, the wire encoder) would save
-//   about a tenth of its instructions, but only in a unit of its own, which
-//   costs as much as a third of the core again: each unit parses the
-//   standard headers and compiles the inline code they share anew.
-// - Three units of similar cost built at once (two on two CPUs, one on
-//   one), balanced by `COST`.
+// - -Og with g++: it inlines the small accessors of the core's tokens,
+//   texts and lists, which -O0 leaves as calls (-O0 costs g++ a sixth less
+//   and makes expansion over twice as slow). clang++ has no such level (its
+//   -Og is -O1), so there it is -O1 with a low inlining threshold.
+// - Every file at that one level, in three units of similar cost built at
+//   once (two on two CPUs, one on one), balanced by `COST`. A unit costs
+//   little beyond its own code: the core includes almost no standard
+//   headers (its own text, list and optional types stand in for <string>,
+//   <vector> and <optional>, whose parse cost each unit a third of a
+//   CPU-second), so the units parse about 50 M instructions of headers each.
 //
 // Figures from one `bench/build-time.sh 4 --cxx g++,clang++ --also <old>`
-// run (whole cold build of a user's crate, loaded 15-CPU machine, minima of
-// 4 rounds): with g++ 8.4 CPU-seconds and 3.5 s of wall time, against 9.1
-// and 5.7 for the core at -O1 in two units behind a C++20 probe; with
-// clang++ 10.7 and 4.4, against 11.8 and 7.5. Expansion runs 13-34% more
-// instructions than at -O1 (bench/micro.sh under callgrind). A later run
-// (3 rounds), after the core's lists became one type compiled once: g++
-// 5.6 CPU-seconds and 2.4 s, clang++ 6.6 and 2.8, against 4.0 and 2.4 for
-// the syn stack in the same run.
+// run (whole cold build of a user's crate, shared 15-CPU machine, minima of
+// 4 rounds), against the syn stack's 4.3 CPU-seconds and 2.6 s of wall
+// time: with g++ 3.8 and 1.8 (before the core dropped the standard headers:
+// 6.5 and 2.7), with clang++ 4.6 and 2.1 (8.1 and 3.5). The core in three
+// units: 6.6 G instructions of g++ (-O0: 5.4 G), 9.1 G of clang++. On two
+// CPUs (`--cpus 0,1`, 3 rounds): g++ 3.3 and 2.0, clang++ 4.1 and 2.4,
+// against 3.8 and 2.9.
 // `CXXFLAGS` come after our flags, so `CXXFLAGS=-O2` builds everything at
 // -O2; `MORVANE_DERIVE_UNITS=N` sets the number of units.
 
