@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "syntax/list.h"
 
@@ -50,6 +51,30 @@ TEST(List, KeepsElementsThroughGrowthCopyMoveAndTruncation) {
   list.push_back(Rec{});
   moved = std::move(list);
   EXPECT_EQ(moved.size(), 1u);
+}
+
+// A list's own elements, appended or inserted into it, arrive intact even
+// when the list grows on the way (as a builder splicing its own output does).
+TEST(List, TakesItsOwnElements) {
+  List<uint32_t> list;
+  for (uint32_t i = 0; i < 8; ++i) list.push_back(i);
+  for (int round = 0; round < 4; ++round) list.append(list.begin(), list.end());
+  ASSERT_EQ(list.size(), 128u);
+  for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i], i % 8) << i;
+
+  List<uint32_t> small;
+  std::vector<uint32_t> model;
+  for (uint32_t i = 0; i < 8; ++i) {
+    small.push_back(i);
+    model.push_back(i);
+  }
+  for (int round = 0; round < 3; ++round) {
+    small.insert(1, small.begin() + 2, small.begin() + 8);
+    std::vector<uint32_t> piece(model.begin() + 2, model.begin() + 8);
+    model.insert(model.begin() + 1, piece.begin(), piece.end());
+  }
+  ASSERT_EQ(small.size(), model.size());
+  for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(small[i], model[i]) << i;
 }
 
 }  // namespace

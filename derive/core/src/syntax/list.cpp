@@ -1,5 +1,7 @@
 #include "syntax/list.h"
 
+#include <cstdint>
+
 namespace morvane::syntax {
 
 ByteList::ByteList(const ByteList& other) { append(other.data_, other.size_); }
@@ -24,11 +26,37 @@ void ByteList::grow(size_t n) {
   cap_ = cap;
 }
 
+// Whether `p` points into the bytes in use, which growing moves.
+bool ByteList::holds(const std::byte* p) const {
+  auto at = reinterpret_cast<uintptr_t>(p);
+  auto begin = reinterpret_cast<uintptr_t>(data_);
+  return at >= begin && at < begin + size_;
+}
+
 void ByteList::append(const std::byte* bytes, size_t n) {
-  if (n != 0) std::memcpy(extend(n), bytes, n);
+  if (n == 0) return;
+  if (cap_ - size_ < n) {
+    if (holds(bytes)) {
+      size_t offset = static_cast<size_t>(bytes - data_);
+      grow(n);
+      bytes = data_ + offset;
+    } else {
+      grow(n);
+    }
+  }
+  std::memcpy(data_ + size_, bytes, n);
+  size_ += n;
 }
 
 void ByteList::insert(size_t at, const std::byte* bytes, size_t n) {
+  if (n == 0) return;
+  if (holds(bytes)) {
+    // Bytes of this list move as room is made: insert a copy.
+    ByteList copy;
+    copy.append(bytes, n);
+    insert(at, copy.data_, n);
+    return;
+  }
   size_t tail = size_ - at;
   extend(n);
   std::memmove(data_ + at + n, data_ + at, tail);

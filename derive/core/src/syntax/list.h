@@ -53,8 +53,10 @@ class ByteList {
     size_ += n;
     return at;
   }
+  // Either may take bytes of this very list.
   void append(const std::byte* bytes, size_t n);
   void insert(size_t at, const std::byte* bytes, size_t n);
+  bool holds(const std::byte* p) const;
   // Makes room for `n` bytes in all.
   void reserve_bytes(size_t n) {
     if (cap_ < n) grow(n - size_);
@@ -109,13 +111,13 @@ class List : public ByteList {
     T* at = reinterpret_cast<T*>(extend(n * sizeof(T)));
     for (size_t i = 0; i < n; ++i) at[i] = copy;
   }
-  // Inserts the elements `[first, last)`, which must not lie in this
-  // list, before index `at`.
+  // Inserts the elements `[first, last)`, which may lie in this list,
+  // before index `at`.
   void insert(size_t at, const T* first, const T* last) {
     ByteList::insert(at * sizeof(T), reinterpret_cast<const std::byte*>(first),
                      static_cast<size_t>(last - first) * sizeof(T));
   }
-  // Appends the elements `[first, last)`, which must not lie in this list.
+  // Appends the elements `[first, last)`, which may lie in this list.
   void append(const T* first, const T* last) {
     ByteList::append(reinterpret_cast<const std::byte*>(first),
                      static_cast<size_t>(last - first) * sizeof(T));
