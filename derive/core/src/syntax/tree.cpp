@@ -10,7 +10,7 @@
 // same two guards stop at the stream's stack limit (stack.h), whatever a
 // level costs.
 //
-// Lists must be contiguous in the tree's vectors, but a path's segments,
+// Lists must be contiguous in the tree's lists, but a path's segments,
 // a segment's arguments and a tuple's elements are interleaved with those of
 // the nodes nested inside them. They are collected on scratch stacks and
 // moved into the tree in one go when their owner is complete; nested nodes
@@ -96,7 +96,7 @@ const Token* peek_fragment(const ParseStream& s) {
   return contents(s, g).empty() ? nullptr : g;
 }
 
-// Token tests by character and by `const char*`: at -O0 every string_view
+// Token tests by character and by `const char*`: at -O0 every `Str`
 // temporary takes a stack slot of its own, which the recursive frames
 // cannot afford.
 bool at(const ParseStream& s, char c) {
@@ -410,7 +410,7 @@ bool parse_angle_args(Parser& p, ParseStream& s, IndexRange& out) {
 // `<X as Trait>::rest` lists the trait's segments first, as written. One
 // frame for the whole path keeps nesting through arguments cheap.
 // `type_idx`: the type whose path this is, written once the path is
-// complete (the vector may grow meanwhile); otherwise `out` receives it.
+// complete (the list may grow meanwhile); otherwise `out` receives it.
 bool parse_path_to(Parser& p, ParseStream& s, bool expr_style, Path* out, uint32_t type_idx) {
   const Token* start = s.cursor();
   size_t from = p.segs.size();

@@ -18,7 +18,7 @@ namespace morvane::syntax {
 
 constexpr uint32_t kNone = 0xffffffffu;
 
-// An index range into one of the tree's vectors.
+// An index range into one of the tree's lists.
 struct IndexRange {
   uint32_t begin = 0;
   uint32_t count = 0;
