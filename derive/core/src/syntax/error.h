@@ -34,7 +34,6 @@ class Err {
   ~Err() { reset(); }
 
   explicit operator bool() const { return error_ != nullptr; }
-  bool has_value() const { return error_ != nullptr; }
   Error& operator*() const { return *error_; }
   Error* operator->() const { return error_; }
   void reset() {

@@ -90,8 +90,8 @@ class List : public ByteList {
   T& front() { return data()[0]; }
   const T& front() const { return data()[0]; }
   T& back() { return data()[size() - 1]; }
-  void pop_back() { size_ -= sizeof(T); }
   const T& back() const { return data()[size() - 1]; }
+  void pop_back() { size_ -= sizeof(T); }
 
   void push_back(const T& value) {
     T copy = value;  // `value` may live in this list

@@ -35,7 +35,6 @@ class Maybe {
   ~Maybe() { reset(); }
 
   explicit operator bool() const { return has_; }
-  bool has_value() const { return has_; }
   T& operator*() { return value_; }
   const T& operator*() const { return value_; }
   T* operator->() { return &value_; }

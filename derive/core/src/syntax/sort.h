@@ -19,7 +19,6 @@ using LessFn = bool (*)(const void* a, const void* b, const void* cx);
 // order, in O(n log n).
 void stable_sort_bytes(void* data, size_t n, size_t size, LessFn less, const void* cx);
 
-// Elements move as bytes, so they must be plain values.
 // Whether element `i` of a sorted list goes before the key searched for;
 // `cx` is the caller's context.
 using BeforeKeyFn = bool (*)(size_t i, const void* cx);
@@ -28,6 +27,7 @@ using BeforeKeyFn = bool (*)(size_t i, const void* cx);
 // O(log n).
 size_t lower_bound(size_t n, BeforeKeyFn before, const void* cx);
 
+// Elements move as bytes, so they are a `List`'s plain values.
 template <class T>
 void stable_sort(List<T>& v, LessFn less, const void* cx = nullptr) {
   stable_sort_bytes(v.data(), v.size(), sizeof(T), less, cx);

@@ -55,14 +55,6 @@ class Str {
   // The first index at or after `pos` of any byte of `set`, else `npos`.
   size_t find_first_of(Str set, size_t pos = 0) const;
 
-  bool starts_with(Str s) const {
-    return n_ >= s.n_ && (s.n_ == 0 || std::memcmp(p_, s.p_, s.n_) == 0);
-  }
-  bool starts_with(char c) const { return n_ != 0 && p_[0] == c; }
-  bool ends_with(Str s) const {
-    return n_ >= s.n_ && (s.n_ == 0 || std::memcmp(p_ + n_ - s.n_, s.p_, s.n_) == 0);
-  }
-
   // Byte order, shorter first on a common prefix: negative, zero or
   // positive.
   static int compare(Str a, Str b);
@@ -88,7 +80,7 @@ class String : public List<char> {
 
   Str str() const { return Str(data(), size()); }
   // Into any type made from a pointer and a length but `Str`, which has its
-  // own way.
+  // own way (the tests' and tools' standard strings).
   template <class S, class = decltype(S(static_cast<const char*>(nullptr), size_t()))>
   requires(!__is_same(S, Str)) operator S() const { return S(data(), size()); }
 
@@ -106,7 +98,6 @@ class String : public List<char> {
     push_back(c);
     return *this;
   }
-  void clear() { truncate(0); }
   size_t find(Str s, size_t pos = 0) const { return str().find(s, pos); }
   size_t find(char c, size_t pos = 0) const { return str().find(c, pos); }
   Str substr(size_t pos, size_t n = Str::npos) const { return str().substr(pos, n); }
