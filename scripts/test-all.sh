@@ -212,20 +212,41 @@ nostd_tests() {
     local manifest=tests/no_std/Cargo.toml dir=target/no-std-crate
     cargo build --manifest-path "$manifest" --target-dir "$dir"
     cargo test --manifest-path "$manifest" --target-dir "$dir"
+    # The report type's doctests against the runtime built without std.
+    cargo test -p morvane --doc --no-default-features --target-dir target/no-std -- src/report.rs
 }
 
 # rustdoc without warnings (broken links, bad code blocks), with and without
-# the error-request API; the doctests themselves run in the cargo steps. Then
-# the README's first command: the example must run and print a source chain.
+# the error-request API, naming no hidden item; the doctests themselves run in
+# the cargo steps. Then the README's first command: the example must run and
+# print its source chains, and fail through `main` on a missing file.
 docs_check() {
     RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
         cargo doc --workspace --no-deps --target-dir target/docs
     RUSTC_BOOTSTRAP=1 RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
         cargo doc --workspace --no-deps --target-dir target/docs-bootstrap
-    local out
+    # What generated code names is hidden, and the prose never points at it
+    # (the pages of the sources aside).
+    local private
+    private="$(grep -rlE '__private|__morvane' target/docs/doc/morvane target/docs/doc/morvane_derive)" || true
+    [ -z "$private" ] || { echo "the docs name a hidden item in: $private"; return 1; }
+    local out status=0
     out="$(cargo run --quiet --example config_loader --target-dir target/docs)"
     printf '%s\n' "$out"
-    grep -q '^  caused by: ' <<<"$out" || { echo "config_loader printed no source chain"; return 1; }
+    # A chain on one line through `{}`, and over several through `{:#}`.
+    grep -qxF 'error: bad-port.conf, line 2: bad port number "80x": invalid digit found in string' \
+        <<<"$out" || { echo "config_loader printed no one-line source chain"; return 1; }
+    grep -qx '   1: invalid digit found in string' <<<"$out" ||
+        { echo "config_loader printed no numbered source chain"; return 1; }
+    # `main` returning `Err(Report)`: status 1, and the causes on stderr.
+    out="$(cargo run --quiet --example config_loader --target-dir target/docs -- \
+        target/docs/no-such.conf 2>&1)" || status=$?
+    printf '%s\n' "$out"
+    [ "$status" -eq 1 ] || { echo "config_loader on a missing file: exit $status, not 1"; return 1; }
+    # The OS's own message for the missing file closes it.
+    out="$(head -n 4 <<<"$out" | tr '\n' '|')"
+    grep -qE '^Error: cannot read target/docs/no-such\.conf\|\|Caused by:\|      [^ ].*\|$' <<<"$out" ||
+        { echo "config_loader on a missing file did not print the report from main"; return 1; }
 }
 
 # The library sources of the core as one translation unit: the strictest form
