@@ -297,9 +297,11 @@
 //! Generic error types get the bounds their fields need, inferred per
 //! implementation and added to the `where` clause you wrote: a field shown
 //! with `{field}` needs `Display`, with `{field:?}` `Debug`, with `{field:x}`
-//! `LowerHex`, and so on; a source needs `Error + 'static`; a transparent
-//! field needs `Error` and `Display`. A parameter used in none of these ways
-//! gets no bound.
+//! `LowerHex`, and so on; a source needs `Error + 'static`, of the error it
+//! reaches through `&`, `Box`, `Rc`, `Arc` and `Pin` (`E` of `Rc<E>`), or
+//! only `'static` when it holds the type itself (`Option<Box<Self>>`); a
+//! transparent field needs `Error` and `Display`. A parameter used in none
+//! of these ways gets no bound.
 //!
 //! ```
 //! use std::error::Error as _;
