@@ -127,6 +127,7 @@ class BoundTokens {
   TokenRange display() { return part(kDisplay); }           // `::core::fmt::Display`
   TokenRange error() { return part(kError); }               // `::morvane::__private17::Error`
   TokenRange error_static() { return part(kErrorStatic); }  // ... `+ 'static`
+  TokenRange static_only() { return part(kStatic); }        // `'static`
   TokenRange of_trait(attr::Trait t) {
     if (t == attr::Trait::Debug) return debug();
     if (t == attr::Trait::Display) return display();
@@ -137,7 +138,7 @@ class BoundTokens {
   }
 
  private:
-  enum Part { kSelf, kDebug, kDisplay, kError, kErrorStatic, kParts };
+  enum Part { kSelf, kDebug, kDisplay, kError, kErrorStatic, kStatic, kParts };
 
   TokenRange part(Part p) {
     if (all_.empty()) build();
@@ -158,6 +159,8 @@ class BoundTokens {
     runtime(b);
     b.code("::Error + 'static");
     ends_[kErrorStatic] = static_cast<uint32_t>(all_.size());
+    b.code("'static");
+    ends_[kStatic] = static_cast<uint32_t>(all_.size());
   }
 
   syntax::Context& cx_;
@@ -175,15 +178,74 @@ void insert_self_bounds(const syntax::Generics& g, const syntax::Tree& tree, Bou
   bounds.insert(bt.self_type(), bt.display());
 }
 
-// The bound a source field adds to the error implementation.
-void insert_source_bound(const Field& source, const syntax::Tree& tree, BoundTokens& bt,
-                         generics::InferredBounds& bounds) {
-  if (source.contains_generic) bounds.insert(unoptional_type(*source.ty, tree), bt.error_static());
+// The one type argument of a path type written `...::Name<T>`, or null.
+const syntax::Type* sole_type_argument(const syntax::Type& ty, const syntax::Tree& tree, Str name) {
+  if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.count == 0) return nullptr;
+  const syntax::PathSegment& last =
+      tree.segments[ty.path.segments.begin + ty.path.segments.count - 1];
+  if (last.ident->text != name || last.args != syntax::PathSegment::Args::Angle ||
+      last.generic_args.count != 1)
+    return nullptr;
+  const syntax::GenericArg& arg = tree.args[last.generic_args.begin];
+  return arg.kind == syntax::GenericArg::Kind::Type ? &tree.type(arg.type) : nullptr;
 }
 
-void insert_transparent_bound(const Field& field, BoundTokens& bt,
+// The type behind one of the pointers std writes around errors: a
+// reference, `Box`, `Rc`, `Arc`, or `Pin` of one of these; else null.
+const syntax::Type* pointee_step(const syntax::Type& ty, const syntax::Tree& tree) {
+  if (ty.kind == syntax::Type::Kind::Reference || ty.kind == syntax::Type::Kind::Paren)
+    return &tree.type(ty.elem);
+  for (Str name : {Str("Box"), Str("Rc"), Str("Arc")})
+    if (const syntax::Type* inner = sole_type_argument(ty, tree, name)) return inner;
+  const syntax::Type* pinned = sole_type_argument(ty, tree, "Pin");
+  return pinned && pointee_step(tree.ungrouped(*pinned), tree) ? pinned : nullptr;
+}
+
+// What a generic source or transparent field reaches, which its bound is
+// on: the type through those pointers, as the runtime's `Deref` steps go.
+// `Rc<E>` and `Pin<Box<E>>` are no errors for any `E`, and `E: Error`
+// makes `Box<E>`, `Arc<E>` and `&E` errors too. A type of the user's that
+// derefs to an error cannot be told from a generic error type, which is the
+// one its bound must name, so it is not looked through.
+const syntax::Type& pointee(const syntax::Type& written, const syntax::Tree& tree) {
+  const syntax::Type* ty = &tree.ungrouped(written);
+  while (const syntax::Type* inner = pointee_step(*ty, tree)) ty = &tree.ungrouped(*inner);
+  return *ty;
+}
+
+// Whether a type names the item being derived (by its name or `Self`): a
+// bound on it would ask the item's own impl to hold before it can hold,
+// which the compiler cannot settle (E0275).
+bool names_item(const syntax::Type& ty, const Token& item) {
+  for (const Token* t = ty.tokens.begin; t < ty.tokens.end; ++t)
+    if (t->is_ident() && (t->text == item.text || t->text == "Self")) return true;
+  return false;
+}
+
+// The bound a source field adds to the error implementation: `Error +
+// 'static` on what it reaches when that mentions a type parameter (`E` of
+// `&'static E` too), or only `'static` where it is the item itself (a
+// recursive source), which is an error through this very impl.
+void insert_source_bound(const Field& source, const Token& item, const syntax::Generics& g,
+                         const syntax::Tree& tree, BoundTokens& bt,
+                         generics::InferredBounds& bounds) {
+  if (!has_type_params(g, tree)) return;
+  const syntax::Type* optional = type_parameter_of_option(*source.ty, tree);
+  const syntax::Type& reached = pointee(optional ? *optional : *source.ty, tree);
+  if (names_item(reached, item)) {
+    bounds.insert(reached.tokens, bt.static_only());
+  } else if (generics::ParamsInScope(tree, g).intersects(reached)) {
+    bounds.insert(reached.tokens, bt.error_static());
+  }
+}
+
+void insert_transparent_bound(const Field& field, const Token& item, const syntax::Generics& g,
+                              const syntax::Tree& tree, BoundTokens& bt,
                               generics::InferredBounds& bounds) {
-  if (field.contains_generic) bounds.insert(field.ty->tokens, bt.error());
+  if (!has_type_params(g, tree)) return;
+  const syntax::Type& reached = pointee(*field.ty, tree);
+  if (!names_item(reached, item) && generics::ParamsInScope(tree, g).intersects(reached))
+    bounds.insert(reached.tokens, bt.error());
 }
 
 // Display bounds from the field traits a message uses.
@@ -524,9 +586,9 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   // Every bound is known before the header that carries it is written.
   generics::InferredBounds error_bounds;
   if (transparent) {
-    insert_transparent_bound(*transparent, bt, error_bounds);
+    insert_transparent_bound(*transparent, input.ident, g, tree, bt, error_bounds);
   } else if (source) {
-    insert_source_bound(*source, tree, bt, error_bounds);
+    insert_source_bound(*source, input.ident, g, tree, bt, error_bounds);
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
@@ -712,9 +774,9 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   if (has_source) {
     for (const Variant& v : input.variants) {
       if (v.attrs.transparent) {
-        insert_transparent_bound(only_field(v.fields), bt, error_bounds);
+        insert_transparent_bound(only_field(v.fields), input.ident, g, tree, bt, error_bounds);
       } else if (const Field* s = v.source_field()) {
-        insert_source_bound(*s, tree, bt, error_bounds);
+        insert_source_bound(*s, input.ident, g, tree, bt, error_bounds);
       }
     }
   }

@@ -241,6 +241,50 @@ TEST(ImplStruct, FromConversions) {
   for (const Case& c : kFroms) check(c);
 }
 
+// A generic source's bound is on what it reaches through the pointers std
+// writes around errors; one that names the item itself asks only `'static`.
+TEST(ImplStruct, SourceBoundsOnWhatTheSourceReaches) {
+  struct Row {
+    const char* field;      // the type of `#[source] cause`
+    const char* predicate;  // before `Self: Debug + Display`; empty for none
+  };
+  const Row rows[] = {
+      {"E", "E: @rt::Error + 'static,"},
+      {"Rc<E>", "E: @rt::Error + 'static,"},
+      {"std::sync::Arc<E>", "E: @rt::Error + 'static,"},
+      {"Box<E>", "E: @rt::Error + 'static,"},
+      {"&'static E", "E: @rt::Error + 'static,"},
+      {"&'static mut E", "E: @rt::Error + 'static,"},
+      {"Pin<Box<E>>", "E: @rt::Error + 'static,"},
+      {"core::pin::Pin<&'static E>", "E: @rt::Error + 'static,"},
+      {"Rc<Box<Vec<E>>>", "Vec<E>: @rt::Error + 'static,"},
+      {"Option<Rc<E>>", "E: @rt::Error + 'static,"},
+      {"Rc<Option<E>>", "Option<E>: @rt::Error + 'static,"},
+      // Not a pointer, or not one of std's: the type itself, as for any
+      // generic error type.
+      {"Pin<E>", "Pin<E> : @rt::Error + 'static,"},
+      {"Wrapper<E>", "Wrapper<E> : @rt::Error + 'static,"},
+      {"Box<E, A>", "Box<E, A> : @rt::Error + 'static,"},
+      {"Rc<Leaf>", ""},
+      {"&'static (dyn std::error::Error + Send)", ""},
+      // The item itself, by name or as `Self`, behind pointers or not.
+      {"Option<Box<S<E, A>>>", "S<E, A>: 'static,"},
+      {"Rc<Self>", "Self: 'static +"},
+      {"Wrapper<S<E, A>>", "Wrapper<S<E, A>> : 'static,"},
+  };
+  for (const Row& row : rows) {
+    bool self = std::string_view(row.predicate).starts_with("Self");
+    bool optional = std::string_view(row.field).starts_with("Option<");
+    std::string item = std::string("struct S<E, A> { #[source] cause: ") + row.field + " }";
+    std::string expected =
+        std::string("@derived @names impl<E, A> @rt::Error for S<E, A> where ") + row.predicate +
+        (self ? " ::core::fmt::Debug + ::core::fmt::Display" : " @self_bounds") +
+        " { @source_fn @some((&&&(" + (optional ? "self.cause.as_ref()?" : "&self.cause") +
+        ",)).as_dyn_error()) } }";
+    check(Case{row.field, item.c_str(), expected.c_str()});
+  }
+}
+
 // A field nested deeper than rustc can bind is bound only when the message
 // names it; every other field is bound as always.
 TEST(ImplStruct, FieldsTooDeepToBindStayUnboundUnlessNamed) {
