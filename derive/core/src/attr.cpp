@@ -153,7 +153,10 @@ void Display::to_tokens(Builder& b) const {
     b.code(") =>");
   }
   if (needs_formatting) {
-    b.code("::core::write!(__formatter,");
+    b.code("::core::write!");
+    b.open(syntax::Delimiter::Parenthesis, call);
+    b.ident("__formatter", b.cx().mixed_site());
+    b.at(call).code(",");
     b.splice(syntax::TokenRange(&literal, &literal + 1));
     b.splice(arguments);
     bool comma = !arguments.empty() && arguments.back().is_punct(',');
@@ -165,9 +168,10 @@ void Display::to_tokens(Builder& b) const {
       b.splice(binding.value);
       comma = false;
     }
-    b.at(call).code(")");
+    b.close();
   } else {
-    b.code("__formatter.write_str(");
+    b.ident("__formatter", b.cx().mixed_site());
+    b.at(call).code(".write_str(");
     b.splice(syntax::TokenRange(&literal, &literal + 1));
     b.at(call).code(")");
   }

@@ -49,10 +49,13 @@ void use_as_display(bool needed, syntax::Builder& b);
 void from_initializer(const Field& from, const Field* backtrace, const syntax::Token& source,
                       const syntax::Tree& tree, syntax::Builder& b);
 
-// An impl header declares the item's generic parameters again, where the
-// user's allowance of their names does not reach: it gets its own when
-// there are any (`#[allow(non_camel_case_types, ...)]`).
-void generic_names_allowance(const syntax::Generics& g, syntax::Builder& b);
+// An impl that declares the item's generics again, where the user's
+// allowances on the item do not reach, allows what the repeated names and
+// bounds can raise (`#[allow(non_camel_case_types, ...)]`), and
+// `deprecated` as well when the item mentions it; nothing when none can
+// fire.
+void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree,
+                        syntax::Builder& b);
 
 // The generic splits: after `impl` (bounds, no defaults), after the type
 // name (names only), and the item's own where clause. Each writes nothing

@@ -56,7 +56,8 @@ struct Expansion {
   bool input_span(SpanId s, SpanId& out) const {
     while (s >= input_spans) {
       const syntax::SpanEntry& e = derived[s - input_spans];
-      if (e.kind == syntax::SpanKind::CallSite) return false;
+      if (e.kind == syntax::SpanKind::CallSite || e.kind == syntax::SpanKind::MixedSite)
+        return false;
       s = e.kind == syntax::SpanKind::Located ? e.a : e.c;
     }
     out = s;

@@ -148,7 +148,8 @@ struct SpanMap {
       size_t d = s - input.size();
       if (d >= derived.size()) return false;
       const syntax::SpanEntry& e = derived[d];
-      if (e.kind == syntax::SpanKind::CallSite) return false;
+      if (e.kind == syntax::SpanKind::CallSite || e.kind == syntax::SpanKind::MixedSite)
+        return false;
       s = e.kind == syntax::SpanKind::Located ? e.a : e.c;
     }
     return false;
