@@ -88,14 +88,14 @@ void param_separator(const syntax::Generics& g, const syntax::Tree& tree, uint32
 // the impl repeats (bounds, types, message arguments), from the bindings it
 // names after fields, and from the generic parameters it declares again.
 struct Allow {
-  bool deprecated = false;             // repeats a name that may be deprecated
-  bool unused_qualifications = false;  // repeats a qualified path
-  bool non_camel_case_types = false;   // type parameters
-  bool non_snake_case = false;         // lifetimes; bindings named after fields
+  bool deprecated = false;              // repeats a name that may be deprecated
+  bool unused_qualifications = false;   // repeats a qualified path
+  bool non_camel_case_types = false;    // type parameters
+  bool non_snake_case = false;          // lifetimes; bindings named after fields
   bool non_upper_case_globals = false;  // const parameters
   bool underscore_binding = false;      // uses a binding `_0` or `_name`
   bool unused_variables = false;        // binds a field a message may not use
-  bool lifetimes = false;               // a `From` impl's lifetimes
+  bool lifetimes = false;               // a `From` impl, at the `#[from]`, has lifetimes
   bool bounds = false;                  // written bounds beside inferred ones
 
   void repeats_paths(TokenRange user) {
@@ -105,12 +105,9 @@ struct Allow {
         unused_qualifications = true;
   }
   void repeats(TokenRange user) {
-    for (const Token* t = user.begin; t < user.end; ++t) {
+    for (const Token* t = user.begin; t < user.end && !deprecated; ++t)
       if (t->is_ident()) deprecated = true;
-      if (t->is_punct(':') && t->spacing == syntax::Spacing::Joint && t + 1 < user.end &&
-          t[1].is_punct(':'))
-        unused_qualifications = true;
-    }
+    repeats_paths(user);
   }
 };
 
@@ -163,7 +160,6 @@ void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& 
     switch (p.kind) {
       case syntax::GenericParam::Kind::Lifetime:
         if (!is_snake_case(p.name->text)) a.non_snake_case = true;
-        a.lifetimes = true;
         break;
       case syntax::GenericParam::Kind::Const:
         if (!is_upper_case(p.name->text)) a.non_upper_case_globals = true;
@@ -506,6 +502,9 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
   allow_generics(g, tree, a);
   a.repeats(from_type);
   a.deprecated = a.deprecated || deprecated;
+  for (uint32_t i = 0; i < g.params.count; ++i)
+    if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Lifetime)
+      a.lifetimes = true;
   allow_attr(a, b);
   // At the `#[from]`: the impl's first token is where rustc reports a
   // conflicting impl.
@@ -531,6 +530,19 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
   b.at_call_site().code("} }");
 }
 
+// Whether a message literal holds the placeholder `{name}` or `{name:...}`,
+// which captures the binding of that name: the rewriting leaves some
+// fields' placeholders as written (`{größe}`).
+bool captures(Str literal, Str name) {
+  for (size_t at = literal.find('{'); at != Str::npos; at = literal.find('{', at + 1)) {
+    Str rest = literal.substr(at + 1);
+    if (rest.substr(0, name.size()) != name || rest.size() == name.size()) continue;
+    char next = rest[name.size()];
+    if (next == '}' || next == ':') return true;
+  }
+  return false;
+}
+
 // How a message uses the local `fields_pat` binds `f` to.
 enum class Use : uint8_t {
   None,
@@ -551,7 +563,7 @@ Use local_use(const attr::Display& d, const Field& f, syntax::Context& cx) {
     if (in(binding.value)) return Use::Named;
   for (const attr::Shorthand& sh : d.shorthands)
     if (sh.at < d.arguments.size() && d.arguments[sh.at].text == local) return Use::Named;
-  return in(d.arguments) ? Use::Maybe : Use::None;
+  return in(d.arguments) || captures(d.literal.text, local) ? Use::Maybe : Use::None;
 }
 
 // Fields whose types nest deeper than this (delimiters and angle brackets

@@ -54,8 +54,7 @@ void from_initializer(const Field& from, const Field* backtrace, const syntax::T
 // bounds can raise (`#[allow(non_camel_case_types, ...)]`), and
 // `deprecated` as well when the item mentions it; nothing when none can
 // fire.
-void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree,
-                        syntax::Builder& b);
+void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree, syntax::Builder& b);
 
 // The generic splits: after `impl` (bounds, no defaults), after the type
 // name (names only), and the item's own where clause. Each writes nothing

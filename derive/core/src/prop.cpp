@@ -13,19 +13,30 @@ bool path_sep(const Token* t, const Token* end) {
          t[1].is_punct(':');
 }
 
-constexpr Str kPlainNames[] = {"String", "bool", "char", "f32",  "f64",   "i128",  "i16",
-                               "i32",    "i64",  "i8",   "isize", "str",  "u128",  "u16",
-                               "u32",    "u64",  "u8",   "usize"};
+constexpr Str kPlainNames[] = {"String", "bool", "char", "f32", "f64",   "i128",
+                               "i16",    "i32",  "i64",  "i8",  "isize", "str",
+                               "u128",   "u16",  "u32",  "u64", "u8",    "usize"};
 
 // The standard library's error types, by the path after `std::`, `core::`
 // or `alloc::`.
 constexpr Str kStdErrors[] = {
-    "array::TryFromSliceError", "cell::BorrowError",      "cell::BorrowMutError",
-    "char::ParseCharError",     "env::VarError",          "ffi::NulError",
-    "fmt::Error",               "io::Error",              "net::AddrParseError",
-    "num::ParseFloatError",     "num::ParseIntError",     "num::TryFromIntError",
-    "str::ParseBoolError",      "str::Utf8Error",         "string::FromUtf16Error",
-    "string::FromUtf8Error",    "time::SystemTimeError",
+    "array::TryFromSliceError",
+    "cell::BorrowError",
+    "cell::BorrowMutError",
+    "char::ParseCharError",
+    "env::VarError",
+    "ffi::NulError",
+    "fmt::Error",
+    "io::Error",
+    "net::AddrParseError",
+    "num::ParseFloatError",
+    "num::ParseIntError",
+    "num::TryFromIntError",
+    "str::ParseBoolError",
+    "str::Utf8Error",
+    "string::FromUtf16Error",
+    "string::FromUtf8Error",
+    "time::SystemTimeError",
 };
 
 bool one_of(Str text, const Str* begin, const Str* end) {
@@ -55,7 +66,8 @@ bool is_std_error(const Token* t, const Token* end) {
   Str p = path.str();
   for (Str root : {Str("std::"), Str("core::"), Str("alloc::")})
     if (p.substr(0, root.size()) == root)
-      return one_of(p.substr(root.size()), kStdErrors, kStdErrors + sizeof kStdErrors / sizeof *kStdErrors);
+      return one_of(p.substr(root.size()), kStdErrors,
+                    kStdErrors + sizeof kStdErrors / sizeof *kStdErrors);
   return false;
 }
 
@@ -76,7 +88,8 @@ bool plain_display(const Field& f, const Token* t, const Token* end) {
       one_of(t->text, kPlainNames, kPlainNames + sizeof kPlainNames / sizeof *kPlainNames))
     return true;
   String path;
-  if (plain_path(t, end, path) && (path.str() == "std::string::String" || path.str() == "alloc::string::String"))
+  if (plain_path(t, end, path) &&
+      (path.str() == "std::string::String" || path.str() == "alloc::string::String"))
     return true;
   return is_std_error(t, end) || is_type_param(f, t, end);
 }

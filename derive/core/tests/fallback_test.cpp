@@ -20,8 +20,12 @@ namespace {
 
 // Shorthands of the expected texts, expanded before they are lexed.
 constexpr test::Shorthand kShorthands[] = {
-    {"@derived", "#[allow(unused_qualifications, deprecated)] #[automatically_derived]"},
-    {"@names", "#[allow(non_camel_case_types, non_snake_case, non_upper_case_globals)]"},
+    {"@derived", "#[automatically_derived]"},
+    // What repeating written bounds can raise, where the user's allowances
+    // do not reach.
+    {"@allow_bounds",
+     "#[allow(deprecated, clippy::trait_duplication_in_bounds, "
+     "clippy::type_repetition_in_bounds)]"},
     {"@fmt_fn", "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
     {"@rt", "::morvane::__private17"},
 };
@@ -55,21 +59,21 @@ const Case kCases[] = {
     {"the item's predicates come first and keep their bounds",
      "#[from] enum E<T: Clone> where T: Default { A }",
      R"(::core::compile_error! { "not expected here; the #[from] attribute belongs on a specific field" }
-        @derived @names impl<T: Clone> @rt::Error for E<T>
+        @allow_bounds @derived impl<T: Clone> @rt::Error for E<T>
           where T: Default, for<'workaround> E<T> : ::core::fmt::Debug, {}
-        @derived @names impl<T: Clone> ::core::fmt::Display for E<T> where T: Default {
+        @allow_bounds @derived impl<T: Clone> ::core::fmt::Display for E<T> where T: Default {
           @fmt_fn ::core::unreachable!() } })"},
     {"a where clause ending with a comma gets no second one",
      R"(struct S<'a, T, const N: usize = 1> where T: 'a, { #[error("x")] a: &'a [T; N] })",
      R"(::core::compile_error! { "not expected here; the #[error(...)] attribute belongs on top of a struct or an enum variant" }
-        @derived @names impl<'a, T, const N: usize> @rt::Error for S<'a, T, N>
+        @allow_bounds @derived impl<'a, T, const N: usize> @rt::Error for S<'a, T, N>
           where T: 'a, for<'workaround> S<'a, T, N> : ::core::fmt::Debug, {}
-        @derived @names impl<'a, T, const N: usize> ::core::fmt::Display for S<'a, T, N> where T: 'a, {
+        @allow_bounds @derived impl<'a, T, const N: usize> ::core::fmt::Display for S<'a, T, N> where T: 'a, {
           @fmt_fn ::core::unreachable!() } })"},
     {"a where clause without predicates is left out", "#[error] struct S<T> where { a: T }",
      R"(::core::compile_error! { "expected attribute arguments in parentheses: #[error(...)]" }
-        @derived @names impl<T> @rt::Error for S<T> where for<'workaround> S<T> : ::core::fmt::Debug, {}
-        @derived @names impl<T> ::core::fmt::Display for S<T> { @fmt_fn ::core::unreachable!() } })"},
+        @derived impl<T> @rt::Error for S<T> where for<'workaround> S<T> : ::core::fmt::Debug, {}
+        @derived impl<T> ::core::fmt::Display for S<T> { @fmt_fn ::core::unreachable!() } })"},
     {"a union gets both stand-ins for its name", "union U { a: u32, b: f32 }",
      R"(::core::compile_error! { "union as errors are not supported" }
         @derived impl @rt::Error for U where for<'workaround> U: ::core::fmt::Debug, {}
@@ -118,9 +122,9 @@ TEST(Fallback, SpansOfTheStandIns) {
   // spans and the error its own.
   EXPECT_EQ(item.at("<call site>"),
             test::canon(expand_shorthands(
-                R"(@derived @names impl ::morvane::__private17::Error for where for<'workaround> :
+                R"(@derived impl ::morvane::__private17::Error for where for<'workaround> :
                    ::core::fmt::Debug, {}
-                   @derived @names impl ::core::fmt::Display for {
+                   @derived impl ::core::fmt::Display for {
                      @fmt_fn ::core::unreachable!() } })")));
   EXPECT_EQ(item.at("T"), "T T T T T");  // two impl headers, three type names
 }

@@ -17,9 +17,9 @@
 namespace morvane::syntax {
 
 enum class SpanKind : uint8_t {
-  CallSite,  // the derive's call site
-  Located,   // a: location, b: the span whose name resolution it takes
-  Joined,    // a joined with b; c when the host cannot join the pair
+  CallSite,   // the derive's call site
+  Located,    // a: location, b: the span whose name resolution it takes
+  Joined,     // a joined with b; c when the host cannot join the pair
   MixedSite,  // the derive's mixed site: its own locals, the call site's items
 };
 
