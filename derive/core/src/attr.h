@@ -82,8 +82,6 @@ struct Display {
   bool needs_formatting = false;
   bool needs_as_display = false;
   bool formats_self = false;
-  // The literal captures a name that is no field (a constant in scope).
-  bool captures_outside = false;
   // Ordered set: sorted, no duplicates.
   syntax::List<FieldTrait> field_traits;
   syntax::Vec<Binding> local_bindings;

@@ -88,26 +88,26 @@ void param_separator(const syntax::Generics& g, const syntax::Tree& tree, uint32
 // the impl repeats (bounds, types, message arguments), from the bindings it
 // names after fields, and from the generic parameters it declares again.
 struct Allow {
-  bool deprecated = false;              // repeats a name that may be deprecated
+  // Set where the generated code can raise the lint; `allow_attr` then
+  // writes those the item's own tokens leave to it (see `Mentioned`).
+  bool deprecated = false;              // reads fields, names variants, repeats types
   bool unused_qualifications = false;   // repeats a qualified path
   bool non_camel_case_types = false;    // type parameters
   bool non_snake_case = false;          // lifetimes; bindings named after fields
   bool non_upper_case_globals = false;  // const parameters
+  bool non_snake_locals = false;        // message locals named after fields
   bool underscore_binding = false;      // uses a binding `_0` or `_name`
   bool unused_variables = false;        // binds a field a message may not use
   bool lifetimes = false;               // a `From` impl, at the `#[from]`, has lifetimes
   bool bounds = false;                  // written bounds beside inferred ones
 
-  void repeats_paths(TokenRange user) {
+  // The impl repeats the user's tokens `user`: a qualified path among them
+  // is the item's own, which rustc may find needlessly qualified.
+  void repeats(TokenRange user) {
     for (const Token* t = user.begin; t < user.end; ++t)
       if (t->is_punct(':') && t->spacing == syntax::Spacing::Joint && t + 1 < user.end &&
           t[1].is_punct(':'))
         unused_qualifications = true;
-  }
-  void repeats(TokenRange user) {
-    for (const Token* t = user.begin; t < user.end && !deprecated; ++t)
-      if (t->is_ident()) deprecated = true;
-    repeats_paths(user);
   }
 };
 
@@ -181,16 +181,47 @@ void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& 
   }
 }
 
-// Any `deprecated` in the item: a deprecated field or variant is read by
-// the generated code at the user's own tokens.
-bool mentions_deprecated(const syntax::Tree& tree) {
-  for (const Token* t = tree.tokens.begin; t < tree.tokens.end; ++t)
-    if (t->is_ident() && t->text == "deprecated") return true;
-  return false;
+// The lints the item names: in its allowances (`#[allow(...)]`,
+// `#[expect(...)]`, lint groups included) and, for `deprecated`, in
+// `#[deprecated]` on a field or variant, which the generated code reads.
+// rustc judges the item's tokens that an impl repeats (types, bounds,
+// parameters, field names) as it judges the item itself, except where an
+// allowance on the item reaches the item alone: only those lints need an
+// allowance of their own, and a crate that forbids a lint cannot allow it
+// on an item. Any word of these names anywhere in the item counts, which
+// errs on the side of allowing.
+struct Mentioned {
+  bool deprecated = false;
+  bool unused_qualifications = false;
+  bool non_camel_case_types = false;
+  bool non_snake_case = false;
+  bool non_upper_case_globals = false;
+};
+
+Mentioned mentioned_lints(const syntax::Tree& tree) {
+  Mentioned m;
+  for (const Token* t = tree.tokens.begin; t < tree.tokens.end; ++t) {
+    if (!t->is_ident()) continue;
+    Str w = t->text;
+    bool all = w == "warnings", style = all || w == "nonstandard_style";
+    m.deprecated = m.deprecated || all || w == "deprecated";
+    m.unused_qualifications = m.unused_qualifications || all || w == "unused_qualifications";
+    m.non_camel_case_types = m.non_camel_case_types || style || w == "non_camel_case_types";
+    m.non_snake_case = m.non_snake_case || style || w == "non_snake_case";
+    m.non_upper_case_globals = m.non_upper_case_globals || style || w == "non_upper_case_globals";
+  }
+  return m;
 }
 
-// One `#[allow(...)]` with every lint the impl can raise, if any.
-void allow_attr(const Allow& a, Builder& b) {
+// One `#[allow(...)]` with every lint the impl can raise that the item
+// leaves to it, if any.
+void allow_attr(const Allow& raised, const Mentioned& m, Builder& b) {
+  Allow a = raised;
+  a.deprecated = a.deprecated && m.deprecated;
+  a.unused_qualifications = a.unused_qualifications && m.unused_qualifications;
+  a.non_camel_case_types = a.non_camel_case_types && m.non_camel_case_types;
+  a.non_snake_case = (a.non_snake_case && m.non_snake_case) || a.non_snake_locals;
+  a.non_upper_case_globals = a.non_upper_case_globals && m.non_upper_case_globals;
   b.at_call_site();
   bool any = false;
   auto lint = [&](bool on, const char* name) {
@@ -211,8 +242,8 @@ void allow_attr(const Allow& a, Builder& b) {
   if (any) b.code(")]");
 }
 
-void impl_attrs(const Allow& a, Builder& b) {
-  allow_attr(a, b);
+void impl_attrs(const Allow& a, const Mentioned& m, Builder& b) {
+  allow_attr(a, m, b);
   b.at_call_site().code("#[automatically_derived]");
 }
 
@@ -405,8 +436,9 @@ void impl_for(const syntax::Generics& g, const syntax::Tree& tree, const Token& 
 }
 
 void error_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-                     const generics::InferredBounds& bounds, const Allow& a, Builder& b) {
-  impl_attrs(a, b);
+                     const generics::InferredBounds& bounds, const Allow& a, const Mentioned& m,
+                     Builder& b) {
+  impl_attrs(a, m, b);
   impl_header(g, tree, b);
   b.at_call_site();
   runtime(b);
@@ -443,8 +475,9 @@ void provide_method_open(Builder& b) {
 void provide_method_close(Builder& b) { b.at_call_site().code("} }"); }
 
 void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-                       const generics::InferredBounds& bounds, const Allow& a, Builder& b) {
-  impl_attrs(a, b);
+                       const generics::InferredBounds& bounds, const Allow& a, const Mentioned& m,
+                       Builder& b) {
+  impl_attrs(a, m, b);
   impl_header(g, tree, b);
   b.at_call_site().code("::core::fmt::Display");
   impl_for(g, tree, self_type, b);
@@ -458,20 +491,13 @@ void fmt_fn_open(Builder& b) {
   b.at_call_site().code(": &mut ::core::fmt::Formatter) -> ::core::fmt::Result {");
 }
 
-// What a message's own tokens can raise: arguments beyond the `.field`
-// shorthands, and names the literal captures from outside.
+// What a message's own tokens can raise: qualified paths in its
+// arguments, and locals named after fields (`__display_Code`,
+// `__display__reason`), which the derive names, not the user.
 void allow_message(const attr::Display& d, Allow& a) {
-  for (size_t i = 0; i < d.arguments.size(); ++i) {
-    const Token& t = d.arguments[i];
-    bool shorthand = false;
-    for (const attr::Shorthand& sh : d.shorthands) shorthand = shorthand || sh.at == i;
-    if (t.is_ident() && !shorthand) a.deprecated = true;
-  }
-  a.repeats_paths(TokenRange(d.arguments));
-  if (d.captures_outside) a.deprecated = true;
-  // Locals named after fields (`__display_Code`, `__display__reason`).
+  a.repeats(TokenRange(d.arguments));
   for (const attr::Binding& binding : d.local_bindings)
-    if (!is_snake_case(binding.local.text)) a.non_snake_case = true;
+    if (!is_snake_case(binding.local.text)) a.non_snake_locals = true;
 }
 
 // `request.provide_ref::<::morvane::__private17::Backtrace>(`, spaced as
@@ -488,8 +514,8 @@ void provide_ref_open(Builder& b) {
 // located at the `#[from]`, so that a conflicting impl is reported there;
 // its paths resolve at the call site, in the derive's edition.
 void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-               const Token* variant, const Field& from, const Field* backtrace, bool deprecated,
-               Builder& b) {
+               const Token* variant, const Field& from, const Field* backtrace,
+               const Mentioned& lints, Builder& b) {
   SpanId span = from.attrs.from->span;
   SpanId paths = here(span, b.cx());
   TokenRange from_type = unoptional_type(*from.ty, tree);
@@ -501,11 +527,11 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
   Allow a;
   allow_generics(g, tree, a);
   a.repeats(from_type);
-  a.deprecated = a.deprecated || deprecated;
+  a.deprecated = true;  // names the variant and the field
   for (uint32_t i = 0; i < g.params.count; ++i)
     if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Lifetime)
       a.lifetimes = true;
-  allow_attr(a, b);
+  allow_attr(a, lints, b);
   // At the `#[from]`: the impl's first token is where rustc reports a
   // conflicting impl.
   b.at(span).code("#[automatically_derived] impl");
@@ -681,8 +707,8 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const Bound& bound, Bu
 void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
   Allow a;
   allow_generics(g, tree, a);
-  a.deprecated = a.deprecated || mentions_deprecated(tree);
-  allow_attr(a, b);
+  a.deprecated = true;
+  allow_attr(a, mentioned_lints(tree), b);
 }
 
 void fields_pat(const syntax::Vec<Field>& fields, Builder& b) {
@@ -801,7 +827,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   const syntax::Generics& g = *input.generics;
   const Token self_type = call_site_ident(input.ident, cx);
   BoundTokens bt(cx);
-  const bool deprecated = mentions_deprecated(tree);
+  const Mentioned lints = mentioned_lints(tree);
 
   const Field* transparent = input.attrs.transparent ? &only_field(input.fields) : nullptr;
   const Field* source = input.source_field();
@@ -810,7 +836,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   // Every bound is known before the header that carries it is written.
   Allow error_allow;
   allow_generics(g, tree, error_allow);
-  error_allow.deprecated = error_allow.deprecated || deprecated;
+  error_allow.deprecated = true;  // reads fields, names variants
   generics::InferredBounds error_bounds;
   if (transparent) {
     insert_transparent_bound(*transparent, input.ident, g, tree, bt, error_bounds, error_allow);
@@ -819,7 +845,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
-  error_impl_open(g, tree, self_type, error_bounds, error_allow, b);
+  error_impl_open(g, tree, self_type, error_bounds, error_allow, lints, b);
   if (transparent) {
     SpanId at = input.attrs.transparent->span;
     const bool plain = prop::is_plain_error(*transparent, transparent->ty->tokens);
@@ -909,7 +935,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   if (transparent || display) {
     Allow a;
     allow_generics(g, tree, a);
-    a.deprecated = a.deprecated || deprecated;
+    a.deprecated = true;
     generics::InferredBounds display_bounds;
     Bound bound;
     if (transparent) {
@@ -923,7 +949,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       bound_fields(input.fields, display, cx, bound);
       allow_bound(bound, a);
     }
-    display_impl_open(g, tree, self_type, display_bounds, a, b);
+    display_impl_open(g, tree, self_type, display_bounds, a, lints, b);
     fmt_fn_open(b);
     if (transparent) {
       b.at(call).code("::core::fmt::Display::fmt(&self.");
@@ -944,8 +970,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   }
 
   if (const Field* from = input.from_field())
-    from_impl(g, tree, self_type, nullptr, *from, input.distinct_backtrace_field(tree), deprecated,
-              b);
+    from_impl(g, tree, self_type, nullptr, *from, input.distinct_backtrace_field(tree), lints, b);
 }
 
 // ---- enums ----
@@ -1024,11 +1049,11 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   BoundTokens bt(cx);
   const bool has_source = input.has_source();
   const bool has_backtrace = input.has_backtrace(tree);
-  const bool deprecated = mentions_deprecated(tree);
+  const Mentioned lints = mentioned_lints(tree);
 
   Allow error_allow;
   allow_generics(g, tree, error_allow);
-  error_allow.deprecated = error_allow.deprecated || deprecated;
+  error_allow.deprecated = true;  // reads fields, names variants
   generics::InferredBounds error_bounds;
   bool general = false;  // some source goes through the runtime's adapter
   if (has_source) {
@@ -1045,7 +1070,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
-  error_impl_open(g, tree, self_type, error_bounds, error_allow, b);
+  error_impl_open(g, tree, self_type, error_bounds, error_allow, lints, b);
   if (has_source) {
     source_method_open(general, b);
     b.at(call).code("match self {");
@@ -1163,7 +1188,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   if (input.has_display()) {
     Allow a;
     allow_generics(g, tree, a);
-    a.deprecated = a.deprecated || deprecated;
+    a.deprecated = true;
     generics::InferredBounds display_bounds;
     bool needs_as_display = false;
     syntax::Vec<Bound> bound;  // per variant with a message
@@ -1189,7 +1214,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       }
       allow_bound(bound[i], a);
     }
-    display_impl_open(g, tree, self_type, display_bounds, a, b);
+    display_impl_open(g, tree, self_type, display_bounds, a, lints, b);
     fmt_fn_open(b);
     use_as_display(needs_as_display, b);
     b.at(call).code("match");
@@ -1241,8 +1266,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
 
   for (const Variant& v : input.variants) {
     if (const Field* from = v.from_field())
-      from_impl(g, tree, self_type, &v.ident, *from, v.distinct_backtrace_field(tree), deprecated,
-                b);
+      from_impl(g, tree, self_type, &v.ident, *from, v.distinct_backtrace_field(tree), lints, b);
   }
 }
 

@@ -514,7 +514,6 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     bool receiver = field == syntax::kNone && named && ident == "self";
     if (field == syntax::kNone && !receiver) {
       if (named) {
-        display.captures_outside = true;
         output.append(ident);
       } else {
         append_decimal(output, number);
