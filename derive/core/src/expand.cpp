@@ -341,6 +341,85 @@ void provide_ref_open(Builder& b) {
   b.code("::Backtrace>(");
 }
 
+// Offers a backtrace field to the request: `«value»` is `&«receiver».«member»`,
+// or, with no receiver, an enum arm's binding `backtrace`. Where `offer` is
+// false the statements only type-check and read the field as the offer
+// would, for compilers without the error-request API. Either way the field
+// goes through `let backtrace: &Backtrace = «value»;` at its type, so that a
+// field that holds no backtrace is one type error there, on every compiler.
+void self_provide(const Field& bf, const char* receiver, bool offer, const syntax::Tree& tree,
+                  Builder& b) {
+  SpanId call = b.cx().call_site();
+  SpanId at = here(bf.ty->tokens.begin->span, b.cx());
+  const bool optional = type_is_option(*bf.ty, tree);
+  if (optional) {
+    b.at(call).code("if let ::core::option::Option::Some(backtrace) =");
+    if (receiver) {
+      b.code("&").ident(receiver, call).code(".");
+      bf.member.to_tokens(b);
+    } else {
+      b.ident("backtrace", call);
+    }
+    b.at(call).code("{");
+  }
+  b.at(at).code("let");
+  if (offer) {
+    b.ident("backtrace", at);
+  } else {
+    b.code("_");
+  }
+  b.code(":");
+  b.punct('&', syntax::Spacing::Joint);  // `&::` as rustc lexes it
+  runtime(b);
+  b.code("::Backtrace =");
+  if (receiver && !optional) {
+    b.code("&").ident(receiver, at).code(".");
+    // The member too: the whole place stands at the type.
+    if (bf.member.is_named()) {
+      b.ident_at(bf.member.ident().to_local(), at);
+    } else {
+      b.integer(bf.member.index(), at);
+    }
+  } else {
+    b.ident("backtrace", at);
+  }
+  b.at(at).code(";");
+  if (offer) {
+    provide_ref_open(b);
+    b.code("backtrace);");
+  }
+  if (optional) b.at(call).code("}");
+}
+
+// Where the compiler has no error-request API, a function that does what
+// the `provide` method's backtrace offers do, save the offering: the
+// verdict on a field that holds no backtrace is the same on every
+// compiler, and the field is read, as the method reads it elsewhere.
+// `body` writes its statements over `__value: &«self_type»`.
+template <typename Body>
+void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& tree,
+                                const Token& self_type, Body body, Builder& b) {
+  SpanId call = b.cx().call_site();
+  b.at(call);
+  runtime(b);
+  b.code("::provide! { @unprovided const _: () = {");
+  b.code(
+      "#[allow(dead_code, unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
+      "clippy::needless_lifetimes)]");
+  generic_names_allowance(g, b);
+  bounds_allowance(g, tree, b);
+  b.at(call).code("fn backtrace");
+  impl_generics(g, tree, b);
+  b.at(call).code("(__value: &");
+  b.ident_at(self_type, self_type.span);
+  type_generics(g, tree, b);
+  b.at(call).code(")");
+  where_clause(g, b);
+  b.at(call).code("{");
+  body();
+  b.at(call).code("} }; }");
+}
+
 // One `From` implementation. `variant` is null for a struct.
 void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
                const Token* variant, const Field& from, const Field* backtrace, Builder& b) {
@@ -623,6 +702,8 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     b.code(".as_dyn_error()");
     b.at(call).code(") }");
   }
+  // A backtrace field that is not the source is offered by the struct.
+  const bool offers_own = backtrace && !(source && backtrace->member == source->member);
   if (backtrace) {
     provide_method_open(b);
     if (source) {
@@ -653,20 +734,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         b.code(");");
       }
     }
-    if (!source || !(backtrace->member == source->member)) {
-      if (type_is_option(*backtrace->ty, tree)) {
-        b.at(call).code("if let ::core::option::Option::Some(backtrace) = &self.");
-        backtrace->member.to_tokens(b);
-        b.code("{");
-        provide_ref_open(b);
-        b.code("backtrace); }");
-      } else {
-        provide_ref_open(b);
-        b.code("&self.");
-        backtrace->member.to_tokens(b);
-        b.code(");");
-      }
-    }
+    if (offers_own) self_provide(*backtrace, "self", true, tree, b);
     provide_method_close(b);
   }
   b.at(call).code("}");
@@ -702,6 +770,11 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
 
   if (const Field* from = input.from_field())
     from_impl(g, tree, self_type, nullptr, *from, input.distinct_backtrace_field(tree), b);
+
+  if (offers_own) {
+    unprovided_backtrace_check(
+        g, tree, self_type, [&] { self_provide(*backtrace, "__value", false, tree, b); }, b);
+  }
 }
 
 // ---- enums ----
@@ -743,14 +816,15 @@ void enum_source_provide(const Field& source, SpanId span, const syntax::Tree& t
 
 // Offering the bound `backtrace` to the request.
 void enum_self_provide(const Field& backtrace, const syntax::Tree& tree, Builder& b) {
-  if (type_is_option(*backtrace.ty, tree)) {
-    b.at_call_site().code("if let ::core::option::Option::Some(backtrace) = backtrace {");
-    provide_ref_open(b);
-    b.code("backtrace); }");
-  } else {
-    provide_ref_open(b);
-    b.code("backtrace);");
-  }
+  self_provide(backtrace, nullptr, true, tree, b);
+}
+
+// Whether a variant offers a backtrace field of its own: one that is not
+// its source.
+const Field* own_backtrace(const Variant& v, const syntax::Tree& tree) {
+  const Field* bf = v.backtrace_field(tree);
+  const Field* s = v.source_field();
+  return bf && !(s && bf->member == s->member) ? bf : nullptr;
 }
 
 void use_provide(Builder& b) {
@@ -926,6 +1000,28 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   for (const Variant& v : input.variants) {
     if (const Field* from = v.from_field())
       from_impl(g, tree, self_type, &v.ident, *from, v.distinct_backtrace_field(tree), b);
+  }
+
+  bool offers_own = false;
+  for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
+  if (offers_own) {
+    auto body = [&] {
+      b.at(call).code("#[allow(deprecated)] match __value {");
+      for (const Variant& v : input.variants) {
+        variant_path(self_type, v, b);
+        if (const Field* bf = own_backtrace(v, tree)) {
+          b.at(call).code("{");
+          bf->member.to_tokens(b);
+          b.code(": backtrace, .. } => {");
+          self_provide(*bf, nullptr, false, tree, b);
+          b.at(call).code("}");
+        } else {
+          b.at(call).code("{..} => {}");
+        }
+      }
+      b.at(call).code("}");
+    };
+    unprovided_backtrace_check(g, tree, self_type, body, b);
   }
 }
 
