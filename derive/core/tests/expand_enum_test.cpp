@@ -82,7 +82,7 @@ const Case kShapes[] = {
      R"(@derived impl @rt::Error for E {}
         @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
           E::Unit {} => __formatter.write_str("unit"),
-          E::Tuple(_0, _1) => ::core::write!(__formatter, "{} {}", _0, _1),
+          E::Tuple(_0, _1) => ::core::write!(__formatter, "{} {}", (_0,).0, (_1,).0),
           E::Named {a, r#type} => __formatter.write_str("named"),
         } } })"},
     {"an enum without variants: match on *self with no arm", "enum Never {}",

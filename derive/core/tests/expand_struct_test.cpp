@@ -88,7 +88,7 @@ const Case kMessages[] = {
      R"(#[error("{} of {}", .0, .1)] struct Pair(u8, u16);)",
      R"(@derived impl @rt::Error for Pair {}
         @derived impl ::core::fmt::Display for Pair {
-          @fmt_fn @let (_0, _1) = self; ::core::write!(__formatter, "{} of {}", _0, _1) } })"},
+          @fmt_fn @let (_0, _1) = self; ::core::write!(__formatter, "{} of {}", (_0,).0, (_1,).0) } })"},
     {"keyword fields bind in raw form, as does every field written raw",
      R"(#[error("kw")] struct Kw { r#type: u8, r#source: u8, gen: u8 })",
      R"(@derived impl @rt::Error for Kw {}
