@@ -710,8 +710,8 @@ pub mod __private17 {
     /// written, and elsewhere it is left out, so that a type with a
     /// backtrace field compiles on stable Rust too. `provide! { @unprovided
     /// ... }` holds the opposite: items that stand only without the method,
-    /// a function that type-checks and reads the backtrace fields as the
-    /// method would.
+    /// an inherent method that type-checks and reads the backtrace fields
+    /// as `provide` would.
     pub use crate::__morvane_provide as provide;
 
     /// Lets a source error serve a request made of the error that wraps it:

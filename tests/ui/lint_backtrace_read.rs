@@ -21,8 +21,12 @@ impl fmt::Display for Handwritten {
     }
 }
 
+// A where clause that names `Self` means the item there too.
 #[derive(Debug, morvane::Error)]
-pub enum Kind<T> {
+pub enum Kind<T>
+where
+    Self: Sized,
+{
     Marked {
         value: T,
         #[backtrace]

@@ -390,33 +390,32 @@ void self_provide(const Field& bf, const char* receiver, bool offer, const synta
   if (optional) b.at(call).code("}");
 }
 
-// Where the compiler has no error-request API, a function that does what
+// Where the compiler has no error-request API, a method that does what
 // the `provide` method's backtrace offers do, save the offering: the
 // verdict on a field that holds no backtrace is the same on every
-// compiler, and the field is read, as the method reads it elsewhere.
-// `body` writes its statements over `__value: &«self_type»`.
+// compiler, and the field is read, as the method reads it elsewhere. An
+// inherent impl under the item's own generics, so that a where clause
+// naming `Self` means there what it means on the item. `body` writes its
+// statements over `self`.
 template <typename Body>
 void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& tree,
                                 const Token& self_type, Body body, Builder& b) {
   SpanId call = b.cx().call_site();
   b.at(call);
   runtime(b);
-  b.code("::provide! { @unprovided const _: () = {");
-  b.code(
-      "#[allow(dead_code, unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
-      "clippy::needless_lifetimes)]");
+  b.code("::provide! { @unprovided");
+  b.at(call).code(
+      "#[allow(unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
+      "clippy::needless_lifetimes, clippy::multiple_inherent_impl)] #[automatically_derived]");
   generic_names_allowance(g, b);
   bounds_allowance(g, tree, b);
-  b.at(call).code("fn backtrace");
-  impl_generics(g, tree, b);
-  b.at(call).code("(__value: &");
+  impl_header(g, tree, b);
   b.ident_at(self_type, self_type.span);
   type_generics(g, tree, b);
-  b.at(call).code(")");
   where_clause(g, b);
-  b.at(call).code("{");
+  b.at(call).code("{ #[allow(dead_code, clippy::unused_self)] fn __morvane_backtrace(&self) {");
   body();
-  b.at(call).code("} }; }");
+  b.at(call).code("} } }");
 }
 
 // One `From` implementation. `variant` is null for a struct.
@@ -772,7 +771,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
 
   if (offers_own) {
     unprovided_backtrace_check(
-        g, tree, self_type, [&] { self_provide(*backtrace, "__value", false, tree, b); }, b);
+        g, tree, self_type, [&] { self_provide(*backtrace, "self", false, tree, b); }, b);
   }
 }
 
@@ -1005,7 +1004,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
   if (offers_own) {
     auto body = [&] {
-      b.at(call).code("#[allow(deprecated)] match __value {");
+      b.at(call).code("#[allow(deprecated)] match self {");
       for (const Variant& v : input.variants) {
         variant_path(self_type, v, b);
         if (const Field* bf = own_backtrace(v, tree)) {
