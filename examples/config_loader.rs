@@ -7,13 +7,18 @@
 //! not be read, a line did not parse, or the values are not acceptable); its
 //! source says why, down to the standard library's own errors.
 //!
-//! Run with `cargo run --example config_loader`.
+//! Every failure is printed through `morvane::Report`, which adds the chain
+//! of sources to the message: on one line with `{}`, over several with
+//! `{:#}`, and as `main` shows it when `main` returns the error.
+//!
+//! Run with `cargo run --example config_loader`; with file names after
+//! `--`, it loads each in turn with `?` and stops at the first that fails.
 
-use std::error::Error;
-use std::fmt::Write as _;
 use std::num::ParseIntError;
 use std::path::{Path, PathBuf};
 use std::{env, fs, io, process};
+
+use morvane::Report;
 
 /// Everything `load` can report, with the file it concerns.
 #[derive(Debug, morvane::Error)]
@@ -147,18 +152,18 @@ pub fn load(path: &Path) -> Result<Config, ConfigError> {
     parse(&path.display().to_string(), &text)
 }
 
-/// The error's message followed by its chain of causes, one per line.
-fn report(error: &dyn Error) -> String {
-    let mut out = format!("error: {error}");
-    let mut cause = error.source();
-    while let Some(c) = cause {
-        let _ = write!(out, "\n  caused by: {c}");
-        cause = c.source();
+fn main() -> Result<(), Report<ConfigError>> {
+    // Files named on the command line: `?` wraps a failure in a `Report`,
+    // which `main` prints with all its causes, exiting with status 1.
+    let named: Vec<PathBuf> = env::args_os().skip(1).map(PathBuf::from).collect();
+    if !named.is_empty() {
+        for path in &named {
+            let config = load(path)?;
+            println!("{}: loaded {config:?}", path.display());
+        }
+        return Ok(());
     }
-    out
-}
 
-fn main() {
     // A real file first: one that loads, then one that is not there.
     let dir = env::temp_dir().join(format!("morvane-config-loader-{}", process::id()));
     let good = dir.join("app.conf");
@@ -171,7 +176,7 @@ fn main() {
     for path in [good.clone(), dir.join("missing.conf")] {
         match load(&path) {
             Ok(config) => println!("{}: loaded {config:?}", path.display()),
-            Err(e) => println!("{}", report(&e)),
+            Err(e) => println!("error: {}", Report::new(e)),
         }
     }
     let _ = fs::remove_dir_all(&dir);
@@ -189,7 +194,13 @@ fn main() {
     for (origin, text) in inputs {
         match parse(origin, text) {
             Ok(config) => println!("{origin}: loaded {config:?}"),
-            Err(e) => println!("{}", report(&e)),
+            Err(e) => println!("error: {}", Report::new(e)),
         }
     }
+
+    // The longest chain again, over several lines.
+    if let Err(e) = parse("bad-port.conf", "port = 80x\n") {
+        println!("\nerror: {:#}", Report::new(e));
+    }
+    Ok(())
 }

@@ -5,8 +5,19 @@
 # crate, the docs and the example, the lint and format gates, and the C++ unit
 # tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 #
+#   bash scripts/test-all.sh [-v] [STEP...]
+#
+# Prints one line per step with its time and PASS or FAIL, and a summary as
+# its last line. Each step's full output goes to target/test-logs/STEP.log;
+# a failing step's line names its log and shows the log's tail. On a
+# terminal, a status line shows the running step's latest output; elsewhere
+# (CI) a line every 30 s tells that a long step is still at work.
+#
 # Every step runs even when an earlier one failed, so one run shows all
 # failures; the exit status is non-zero when any step failed.
+#
+#   -v, --verbose     show every step's whole output as it runs (still logged)
+#   STEP...           only these steps (same as MORVANE_STEPS)
 #
 # Environment:
 #   JOBS=N            parallel build and test jobs (default: nproc)
@@ -16,6 +27,8 @@
 #                     and two that run only when named: conformance (the
 #                     parser over Debian's rust-src, scripts/conformance.sh)
 #                     and fuzz (each fuzz target for FUZZ_SECONDS, default 60)
+#   MORVANE_TAIL=N    lines of a failing step's log to show (default 40,
+#                     200 under CI=true)
 #   SANITIZE_CXX=...  C++ compiler for the sanitizer build (default: clang++
 #                     when it can link a sanitized program, else g++)
 #   CLANG_FORMAT=...  clang-format for the lint step (default: clang-format)
@@ -24,38 +37,147 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
+verbose=0
+named=()
+for arg in "$@"; do
+    case "$arg" in
+        -v | --verbose) verbose=1 ;;
+        -h | --help) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+        -*) echo "test-all: unknown option $arg (try --help)" >&2; exit 2 ;;
+        *) named+=("$arg") ;;
+    esac
+done
+
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
-steps="${MORVANE_STEPS:-core cargo nightly nostd docs package lint asan}"
+steps="core cargo nightly nostd docs package lint asan"
+if [ "${#named[@]}" -gt 0 ]; then
+    steps="${named[*]}"
+elif [ -n "${MORVANE_STEPS:-}" ]; then
+    steps="$MORVANE_STEPS"
+fi
 # Nothing here needs a registry; never let cargo wait on the network.
 export CARGO_NET_OFFLINE=true
 export CARGO_TERM_COLOR="${CARGO_TERM_COLOR:-never}"
+# The ui harness reports each finished case, which the status line shows.
+export MORVANE_UI_PROGRESS=1
 
-results=()
+log_dir=target/test-logs
+mkdir -p "$log_dir"
+tail_lines="${MORVANE_TAIL:-$([ "${CI:-}" = true ] && echo 200 || echo 40)}"
+live=0
+[ "$verbose" -eq 0 ] && [ -t 1 ] && live=1
+width="$( { [ "$live" -eq 1 ] && tput cols 2>/dev/null; } || echo 80)"
+
+selected=()
+for name in $steps; do
+    case " ${selected[*]:-} " in *" $name "*) ;; *) selected+=("$name") ;; esac
+done
+total="${#selected[@]}"
+ran=()
+skipped=()
+passed=0
 failed=0
+monitor_pid=""
 script_start=$SECONDS
+[ "$verbose" -eq 1 ] || echo "test-all: $total step(s), full logs in $log_dir/ (-v shows them as they run)"
+
+duration() {
+    local s="$1"
+    if [ "$s" -lt 60 ]; then echo "${s}s"; else printf '%dm%02ds\n' $((s / 60)) $((s % 60)); fi
+}
+
+# The latest line of a log that says something, cut to fit one line.
+latest_line() {
+    tail -c 4096 "$1" 2>/dev/null | tr '\r' '\n' | tr -d '\000-\010\013-\037' |
+        sed 's/^[[:space:]]*//' | grep -v '^$' | tail -n 1 | cut -c "1-$2"
+}
+
+# Keeps the running step visible: on a terminal, a status line redrawn each
+# second; elsewhere, a line every 30 s.
+monitor() {
+    local log="$1" label="$2" start="$3" now line
+    if [ "$live" -eq 1 ]; then
+        while sleep 1; do
+            now="$(duration $((SECONDS - start)))"
+            line="$(latest_line "$log" "$((width - ${#label} - ${#now} - 12))")"
+            printf '\r\033[K  ..  %s  %s: %s' "$now" "$label" "$line"
+        done
+    else
+        while sleep 30; do
+            now="$(duration $((SECONDS - start)))"
+            printf '  ..  %s  %s: %s\n' "$now" "$label" "$(latest_line "$log" 50)"
+        done
+    fi
+}
+
+stop_monitor() {
+    [ -n "$monitor_pid" ] || return 0
+    kill "$monitor_pid" 2>/dev/null || true
+    wait "$monitor_pid" 2>/dev/null || true
+    monitor_pid=""
+    [ "$live" -eq 1 ] && printf '\r\033[K'
+    return 0
+}
+trap 'stop_monitor; echo; echo "test-all: interrupted"; exit 130' INT TERM
+
+# What a step's log says it ran: libtest's, ctest's and the ui harness's
+# closing counts.
+counts() {
+    local log="$1"
+    awk '
+        /^test result: / { tests += $4; seen = 1 }
+        /tests passed, [0-9]+ tests failed out of [0-9]+/ { tests += $NF; seen = 1 }
+        /^ui: [0-9]+ cases, / { ui += $4; ui_seen = 1 }
+        END {
+            out = ""
+            if (seen) out = tests " tests"
+            if (ui_seen) out = out (out == "" ? "" : ", ") ui " ui cases"
+            if (out != "") printf ": %s", out
+        }' "$log"
+}
 
 # run_step NAME DESCRIPTION COMMAND...
+# Runs COMMAND when NAME is selected, its output into $log_dir/NAME.log.
 run_step() {
     local name="$1" description="$2"
     shift 2
-    case " $steps " in
+    case " ${selected[*]} " in
         *" $name "*) ;;
-        *) results+=("SKIP  $description"); return 0 ;;
+        *) skipped+=("$name"); return 0 ;;
     esac
-    printf '\n==== %s ====\n' "$description"
-    local start=$SECONDS status=0
+    ran+=("$name")
+    local log="$log_dir/$name.log" start=$SECONDS status=0
+    local label="[${#ran[@]}/$total] $description"
+    : >"$log"
     # A subshell of its own, outside any `||`, so that `set -e` stops the
     # step at its first failing command.
     set +e
-    (set -e; "$@")
-    status=$?
-    set -e
-    local took=$((SECONDS - start))
-    if [ "$status" -eq 0 ]; then
-        results+=("PASS  $description (${took}s)")
+    if [ "$verbose" -eq 1 ]; then
+        printf '\n==== %s ====\n' "$label"
+        (set -e; "$@") </dev/null 2>&1 | tee "$log"
+        status="${PIPESTATUS[0]}"
     else
-        results+=("FAIL  $description (${took}s, exit $status)")
+        monitor "$log" "$label" "$start" &
+        monitor_pid=$!
+        (set -e; "$@") </dev/null >"$log" 2>&1
+        status=$?
+        stop_monitor
+    fi
+    set -e
+    local took
+    took="$(duration $((SECONDS - start)))"
+    if [ "$status" -eq 0 ]; then
+        passed=$((passed + 1))
+        printf 'PASS %6s  %s%s\n' "$took" "$label" "$(counts "$log")"
+    else
         failed=$((failed + 1))
+        printf 'FAIL %6s  %s: exit %s\n' "$took" "$label" "$status"
+        if [ "$verbose" -eq 0 ]; then
+            printf '            full log: %s; its last %s lines:\n' "$log" "$tail_lines"
+            tail -n "$tail_lines" "$log" | sed 's/^/            | /'
+        else
+            printf '            full log: %s\n' "$log"
+        fi
     fi
 }
 
@@ -90,20 +212,41 @@ nostd_tests() {
     local manifest=tests/no_std/Cargo.toml dir=target/no-std-crate
     cargo build --manifest-path "$manifest" --target-dir "$dir"
     cargo test --manifest-path "$manifest" --target-dir "$dir"
+    # The report type's doctests against the runtime built without std.
+    cargo test -p morvane --doc --no-default-features --target-dir target/no-std -- src/report.rs
 }
 
 # rustdoc without warnings (broken links, bad code blocks), with and without
-# the error-request API; the doctests themselves run in the cargo steps. Then
-# the README's first command: the example must run and print a source chain.
+# the error-request API, naming no hidden item; the doctests themselves run in
+# the cargo steps. Then the README's first command: the example must run and
+# print its source chains, and fail through `main` on a missing file.
 docs_check() {
     RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
         cargo doc --workspace --no-deps --target-dir target/docs
     RUSTC_BOOTSTRAP=1 RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
         cargo doc --workspace --no-deps --target-dir target/docs-bootstrap
-    local out
+    # What generated code names is hidden, and the prose never points at it
+    # (the pages of the sources aside).
+    local private
+    private="$(grep -rlE '__private|__morvane' target/docs/doc/morvane target/docs/doc/morvane_derive)" || true
+    [ -z "$private" ] || { echo "the docs name a hidden item in: $private"; return 1; }
+    local out status=0
     out="$(cargo run --quiet --example config_loader --target-dir target/docs)"
     printf '%s\n' "$out"
-    grep -q '^  caused by: ' <<<"$out" || { echo "config_loader printed no source chain"; return 1; }
+    # A chain on one line through `{}`, and over several through `{:#}`.
+    grep -qxF 'error: bad-port.conf, line 2: bad port number "80x": invalid digit found in string' \
+        <<<"$out" || { echo "config_loader printed no one-line source chain"; return 1; }
+    grep -qx '   1: invalid digit found in string' <<<"$out" ||
+        { echo "config_loader printed no numbered source chain"; return 1; }
+    # `main` returning `Err(Report)`: status 1, and the causes on stderr.
+    out="$(cargo run --quiet --example config_loader --target-dir target/docs -- \
+        target/docs/no-such.conf 2>&1)" || status=$?
+    printf '%s\n' "$out"
+    [ "$status" -eq 1 ] || { echo "config_loader on a missing file: exit $status, not 1"; return 1; }
+    # The OS's own message for the missing file closes it.
+    out="$(head -n 4 <<<"$out" | tr '\n' '|')"
+    grep -qE '^Error: cannot read target/docs/no-such\.conf\|\|Caused by:\|      [^ ].*\|$' <<<"$out" ||
+        { echo "config_loader on a missing file did not print the report from main"; return 1; }
 }
 
 # The library sources of the core as one translation unit: the strictest form
@@ -247,13 +390,13 @@ asan_tests() {
         ctest --test-dir target/core-asan --output-on-failure -j "$jobs"
 }
 
-run_step core    "C++ unit tests (RelWithDebInfo, -Werror)" core_tests
-run_step cargo   "cargo test --workspace (stable)" cargo_tests
-run_step nightly "cargo test --workspace (RUSTC_BOOTSTRAP=1, --cfg morvane_nightly_tests)" nightly_tests
+run_step core    "C++ unit tests (-Werror)" core_tests
+run_step cargo   "cargo test (stable)" cargo_tests
+run_step nightly "cargo test (error-request API unlocked)" nightly_tests
 run_step nostd   "no_std crate (tests/no_std)" nostd_tests
-run_step docs    "rustdoc without warnings; the example runs" docs_check
+run_step docs    "rustdoc -D warnings; the example runs" docs_check
 run_step package "morvane-derive package contents" package_check
-run_step lint    "lint and format gates (rustfmt, clippy, clang-format, C++ warnings)" lint_checks
+run_step lint    "rustfmt, clippy, clang-format, C++ warnings" lint_checks
 run_step asan    "C++ unit tests under ASan+UBSan" asan_tests
 
 fuzz_smoke() {
@@ -270,10 +413,20 @@ case " $steps " in *" fuzz "*)
     run_step fuzz "fuzz targets, ${FUZZ_SECONDS:-60}s each" fuzz_smoke ;;
 esac
 
-printf '\n==== summary (%ss in all) ====\n' "$((SECONDS - script_start))"
-printf '%s\n' "${results[@]}"
-if [ "$failed" -ne 0 ]; then
-    echo "test-all: $failed step(s) failed"
-    exit 1
+# A step named but never run is a typo, or a step missing from this script.
+unknown=()
+for name in "${selected[@]}"; do
+    case " ${ran[*]:-} " in *" $name "*) ;; *) unknown+=("$name") ;; esac
+done
+if [ "${#unknown[@]}" -gt 0 ]; then
+    echo "test-all: no such step: ${unknown[*]}"
+    failed=$((failed + ${#unknown[@]}))
 fi
-echo "test-all: every step passed"
+skip_note=""
+if [ "${#skipped[@]}" -gt 0 ]; then
+    skip_note=", ${#skipped[@]} skipped"
+    echo "skipped: ${skipped[*]}"
+fi
+echo "---- $(duration $((SECONDS - script_start))) in all; logs in $log_dir/"
+echo "test-all: $passed passed, $failed failed$skip_note"
+[ "$failed" -eq 0 ]

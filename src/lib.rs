@@ -412,16 +412,46 @@
 //! # }
 //! ```
 //!
+//! # Printing the causes: [`Report`]
+//!
+//! An error's `Display` is its own message; [`Report`] prints the sources
+//! behind it as well, `{}` on one line and `{:#}` or `{:?}` over several.
+//! Returned from `main`, it shows the whole chain when the program fails:
+//!
+//! ```no_run
+//! #[derive(Debug, morvane::Error)]
+//! #[error("cannot load the settings")]
+//! pub struct AppError(#[from] std::io::Error);
+//!
+//! fn run() -> Result<(), AppError> {
+//!     let text = std::fs::read_to_string("settings.conf")?;
+//!     println!("{} bytes of settings", text.len());
+//!     Ok(())
+//! }
+//!
+//! fn main() -> Result<(), morvane::Report<AppError>> {
+//!     run()?;
+//!     Ok(())
+//! }
+//! ```
+//!
+//! ```text
+//! Error: cannot load the settings
+//!
+//! Caused by:
+//!       No such file or directory (os error 2)
+//! ```
+//!
 //! # `no_std`
 //!
 //! With `default-features = false` the crate is `no_std`, and so is the
 //! generated code: it names only `core` and this crate. Everything but
-//! backtraces works, against `core::error::Error`; `Path` and `PathBuf`
-//! fields (which are `std`) are not special then.
+//! backtraces works, [`Report`] included, against `core::error::Error`;
+//! `Path` and `PathBuf` fields (which are `std`) are not special then.
 //!
 //! ```toml
 //! [dependencies]
-//! morvane = { path = "../morvane", default-features = false }
+//! morvane = { version = "0.1", default-features = false }
 //! ```
 //!
 //! # Attributes in brief
@@ -434,9 +464,6 @@
 //! | `#[source]` | field | the field `source()` returns (else a field named `source`) |
 //! | `#[from]` | field | `impl From<FieldType>`; the field is the source |
 //! | `#[backtrace]` | field | offered through `provide` (else a field of type `Backtrace`) |
-//!
-//! The crate's other public module, `__private17`, holds what generated code
-//! names; it is not an interface, and it is hidden from these docs.
 
 #![no_std]
 #![cfg_attr(morvane_provide, feature(error_generic_member_access))]
@@ -484,6 +511,9 @@ extern crate std;
 /// assert_eq!(parse("one").unwrap_err().to_string(), "cannot parse \"one\"");
 /// ```
 pub use morvane_derive::Error;
+
+pub mod report;
+pub use report::Report;
 
 // The tokens of the method pass through untouched, spans and hygiene
 // included, so that diagnostics inside it point where they would without

@@ -32,7 +32,9 @@
 //!
 //! `MORVANE_BLESS=1` rewrites the `.stderr` files from the actual output
 //! (removing it when the output is empty). `MORVANE_UI_FILTER=text` runs only
-//! the cases whose name contains `text`.
+//! the cases whose name contains `text`. `MORVANE_UI_PROGRESS=1` reports each
+//! finished case on stderr (`ui: 12/83 name`), for scripts/test-all.sh's
+//! status line.
 //!
 //! The runtime rlib is taken from the test executable's own deps directory.
 //! Builds of `morvane` with other features into the same target directory
@@ -101,6 +103,7 @@ struct Env {
     nightly: bool,
     bless: bool,
     filter: Option<String>,
+    progress: bool,
 }
 
 impl Env {
@@ -160,6 +163,7 @@ impl Env {
             nightly: cfg!(morvane_nightly_tests),
             bless: std::env::var_os("MORVANE_BLESS").is_some_and(|v| v != "0" && !v.is_empty()),
             filter: std::env::var("MORVANE_UI_FILTER").ok().filter(|f| !f.is_empty()),
+            progress: std::env::var_os("MORVANE_UI_PROGRESS").is_some_and(|v| v != "0"),
         }
     }
 }
@@ -302,6 +306,7 @@ enum Outcome {
 fn run_all(env: &Env, cases: &[Case]) -> Vec<Outcome> {
     let workers = thread::available_parallelism().map_or(1, |n| n.get()).min(cases.len()).max(1);
     let next = AtomicUsize::new(0);
+    let done = AtomicUsize::new(0);
     let results: Mutex<Vec<Option<Outcome>>> = Mutex::new((0..cases.len()).map(|_| None).collect());
     thread::scope(|scope| {
         for _ in 0..workers {
@@ -309,6 +314,21 @@ fn run_all(env: &Env, cases: &[Case]) -> Vec<Outcome> {
                 let i = next.fetch_add(1, Ordering::Relaxed);
                 let Some(case) = cases.get(i) else { break };
                 let outcome = run_case(env, case);
+                if env.progress {
+                    let n = done.fetch_add(1, Ordering::Relaxed) + 1;
+                    let verdict = match outcome {
+                        Outcome::Fail(_) => " FAILED",
+                        Outcome::Skipped => " skipped",
+                        _ => "",
+                    };
+                    // Past the output capture, like the closing count.
+                    let _ = writeln!(
+                        std::io::stderr(),
+                        "ui: {n}/{} {}{verdict}",
+                        cases.len(),
+                        case.name
+                    );
+                }
                 results.lock().unwrap()[i] = Some(outcome);
             });
         }
@@ -648,6 +668,7 @@ mod harness_checks {
             nightly: false,
             bless: false,
             filter: None,
+            progress: false,
         };
         let table = [
             (" --> /w/tests/ui/a.rs:3:1  \n", " --> $DIR/a.rs:3:1\n"),

@@ -46,6 +46,11 @@ pub enum Kind {
     },
 }
 
+// Raw lifetimes, from 2021 on.
+#[derive(Debug, morvane::Error)]
+#[error("{0} {1:?}")]
+pub struct Raw<'r#fn, T: 'r#fn + fmt::Display>(&'r#fn T, &'r#fn str);
+
 #[allow(keyword_idents_2024)]
 fn main() {
     let plain = Plain { gen: 1, r#try: 2, cause: Leaf };
@@ -54,4 +59,5 @@ fn main() {
     assert_eq!(Kind::Shown { gen: 3 }.to_string(), "3");
     assert!(Kind::Source { gen: Leaf }.source().is_some());
     assert!(Kind::from(std::fmt::Error).source().is_some());
+    assert_eq!(Raw(&4, "x").to_string(), "4 \"x\"");
 }

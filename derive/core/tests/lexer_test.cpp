@@ -114,6 +114,10 @@ TEST(Lexer, LifetimesAndChars) {
       {"b'x' b'\\xFF' b'\\'' b'\"'", "l:b'x' l:b'\\xFF' l:b'\\'' l:b'\"'"},
       {"('a')", "( l:'a' )"},
       {"f::<'a>()", "i:f j:: j:: p:< j:' i:a p:> ( )"},
+      // Raw lifetimes: the quote, then the name as a raw identifier.
+      {"'r#fn 'r#a 'r#static 'r", "j:' r:fn j:' r:a j:' r:static j:' i:r"},
+      {"<'r#fn, T: 'r#fn>", "p:< j:' r:fn p:, i:T p:: j:' r:fn p:>"},
+      {"'r #a", "j:' i:r p:# i:a"},
   });
 }
 
@@ -314,6 +318,9 @@ TEST(Lexer, Errors) {
       {"1.0e+", "expected at least one digit in exponent", "1.0e+"},
       {"r#crate", "`crate` cannot be a raw identifier", "r#crate"},
       {"r#_", "`_` cannot be a raw identifier", "r#_"},
+      {"'r#_", "`_` cannot be a raw lifetime", "'r#_"},
+      {"&'r#Self u8", "`Self` cannot be a raw lifetime", "'r#Self"},
+      {"'r#a'", "character literal may only contain one codepoint", "'r#a'"},
       {"a ` b", "unknown start of token: `", "`"},
       {"a \x01 b", "unknown start of token: \\u{1}", "\x01"},
       {"\x1B", "unknown start of token: \\u{1b}", "\x1B"},

@@ -195,6 +195,14 @@ TEST(Literal, QuoteExact) {
       {"\x01\x1B\x1F\x7F", R"("\x01\x1b\x1f\x7f")"},
       {"it's {x}", R"("it's {x}")"},
       {"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", "\"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\""},
+      // Text-direction controls, which rustc rejects raw in a literal, are
+      // escaped: U+202A-U+202E and U+2066-U+2069, and nothing around them.
+      {"a\xE2\x80\xAA{x}\xE2\x80\xAE\x62", R"("a\u{202a}{x}\u{202e}b")"},
+      {"\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", R"("\u{202b}\u{202c}\u{202d}")"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", R"("\u{2066}\u{2067}\u{2068}\u{2069}")"},
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\""},
+      {"cut \xE2\x80", "\"cut \xE2\x80\""},
   };
   for (const auto& [value, quoted] : cases) {
     EXPECT_EQ(syntax::quote_string(value), quoted);

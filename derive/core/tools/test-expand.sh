@@ -75,6 +75,12 @@ grep -q '// #\[derive(Error)\] on `After`' <<<"$out" || fail "After not expanded
 out_crlf="$(sed 's/$/\r/' "$data/items.rs" | "$tool" --no-rustfmt - 2>/dev/null)"
 [ "$out_crlf" = "$out_stdin" ] || fail "CRLF input expands differently"
 
+# Raw lifetimes (edition 2021 and later) in generics, field types and bounds.
+out="$(printf '%s\n' '#[derive(Debug, Error)]' '#[error("{0}")]' \
+    "pub struct Raw<'r#fn, T: 'r#fn>(&'r#fn T);" | "$tool" --no-rustfmt - 2>&1)"
+expect_status 0 $? "raw lifetimes"
+grep -q "T: 'r#fn> ::core::fmt::Display for Raw<'r#fn," <<<"$out" || fail "raw lifetimes: got [$out]"
+
 # Unreadable input and input that does not lex.
 "$tool" "$data/does-not-exist.rs" >/dev/null 2>&1
 expect_status 2 $? "missing file"

@@ -9,7 +9,7 @@ extern crate std;
 use core::error::Error;
 use core::fmt::{self, Write};
 
-use morvane::Error;
+use morvane::{Error, Report};
 
 #[derive(Debug, Error)]
 pub enum DecodeError {
@@ -115,13 +115,7 @@ impl<const N: usize> Write for Buffer<N> {
 
 /// The error's message and its causes, joined by `": "`.
 pub fn render<const N: usize>(error: &dyn Error, out: &mut Buffer<N>) -> fmt::Result {
-    write!(out, "{error}")?;
-    let mut cause = error.source();
-    while let Some(c) = cause {
-        write!(out, ": {c}")?;
-        cause = c.source();
-    }
-    Ok(())
+    write!(out, "{}", Report::new(error))
 }
 
 /// The C entry of the static library, so that the decoder is linked in:
@@ -212,6 +206,20 @@ mod tests {
         let n = unsafe { morvane_no_std_decode(input.as_ptr(), 1, report.as_mut_ptr(), 14) };
         assert_eq!(n, -1);
         assert_eq!(&report[..14], b"frame 0: bad t", "the report is cut at the caller's capacity");
+    }
+
+    #[test]
+    fn multi_line_report_and_chain() {
+        let e = decode_stream(&[0x01, 40], 2).unwrap_err();
+        let mut out = Buffer::<256>::new();
+        write!(out, "{:#}", Report::new(&e)).unwrap();
+        assert_eq!(
+            out.as_str(),
+            "frame 2\n\nCaused by:\n   0: invalid length\n   1: length 40 exceeds 16"
+        );
+        let report = Report::from(e);
+        let found = report.chain().find_map(|c| c.downcast_ref::<LengthError>());
+        assert_eq!(found.map(|l| l.len), Some(40));
     }
 
     #[test]

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "syntax/literal.h"
+#include "syntax/parse.h"
 
 namespace morvane::syntax {
 
@@ -385,13 +386,23 @@ Err SourceLexer::quote(size_t& i) {
     ++i;
     return quoted(start, i, '\'', "character literal", kModeStr);
   }
-  size_t j = skip_ident(second);
+  // `'r#name`, a raw lifetime (edition 2021 and later, which this lexer
+  // reads): the quote, then the name as a raw identifier.
+  bool raw = at(first) == 'r' && at(second) == '#' && id_start(at(second + 1)) &&
+             !unicode_space(second + 1);
+  size_t j = skip_ident(raw ? second + 1 : second);
   if (at(j) == '\'') {
     return fail(start, j + 1, "character literal may only contain one codepoint");
   }
   if (digit(at(first))) return fail(start, j, "lifetimes cannot start with a number");
+  if (raw) {
+    Str name = src_.substr(second + 1, j - second - 1);
+    if (is_raw_forbidden(name)) {
+      return fail(start, j, "`" + String(name) + "` cannot be a raw lifetime");
+    }
+  }
   push(TokenKind::Punct, start, first, Spacing::Joint);
-  push(TokenKind::Ident, first, j);
+  push(TokenKind::Ident, first, j, Spacing::Alone, raw);
   i = j;
   return {};
 }
@@ -554,7 +565,7 @@ Err SourceLexer::ident_or_prefixed(size_t& i) {
   if (c == 'r' && n == '#') {
     size_t end = skip_ident(i + 2);
     Str name = src_.substr(i + 2, end - i - 2);
-    if (name == "crate" || name == "self" || name == "super" || name == "Self" || name == "_") {
+    if (is_raw_forbidden(name)) {
       return fail(start, end, "`" + String(name) + "` cannot be a raw identifier");
     }
     push(TokenKind::Ident, start, end, Spacing::Alone, true);

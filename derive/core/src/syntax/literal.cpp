@@ -256,13 +256,48 @@ bool parse_u32_literal(Str text, uint32_t& out, bool& too_large) {
   return true;
 }
 
+namespace {
+
+// Characters a literal may hold escaped but not raw: rustc's deny-by-default
+// `text_direction_codepoint_in_literal` rejects these text-direction
+// controls written as themselves (U+202A-U+202E, U+2066-U+2069). Each is
+// three bytes of UTF-8: E2 80 AA-AE and E2 81 A6-A9.
+struct RawRejected {
+  unsigned char second;
+  unsigned char first_third;
+  unsigned char last_third;
+};
+constexpr RawRejected kRawRejected[] = {{0x80, 0xAA, 0xAE}, {0x81, 0xA6, 0xA9}};
+
+// The code point of a raw-rejected character at `s[i]`, or 0.
+uint32_t raw_rejected_at(Str s, size_t i) {
+  if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xE2) return 0;
+  unsigned char second = static_cast<unsigned char>(s[i + 1]);
+  unsigned char third = static_cast<unsigned char>(s[i + 2]);
+  for (const RawRejected& r : kRawRejected) {
+    if (second == r.second && third >= r.first_third && third <= r.last_third)
+      return 0x2000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+  }
+  return 0;
+}
+
+}  // namespace
+
 String quote_string(Str value) {
   static constexpr char kHex[] = "0123456789abcdef";
   String out;
   out.reserve(value.size() + 2);
   out += '"';
-  for (char ch : value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    char ch = value[i];
     unsigned char c = static_cast<unsigned char>(ch);
+    if (uint32_t code = raw_rejected_at(value, i)) {
+      out += "\\u{";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+      out += '}';
+      i += 2;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
