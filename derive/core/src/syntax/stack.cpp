@@ -1,8 +1,13 @@
 #include "syntax/stack.h"
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+// MinGW's C++ configuration defines it already.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #elif defined(__APPLE__) || defined(__linux__) || defined(__FreeBSD__) || \
     defined(__DragonFly__) || defined(__NetBSD__) || defined(__OpenBSD__)
