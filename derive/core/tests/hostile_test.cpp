@@ -277,7 +277,8 @@ Expansion expand_on_stack(const test::Source& src, size_t size) {
     j->x = expand(*j->src);
     return 0;
   };
-  HANDLE thread = CreateThread(nullptr, size, run, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE thread =
+      CreateThread(nullptr, size, run, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   EXPECT_NE(thread, nullptr);
   if (thread) {
     WaitForSingleObject(thread, INFINITE);
