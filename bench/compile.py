@@ -1,160 +1,136 @@
 #!/usr/bin/env python3
 """Whole-compiler benchmark: `cargo check` of a crate of derived error types
-against the same crate with the implementations written out by hand.
+against the same impls written out, written by hand, and written by a syn
+derive.
 
-    bench/compile.py [-n TYPES] [-r ROUNDS] [--keep] [--morvane DIR] [--before DIR]
-                     [--no-syn] [--instructions]
+    bench/compile.py [-n COPIES] [-r ROUNDS] [--jobs N] [--no-instructions]
+                     [--no-times] [--no-peer] [--before DIR] [--morvane DIR] [--keep]
 
-Generates two crates under target/bench-compile with N error types each
-(default 2000; alternately a five-variant enum that uses every attribute
-form and a generic struct): `derived` writes `#[derive(Error)]`, `hand`
-carries what the derive generates for the same items, printed by
-`morvane-expand`. Both share one target directory, so the dependencies
-(the runtime and the derive) are built once, before the first round.
+Every flavour is a crate under target/bench-compile holding N copies
+(default 200) of two items, `E0`..`E{N-1}`, a five-variant enum with every
+message form, a `#[source]`, a transparent `#[from]` variant and a unit
+variant, and `W0`..`W{N-1}`, a generic struct:
 
-Each round cleans both crates' own artifacts and checks them one after the
-other, under `RUSTC_BOOTSTRAP=1` with `-Z time-passes`. Reported per flavour
-are the medians of: the wall and CPU time of `cargo check`, the peak
-resident memory of the compiler, and rustc's macro-expansion time. The
-ratios derived/hand and the derive's own cost per item (the difference of
-the expansion times divided by N) are medians of the per-round figures.
-`--morvane DIR` measures another checkout (an older commit, say) with this
-script; `--before DIR` adds that checkout's derive as a flavour `before`
-in the same rounds, for figures before and after a change from one run.
+- `hand`: the `Display`, `Error` and `From` impls as a person writes them
+  (`write!(f, "...")`, `Some(source)`); the baseline;
+- `expanded`: what the derive writes, printed by `morvane-expand` and
+  written out;
+- `derived`: `#[derive(morvane::Error)]`;
+- `before`: the same under another checkout's derive (`--before DIR`);
+- `peer`: the items under a derive written with syn and quote that writes,
+  token by token, the very impls morvane writes for these shapes (the run
+  checks that its output is morvane's, token for token);
+- `textpeer`: the same derive handing its output over as one text, the
+  least any syn-based derive writing these impls can cost.
 
-Beside them, unless `--no-syn`: `syn`, the same items under a minimal
-derive that parses the item with syn and emits two trivial impls
-(`Display` writing nothing and `Error`), and `synhand`, those impls written
-out. Its expansion cost per item (syn minus synhand) is what the derive's
-own (derived minus hand) is held against. syn, quote and proc-macro2 come
-from Debian's packages (`apt-get install librust-syn-dev librust-quote-dev
+The two peers run when bench/peer_derive.rs is present.
+
+The crates share one target directory, so the dependencies are built once,
+before the first measurement. Two measures, side by side:
+
+- instructions (callgrind, exact): one check of each flavour under
+  valgrind, `--jobs` of them at once; the whole check and its macro
+  expansion;
+- times: `-r` rounds, each checking every flavour once in an order that
+  rotates from round to round, under `-Z time-passes`; medians of the CPU
+  time and of the expansion time, and of the per-round ratios and
+  differences, which cancel a load that drifts between rounds.
+
+A derive's own expansion cost is its crate's figure minus `expanded`'s:
+the same impls, without the derive. syn, quote and proc-macro2 are
+Debian's packages (`apt-get install librust-syn-dev librust-quote-dev
 librust-proc-macro2-dev`), reached through a `[source]` replacement in the
-scratch directory's cargo config: a benchmark-only dependency, never one
-of morvane's.
-
-`--instructions` counts instead of timing, for machines too busy for steady
-times: one check of each flavour runs under valgrind's callgrind (slow: use
-a smaller N, say 100), which reports the instructions of the whole check
-and of macro expansion.
+scratch directory's cargo config: a benchmark-only dependency, never one of
+morvane's. `--morvane DIR` measures another checkout with this script.
 """
 
 import argparse
+import concurrent.futures
 import os
 import re
-import resource
 import shlex
 import shutil
 import statistics
 import subprocess
 import sys
-import time
 
 # The morvane checkout under test: this script's own, or --morvane DIR.
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BENCH = os.path.dirname(os.path.abspath(__file__))
 
-PRELUDE = """\
-#![feature(error_generic_member_access)]
-#![allow(dead_code, non_shorthand_field_patterns)]
-
-use std::backtrace::Backtrace;
-use std::fmt;
-use std::io;
-use std::num::ParseIntError;
-
-pub fn write_code(code: &u32, _trace: &Backtrace, f: &mut fmt::Formatter) -> fmt::Result {
-    write!(f, "code {code:#06x}")
-}
-"""
+PRELUDE = "#![allow(dead_code)]\n"
 
 
-def enum_item(i, derived):
-    """A five-variant enum: named placeholders and a `#[source]`, positional
-    ones with format specs and an extra argument, transparent with
-    `#[from]`, `#[from]` beside a backtrace, and a formatting function."""
-    a = (lambda s: s) if derived else (lambda s: "")
+def enum_item(i, derive):
+    a = (lambda s: s) if derive else (lambda s: "")
+    d = f"{derive}, " if derive else ""
     return f"""\
-#[derive(Debug{", morvane::Error" if derived else ""})]
-pub enum Enum{i} {{
-    {a('#[error("cannot read {path}: {source}")]')}
-    Read {{ path: String, {a('#[source]')} source: io::Error }},
-    {a('#[error("line {0}, column {1:>4}: {2:?} ({n} bytes)", n = .2.len())]')}
-    Syntax(usize, usize, String),
+#[derive({d}Debug)]
+pub enum E{i} {{
+    {a('#[error("failed to read {path}: {source}")]')}
+    Read {{ path: String, {a('#[source]')} source: std::io::Error }},
+    {a('#[error("invalid value {0:?} at {1}")]')}
+    Invalid(u32, usize),
     {a('#[error(transparent)]')}
-    Io({a('#[from]')} io::Error),
-    {a('#[error("bad number: {source}")]')}
-    Parse {{ {a('#[from]')} source: ParseIntError, {a('#[backtrace]')} trace: Backtrace }},
-    {a('#[error(fmt = write_code)]')}
-    Code(u32, {a('#[backtrace]')} Backtrace),
+    Fmt({a('#[from]')} std::fmt::Error),
+    {a('#[error("limit {limit} exceeded by {}", .over)]')}
+    Limit {{ limit: u64, over: u64 }},
+    {a('#[error("unknown")]')}
+    Unknown,
 }}
 """
 
 
-def struct_item(i, derived):
-    """A generic struct with a lifetime, bounds, a default and a where clause."""
-    a = (lambda s: s) if derived else (lambda s: "")
+def struct_item(i, derive):
+    a = (lambda s: s) if derive else (lambda s: "")
+    d = f"{derive}, " if derive else ""
     return f"""\
-#[derive(Debug{", morvane::Error" if derived else ""})]
-{a('#[error("wrapped {inner:?} at {position}")]')}
-pub struct Struct{i}<'a, T: fmt::Debug, E = io::Error>
-where
-    E: std::error::Error + 'static,
-{{
-    inner: &'a T,
-    position: usize,
-    {a('#[source]')}
-    cause: E,
+#[derive({d}Debug)]
+{a('#[error("wrapped {inner}")]')}
+pub struct W{i}<T: std::fmt::Debug> {{ inner: T }}
+"""
+
+
+def hand_impls(i):
+    """The impls a person writes for the two items."""
+    return f"""\
+impl std::fmt::Display for E{i} {{
+    fn fmt(&self, f: &mut std::fmt::Formatter) -> std::fmt::Result {{
+        match self {{
+            E{i}::Read {{ path, source }} => write!(f, "failed to read {{path}}: {{source}}"),
+            E{i}::Invalid(value, at) => write!(f, "invalid value {{value:?}} at {{at}}"),
+            E{i}::Fmt(e) => std::fmt::Display::fmt(e, f),
+            E{i}::Limit {{ limit, over }} => write!(f, "limit {{limit}} exceeded by {{}}", over),
+            E{i}::Unknown => f.write_str("unknown"),
+        }}
+    }}
 }}
+impl std::error::Error for E{i} {{
+    fn source(&self) -> Option<&(dyn std::error::Error + 'static)> {{
+        match self {{
+            E{i}::Read {{ source, .. }} => Some(source),
+            E{i}::Fmt(e) => std::error::Error::source(e),
+            _ => None,
+        }}
+    }}
+}}
+impl From<std::fmt::Error> for E{i} {{
+    fn from(e: std::fmt::Error) -> Self {{
+        E{i}::Fmt(e)
+    }}
+}}
+impl<T: std::fmt::Debug + std::fmt::Display> std::fmt::Display for W{i}<T> {{
+    fn fmt(&self, f: &mut std::fmt::Formatter) -> std::fmt::Result {{
+        write!(f, "wrapped {{}}", self.inner)
+    }}
+}}
+impl<T: std::fmt::Debug + std::fmt::Display> std::error::Error for W{i}<T> {{}}
 """
 
 
-def items(n, derived):
-    parts = []
-    for i in range(n):
-        parts.append((enum_item if i % 2 == 0 else struct_item)(i, derived))
-    return "\n".join(parts)
+def items(n, derive):
+    return "\n".join(enum_item(i, derive) + "\n" + struct_item(i, derive) for i in range(n))
 
-
-def syn_items(n):
-    """The items under the syn derive, attributes and all."""
-    return items(n, True).replace("morvane::Error", "bench_syn_derive::Error")
-
-
-def syn_impls(n):
-    """What the syn derive writes for the items, written out."""
-    out = []
-    for i in range(n):
-        if i % 2 == 0:
-            head, name, where = "", f"Enum{i}", ""
-        else:
-            head, name = "<'a, T: fmt::Debug, E>", f"Struct{i}<'a, T, E>"
-            where = " where E: std::error::Error + 'static"
-        out.append(f"impl{head} ::core::fmt::Display for {name}{where} {{ fn fmt(&self, _f: "
-                   f"&mut ::core::fmt::Formatter) -> ::core::fmt::Result {{ Ok(()) }} }}\n"
-                   f"impl{head} ::std::error::Error for {name}{where} {{}}\n")
-    return "".join(out)
-
-
-SYN_DERIVE = """\
-extern crate proc_macro;
-
-use quote::quote;
-
-#[proc_macro_derive(Error, attributes(error, source, from, backtrace))]
-pub fn derive_error(input: proc_macro::TokenStream) -> proc_macro::TokenStream {
-    let input = syn::parse_macro_input!(input as syn::DeriveInput);
-    let name = &input.ident;
-    let (impl_generics, type_generics, where_clause) = input.generics.split_for_impl();
-    quote!(
-        impl #impl_generics ::core::fmt::Display for #name #type_generics #where_clause {
-            fn fmt(&self, _f: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
-                Ok(())
-            }
-        }
-        impl #impl_generics ::std::error::Error for #name #type_generics #where_clause {}
-    )
-    .into()
-}
-"""
 
 DEBIAN_REGISTRY = "/usr/share/cargo/registry"
 
@@ -176,8 +152,8 @@ def ensure_syn():
         subprocess.run(["apt-get", "install", "-y", "-q"] + packages, check=False,
                        capture_output=True)
     if not syn_available():
-        sys.exit("the syn comparison needs Debian's packages: apt-get install " +
-                 " ".join(packages) + " (or run with --no-syn)")
+        sys.exit("the peers need Debian's packages: apt-get install " + " ".join(packages) +
+                 " (or run with --no-peer)")
 
 
 def run(cmd, **kw):
@@ -189,24 +165,23 @@ def quiet(cmd, **kw):
     p = subprocess.run(cmd, capture_output=True, text=True, **kw)
     if p.returncode != 0:
         sys.exit(f"{' '.join(cmd)} failed:\n{p.stdout[-4000:]}{p.stderr[-4000:]}")
+    return p
 
 
-def morvane_expand(work):
+def morvane_expand():
     tool = os.environ.get("MORVANE_EXPAND")
     if tool:
         return tool
     build = os.path.join(ROOT, "target", "bench-tools")
     quiet(["cmake", "-S", os.path.join(ROOT, "derive", "core"), "-B", build,
            "-DCMAKE_BUILD_TYPE=Release", "-DMORVANE_TESTS=OFF"])
-    quiet(["cmake", "--build", build, "--target", "morvane-expand", "-j", str(os.cpu_count() or 2)])
+    quiet(["cmake", "--build", build, "--target", "morvane-expand", "-j", "4"])
     return os.path.join(build, "morvane-expand")
 
 
-def write_crate(work, name, source, deps=None, lib=""):
+def write_crate(work, name, source, deps, lib=""):
     path = os.path.join(work, name)
     os.makedirs(os.path.join(path, "src"), exist_ok=True)
-    if deps is None:
-        deps = f'morvane = {{ path = "{ROOT}" }}'
     with open(os.path.join(path, "Cargo.toml"), "w") as f:
         f.write(f"""\
 [package]
@@ -225,32 +200,68 @@ publish = false
     return path
 
 
-def generate(work, n, before, syn):
+def tokens(text):
+    """Rust text as a list of rough tokens, for comparing two outputs that
+    differ only in spacing."""
+    return re.findall(r'"(?:\\.|[^"\\])*"|\'[A-Za-z_]\w*|\w+|\S', text)
+
+
+def generate(work, n, before, peer):
     """The crates of each flavour, in the order of the first round."""
-    derived_src = PRELUDE + "\n" + items(n, True)
-    crates = {"derived": write_crate(work, "derived", derived_src)}
-    tool = morvane_expand(work)
-    out = subprocess.run([tool, "--no-rustfmt", os.path.join(crates["derived"], "src", "lib.rs")],
+    morvane = f'morvane = {{ path = "{ROOT}" }}'
+    crates = {"hand": write_crate(work, "hand", PRELUDE + items(n, None) + "".join(
+        hand_impls(i) for i in range(n)), deps=morvane)}
+    derived_src = PRELUDE + items(n, "morvane::Error")
+    derived = write_crate(work, "derived", derived_src, deps=morvane)
+    out = subprocess.run([morvane_expand(), "--no-rustfmt", os.path.join(derived, "src", "lib.rs")],
                          check=True, capture_output=True, text=True).stdout
-    crates["hand"] = write_crate(work, "hand", PRELUDE + "\n" + items(n, False) + "\n" + out)
+    # The written-out patterns name each field (`{ source: source, .. }`).
+    crates["expanded"] = write_crate(
+        work, "expanded", "#![allow(non_shorthand_field_patterns)]\n" + PRELUDE + items(n, None) +
+        out, deps=morvane)
+    crates["derived"] = derived
     if before:
         crates["before"] = write_crate(work, "before", derived_src,
                                        deps=f'morvane = {{ path = "{before}" }}')
-    if syn:
+    if peer:
         # Debian's registry directory in place of crates.io, for this
         # scratch directory only.
         os.makedirs(os.path.join(work, ".cargo"), exist_ok=True)
         with open(os.path.join(work, ".cargo", "config.toml"), "w") as f:
             f.write(f'[source.crates-io]\nreplace-with = "debian"\n\n'
                     f'[source.debian]\ndirectory = "{DEBIAN_REGISTRY}"\n')
-        write_crate(work, "syn_derive", SYN_DERIVE, deps='syn = "1"\nquote = "1"\nproc-macro2 = "1"',
+        with open(os.path.join(BENCH, "peer_derive.rs")) as f:
+            peer_src = f.read()
+        write_crate(work, "peer_derive", peer_src,
+                    deps='syn = "1"\nquote = "1"\nproc-macro2 = "1"',
                     lib="\n[lib]\nproc-macro = true\n")
-        crates["syn"] = write_crate(work, "syn", PRELUDE + "\n" + syn_items(n),
-                                    deps='bench_syn_derive = { path = "../syn_derive" }')
-        crates["synhand"] = write_crate(work, "synhand",
-                                        PRELUDE + "\n" + items(n, False) + "\n" + syn_impls(n),
-                                        deps="")
-    return crates
+        for name, feature in (("peer", ""), ("textpeer", ', features = ["text"]')):
+            deps = f'{morvane}\nbench_peer_derive = {{ path = "../peer_derive"{feature} }}'
+            crates[name] = write_crate(work, name,
+                                       PRELUDE + items(n, "bench_peer_derive::Error"), deps=deps)
+        with open(os.path.join(work, "peer_derive", "Cargo.toml"), "a") as f:
+            f.write("\n[features]\ntext = []\n")
+    return crates, out
+
+
+def check_peer_output(crates, env, target, expected):
+    """The peer must write morvane's impls: its output, dumped during a
+    check, against `morvane-expand`'s for the same items."""
+    dump = os.path.join(target, "peer-output.rs")
+    if os.path.exists(dump):
+        os.remove(dump)
+    crate = crates["peer"]
+    run(["cargo", "clean", "--quiet", "-p", "bench_peer", "--target-dir", target], cwd=crate,
+        env=env)
+    quiet(["cargo", "check", "--quiet", "--target-dir", target], cwd=crate,
+          env=dict(env, BENCH_PEER_DUMP=dump))
+    with open(dump) as f:
+        got = tokens(f.read())
+    want = tokens(re.sub(r"^//.*$", "", expected, flags=re.M))
+    if got != want:
+        at = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w), min(len(got), len(want)))
+        sys.exit("the peer's output is not morvane's: at token %d, peer has %r, morvane %r" %
+                 (at, " ".join(got[at:at + 30]), " ".join(want[at:at + 30])))
 
 
 # `time:   0.123; rss:   50MB ->   60MB (  +10MB)	macro_expand_crate`
@@ -261,8 +272,7 @@ def check(crate, env, target):
     """One `cargo check` of the crate's own code; its figures."""
     name = "bench_" + os.path.basename(crate)
     run(["cargo", "clean", "--quiet", "-p", name, "--target-dir", target], cwd=crate, env=env)
-    # A child of its own, so that its rusage (peak memory above all) is
-    # this check's alone.
+    # A child of its own, so that its rusage is this check's alone.
     probe = (
         "import resource, subprocess, sys, time\n"
         "t = time.perf_counter()\n"
@@ -270,12 +280,12 @@ def check(crate, env, target):
         "w = time.perf_counter() - t\n"
         "r = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
         "sys.stderr.write(p.stderr)\n"
-        "print(p.returncode, w, r.ru_utime + r.ru_stime, r.ru_maxrss)\n"
+        "print(p.returncode, w, r.ru_utime + r.ru_stime)\n"
     )
     cmd = [sys.executable, "-c", probe, "cargo", "rustc", "--quiet", "--lib", "--profile", "check",
            "--target-dir", target, "--", "-Z", "time-passes"]
     p = subprocess.run(cmd, cwd=crate, env=env, capture_output=True, text=True)
-    status, wall, cpu, rss_kb = p.stdout.split()
+    status, wall, cpu = p.stdout.split()
     if int(status) != 0:
         sys.exit(f"cargo check of {crate} failed:\n{p.stderr[-4000:]}")
     passes = {}
@@ -286,13 +296,11 @@ def check(crate, env, target):
     expand = passes.get("macro_expand_crate", passes.get("expand_crate"))
     if expand is None:
         sys.exit("no macro expansion line in rustc's -Z time-passes output")
-    return {"wall": float(wall), "cpu": float(cpu), "rss": int(rss_kb) / 1024.0,
-            "expand": expand}
+    return {"wall": float(wall), "cpu": float(cpu), "expand": expand}
 
 
-def count_instructions(crate, env, target):
-    """Instructions of one check of the crate's own code: the total and the
-    macro expansion's, from callgrind."""
+def rustc_command(crate, env, target):
+    """The rustc command line cargo runs to check the crate's own code."""
     name = "bench_" + os.path.basename(crate)
     run(["cargo", "clean", "--quiet", "-p", name, "--target-dir", target], cwd=crate, env=env)
     p = subprocess.run(["cargo", "check", "-v", "--target-dir", target], cwd=crate, env=env,
@@ -304,76 +312,36 @@ def count_instructions(crate, env, target):
             cmd = shlex.split(m.group(1))
     if p.returncode != 0 or cmd is None:
         sys.exit(f"cannot find the rustc command of {name}:\n{p.stderr[-4000:]}")
-    out = os.path.join(target, f"{name}.callgrind")
+    return cmd
+
+
+def count_instructions(name, crate, cmd, env, target):
+    """Instructions of one check of the crate's own code under callgrind."""
+    out = os.path.join(target, f"bench_{name}.callgrind")
     v = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + cmd,
                        cwd=crate, env=env, capture_output=True, text=True)
     total = re.search(r"Collected : (\d+)", v.stderr)
     if v.returncode != 0 or not total:
         sys.exit(f"valgrind failed on {name}:\n{v.stderr[-4000:]}")
-    a = subprocess.run(["callgrind_annotate", "--inclusive=yes", out], capture_output=True,
-                       text=True).stdout
-    expand = re.search(r"^\s*([\d,]+) .*MacroExpander>::expand_crate", a, re.M)
     os.remove(out)
-    return int(total.group(1)), int(expand.group(1).replace(",", "")) if expand else 0
+    return int(total.group(1))
 
 
-def instructions(args, crates, env, target):
-    counts = {name: count_instructions(crate, env, target) for name, crate in crates.items()}
-    print(f"instructions of one check, {args.types} types:")
-    for name, (total, expand) in counts.items():
-        print(f"  {name:8} {total:>15,} (expansion {expand:,})")
-    h = counts["hand"]
-    own = {}
-    for name, base in (("derived", "hand"), ("before", "hand"), ("syn", "synhand")):
-        if name in counts:
-            own[name] = (counts[name][1] - counts[base][1]) / args.types
-            print(f"  {name}: expansion cost per item ({name} - {base}): {own[name]:,.0f} instructions")
-    for name in ("derived", "before"):
-        if name in counts:
-            print(f"  {name}/hand: whole check {counts[name][0] / h[0]:.3f}")
-            if "syn" in own:
-                print(f"  {name} expansion cost / syn's: {own[name] / own['syn']:.3f}")
+def instructions(crates, env, target, jobs):
+    # Each flavour's command first, one after the other (cargo locks the
+    # target directory), then the counts in parallel: callgrind's are exact
+    # whatever else runs.
+    cmds = {name: rustc_command(crate, env, target) for name, crate in crates.items()}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {name: pool.submit(count_instructions, name, crates[name], cmds[name], env,
+                                     target) for name in crates}
+        return {name: f.result() for name, f in futures.items()}
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("-n", "--types", type=int, default=2000, help="error types per crate")
-    ap.add_argument("-r", "--rounds", type=int, default=5, help="rounds (medians are printed)")
-    ap.add_argument("--keep", action="store_true", help="keep the generated crates")
-    ap.add_argument("--morvane", metavar="DIR", help="the morvane checkout to measure")
-    ap.add_argument("--before", metavar="DIR",
-                    help="also measure the derive of this checkout, as flavour `before`")
-    ap.add_argument("--no-syn", action="store_true", help="leave out the syn-based derive")
-    ap.add_argument("--instructions", action="store_true",
-                    help="count instructions under callgrind instead of timing")
-    args = ap.parse_args()
-    global ROOT
-    if args.morvane:
-        ROOT = os.path.abspath(args.morvane)
-
-    work = os.path.join(ROOT, "target", "bench-compile")
-    target = os.path.join(work, "target")
-    for name in ("derived", "hand", "before", "syn", "synhand", "syn_derive"):
-        shutil.rmtree(os.path.join(work, name), ignore_errors=True)
-    os.makedirs(work, exist_ok=True)
-    env = dict(os.environ, RUSTC_BOOTSTRAP="1", CARGO_INCREMENTAL="0",
-               CARGO_NET_OFFLINE="true", CARGO_TERM_COLOR="never")
-
-    if not args.no_syn:
-        ensure_syn()
-    before = os.path.abspath(args.before) if args.before else None
-    crates = generate(work, args.types, before, not args.no_syn)
-    print(f"{args.types} error types per crate; building the dependencies ...", flush=True)
-    for crate in crates.values():
-        quiet(["cargo", "check", "--quiet", "--target-dir", target], cwd=crate, env=env)
-
-    if args.instructions:
-        instructions(args, crates, env, target)
-        return
-
+def times(crates, env, target, rounds):
     names = list(crates)
     results = {name: [] for name in names}
-    for r in range(args.rounds):
+    for r in range(rounds):
         line = [f"round {r + 1}:"]
         # Rotate which flavour goes first, so that a drift in the machine's
         # load does not always favour the same one.
@@ -381,40 +349,126 @@ def main():
         for name in names[k:] + names[:k]:
             m = check(crates[name], env, target)
             results[name].append(m)
-            line.append(f"{name} {m['wall']:.2f} s, {m['cpu']:.2f} s cpu, "
-                        f"{m['rss']:.0f} MB, expand {m['expand']:.3f} s;")
+            line.append(f"{name} {m['cpu']:.2f} s cpu, expand {m['expand']:.3f} s;")
         print(" ".join(line), flush=True)
+    return results
 
-    med = {name: {k: statistics.median(m[k] for m in ms) for k in ms[0]}
-           for name, ms in results.items()}
-    print(f"\nmedians of {args.rounds} rounds, {args.types} types:")
-    print(f"  {'':8} {'wall s':>8} {'cpu s':>8} {'peak MB':>8} {'expand s':>9}")
-    for name in names:
-        m = med[name]
-        print(f"  {name:8} {m['wall']:8.2f} {m['cpu']:8.2f} {m['rss']:8.0f} {m['expand']:9.3f}")
-    # Ratios and differences are taken within each round, whose checks ran
-    # back to back, then the median over the rounds: a load that changes
-    # between rounds cancels out.
-    def per_round(f):
-        return statistics.median(f(*ms) for ms in zip(*(results[n] for n in names)))
+
+def core_build(env):
+    """Which compiler and flags derive/build.rs used for the core."""
+    cxx = env.get("CXX", "c++")
+    v = subprocess.run(shlex.split(cxx) + ["--version"], capture_output=True, text=True)
+    version = v.stdout.splitlines()[0] if v.returncode == 0 and v.stdout else "unknown"
+    extra = env.get("CXXFLAGS")
+    return (f"{cxx} ({version}) at the build script's level (-Og for g++, -O1 for clang++)" +
+            (f", CXXFLAGS={extra}" if extra else ""))
+
+
+LABELS = {
+    "hand": "hand-written impls",
+    "expanded": "morvane's output written out",
+    "derived": "#[derive(morvane::Error)]",
+    "before": "#[derive(Error)], --before",
+    "peer": "syn + quote derive, same output",
+    "textpeer": "the same, output as one text",
+}
+
+
+def report(n, names, counts, results):
+    print(f"\n{n} copies of each item, {2 * n} items:")
+    head = f"  {'flavour':34} {'instructions':>14} {'vs hand':>8}"
+    if results:
+        head += f" {'cpu s':>8} {'vs hand':>8} {'expand s':>9}"
+    print(head)
+    rounds = list(zip(*(results[name] for name in names))) if results else []
     at = {name: i for i, name in enumerate(names)}
-    def own(name, base):
-        return lambda *ms: (ms[at[name]]["expand"] - ms[at[base]]["expand"]) / args.types * 1e6
-    pairs = [("derived", "hand"), ("before", "hand"), ("syn", "synhand")]
-    for name, base in pairs:
-        if name in at:
-            print(f"  {name}: expansion cost per item ({name} - {base}): "
-                  f"{per_round(own(name, base)):.1f} us")
-    for name in ("derived", "before"):
-        if name not in at:
-            continue
-        ratio = lambda k: per_round(lambda *ms: ms[at[name]][k] / ms[at["hand"]][k])
-        print(f"  {name}/hand: check wall {ratio('wall'):.3f}, cpu {ratio('cpu'):.3f}, "
-              f"peak memory {ratio('rss'):.3f}")
-        if "syn" in at:
-            d, s_ = own(name, "hand"), own("syn", "synhand")
-            print(f"  {name} expansion cost / syn's: "
-                  f"{per_round(lambda *ms: d(*ms) / s_(*ms)):.3f}")
+
+    def per_round(f):
+        return statistics.median(f(*ms) for ms in rounds)
+
+    for name in names:
+        line = f"  {LABELS[name]:34}"
+        if counts:
+            line += f" {counts[name] / 1e9:12.3f} G {counts[name] / counts['hand']:8.3f}"
+        else:
+            line += f" {'':14} {'':8}"
+        if results:
+            cpu = statistics.median(m["cpu"] for m in results[name])
+            ratio = per_round(lambda *ms: ms[at[name]]["cpu"] / ms[at["hand"]]["cpu"])
+            expand = statistics.median(m["expand"] for m in results[name])
+            line += f" {cpu:8.2f} {ratio:8.3f} {expand:9.3f}"
+        print(line)
+
+    # The whole check's difference: the written-out crate parses its impls
+    # before expansion, the derived one inside it.
+    derives = [d for d in ("derived", "before", "peer", "textpeer") if d in at]
+    print("\n  expansion cost of each derive (its check minus `expanded`'s), per item:")
+    own_i = {}
+    for d in derives:
+        line = f"    {d:9}"
+        if counts:
+            own_i[d] = (counts[d] - counts["expanded"]) / (2 * n)
+            line += f" {own_i[d] / 1e6:7.3f} M instructions"
+        if results:
+            us = per_round(lambda *ms: (ms[at[d]]["cpu"] - ms[at["expanded"]]["cpu"]) /
+                           (2 * n) * 1e6)
+            line += f"  {us:7.1f} us of CPU time"
+        print(line)
+    if "textpeer" in at:
+        for d in ("derived", "before"):
+            if d not in at:
+                continue
+            parts = []
+            if counts:
+                parts.append(f"instructions {own_i[d] / own_i['textpeer']:.3f}")
+            if results:
+                def cost(name, ms):
+                    return ms[at[name]]["cpu"] - ms[at["expanded"]]["cpu"]
+                parts.append("time (median of per-round ratios) %.3f" %
+                             per_round(lambda *ms: cost(d, ms) / cost("textpeer", ms)))
+            print(f"  {d}'s expansion cost / the text peer's: " + ", ".join(parts))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("-n", "--copies", type=int, default=200, help="copies of each item")
+    ap.add_argument("-r", "--rounds", type=int, default=5, help="timed rounds")
+    ap.add_argument("--jobs", type=int, default=3, help="callgrind runs at once")
+    ap.add_argument("--no-instructions", action="store_true", help="times only")
+    ap.add_argument("--no-times", action="store_true", help="instructions only")
+    ap.add_argument("--no-peer", action="store_true", help="leave out the syn peers")
+    ap.add_argument("--keep", action="store_true", help="keep the generated crates")
+    ap.add_argument("--morvane", metavar="DIR", help="the morvane checkout to measure")
+    ap.add_argument("--before", metavar="DIR",
+                    help="also measure the derive of this checkout, as flavour `before`")
+    args = ap.parse_args()
+    global ROOT
+    if args.morvane:
+        ROOT = os.path.abspath(args.morvane)
+
+    work = os.path.join(ROOT, "target", "bench-compile")
+    target = os.path.join(work, "target")
+    for name in list(LABELS) + ["peer_derive"]:
+        shutil.rmtree(os.path.join(work, name), ignore_errors=True)
+    os.makedirs(work, exist_ok=True)
+    env = dict(os.environ, RUSTC_BOOTSTRAP="1", CARGO_INCREMENTAL="0",
+               CARGO_NET_OFFLINE="true", CARGO_TERM_COLOR="never")
+
+    peer = not args.no_peer and os.path.exists(os.path.join(BENCH, "peer_derive.rs"))
+    if peer:
+        ensure_syn()
+    before = os.path.abspath(args.before) if args.before else None
+    crates, expanded = generate(work, args.copies, before, peer)
+    print(f"core: {core_build(env)}")
+    print(f"{args.copies} copies of each item; building the dependencies ...", flush=True)
+    for crate in crates.values():
+        quiet(["cargo", "check", "--quiet", "--target-dir", target], cwd=crate, env=env)
+    if peer:
+        check_peer_output(crates, env, target, expanded)
+
+    counts = None if args.no_instructions else instructions(crates, env, target, args.jobs)
+    results = None if args.no_times else times(crates, env, target, args.rounds)
+    report(args.copies, list(crates), counts, results)
     if not args.keep:
         for crate in crates.values():
             shutil.rmtree(crate, ignore_errors=True)

@@ -221,8 +221,9 @@ nostd_tests() {
 
 # rustdoc without warnings (broken links, bad code blocks), with and without
 # the error-request API, naming no hidden item; the doctests themselves run in
-# the cargo steps. Then the README's first command: the example must run and
-# print its source chains, and fail through `main` on a missing file.
+# the cargo steps. The README's first example must be the tested one. Then
+# the README's first command: the example must run and print its source
+# chains, and fail through `main` on a missing file.
 docs_check() {
     RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
         cargo doc --workspace --no-deps --target-dir target/docs
@@ -233,6 +234,13 @@ docs_check() {
     local private
     private="$(grep -rlE '__private|__morvane' target/docs/doc/morvane target/docs/doc/morvane_derive)" || true
     [ -z "$private" ] || { echo "the docs name a hidden item in: $private"; return 1; }
+    # The README's first example is the ui case that checks what it says.
+    local example
+    example="$(awk '/^```rust$/ { on = 1; next } on && /^```$/ { exit } on' README.md)"
+    if [ -z "$example" ] || [[ "$(cat tests/ui/readme_quick_start.rs)" != *"$example"* ]]; then
+        echo "README.md's first example is not the one in tests/ui/readme_quick_start.rs"
+        return 1
+    fi
     local out status=0
     out="$(cargo run --quiet --example config_loader --target-dir target/docs)"
     printf '%s\n' "$out"

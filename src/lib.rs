@@ -297,9 +297,11 @@
 //! Generic error types get the bounds their fields need, inferred per
 //! implementation and added to the `where` clause you wrote: a field shown
 //! with `{field}` needs `Display`, with `{field:?}` `Debug`, with `{field:x}`
-//! `LowerHex`, and so on; a source needs `Error + 'static`; a transparent
-//! field needs `Error` and `Display`. A parameter used in none of these ways
-//! gets no bound.
+//! `LowerHex`, and so on; a source needs `Error + 'static`, of the error it
+//! reaches through `&`, `Box`, `Rc`, `Arc` and `Pin` (`E` of `Rc<E>`), or
+//! only `'static` when it holds the type itself (`Option<Box<Self>>`); a
+//! transparent field needs `Error` and `Display`. A parameter used in none
+//! of these ways gets no bound.
 //!
 //! ```
 //! use std::error::Error as _;
@@ -355,6 +357,12 @@
 //!   below. Your crate needs `#![feature(error_generic_member_access)]` only
 //!   for its own use of the API (`request_ref`, `Error::provide`): the
 //!   generated method compiles with or without it. Backtraces need `std`.
+//!
+//! Either way a backtrace field that the type offers must hold a
+//! `std::backtrace::Backtrace`, behind a `Box`, an `Arc` or a reference if
+//! you like, or an `Option` of one: anything else (`#[backtrace]` on a
+//! `String`, a type of your own named `Backtrace`) is the compiler's
+//! "mismatched types" at the field's type, on stable and nightly alike.
 //!
 //! ```
 //! // No feature gate: on stable, `From` captures and the field is there to read.
@@ -519,10 +527,13 @@ pub use report::Report;
 // included, so that diagnostics inside it point where they would without
 // the macro. Exported at the root only because `macro_rules!` must be;
 // generated code names it through `__private17`.
+// `@unprovided` items stand only where the method does not: they check
+// what the method would, so that both compilers give one verdict.
 #[cfg(morvane_provide)]
 #[doc(hidden)]
 #[macro_export]
 macro_rules! __morvane_provide {
+    (@unprovided $($item:tt)*) => {};
     ($($method:tt)*) => { $($method)* };
 }
 
@@ -530,6 +541,7 @@ macro_rules! __morvane_provide {
 #[doc(hidden)]
 #[macro_export]
 macro_rules! __morvane_provide {
+    (@unprovided $($item:tt)*) => { $($item)* };
     ($($method:tt)*) => {};
 }
 
@@ -694,7 +706,10 @@ pub mod __private17 {
     /// Generated `provide` methods are written inside `provide! { ... }`:
     /// where the compiler has the error-request API the method stands as
     /// written, and elsewhere it is left out, so that a type with a
-    /// backtrace field compiles on stable Rust too.
+    /// backtrace field compiles on stable Rust too. `provide! { @unprovided
+    /// ... }` holds the opposite: items that stand only without the method,
+    /// a function that type-checks and reads the backtrace fields as the
+    /// method would.
     pub use crate::__morvane_provide as provide;
 
     /// Lets a source error serve a request made of the error that wraps it:

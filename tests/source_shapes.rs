@@ -236,6 +236,97 @@ fn generic_absent_and_borrowing_sources() {
     assert!(borrowed.source().is_none());
 }
 
+// Generic sources behind pointers: each is an error for any `E: Error +
+// 'static`, as hand-written impls bounded so would be, whether or not the
+// pointer is an error itself (`Rc<E>` and `Pin<Box<E>>` are none).
+#[derive(Debug, morvane::Error)]
+pub enum Pointed<E> {
+    #[error("rc")]
+    Rc(#[source] Rc<E>),
+    #[error("pinned")]
+    Pinned(#[source] std::pin::Pin<Box<E>>),
+    #[error("optional rc")]
+    OptionalRc(#[source] Option<Rc<E>>),
+    #[error("boxed")]
+    Boxed(#[source] Box<E>),
+    #[error("arc")]
+    Arc(#[source] Arc<E>),
+    #[error("rc box")]
+    RcBox(#[source] Rc<Box<E>>),
+    #[error(transparent)]
+    Forward(Rc<E>),
+}
+
+#[derive(Debug, morvane::Error)]
+#[error("static")]
+pub struct StaticRef<E: 'static>(#[source] &'static E);
+
+#[derive(Debug, morvane::Error)]
+#[error("converted")]
+pub struct PinnedFrom<E: 'static>(#[from] std::pin::Pin<&'static E>);
+
+#[derive(Debug, morvane::Error)]
+#[error(transparent)]
+pub struct ForwardPinned<E>(std::pin::Pin<Rc<E>>);
+
+// A recursive source: the item is an error through its own impl, for any
+// message type, as a hand-written impl bounded by `T: Debug + Display +
+// 'static` is.
+#[derive(Debug, morvane::Error)]
+#[error("{value}")]
+pub struct Chain<T> {
+    value: T,
+    #[source]
+    next: Option<Box<Chain<T>>>,
+}
+
+#[derive(Debug, morvane::Error)]
+pub enum Tree<T> {
+    #[error("leaf {0}")]
+    Leaf(T),
+    #[error("node")]
+    Node(#[source] Rc<Self>),
+}
+
+fn source_text(e: &dyn StdError) -> Option<String> {
+    e.source().map(|s| s.to_string())
+}
+
+#[test]
+fn generic_sources_behind_pointers() {
+    fn boxed(e: Pointed<Leaf>) -> Box<dyn StdError> {
+        Box::new(e)
+    }
+    let forms = [
+        boxed(Pointed::Rc(Rc::new(Leaf))),
+        boxed(Pointed::Pinned(Box::pin(Leaf))),
+        boxed(Pointed::OptionalRc(Some(Rc::new(Leaf)))),
+        boxed(Pointed::Boxed(Box::new(Leaf))),
+        boxed(Pointed::Arc(Arc::new(Leaf))),
+        boxed(Pointed::RcBox(Rc::new(Box::new(Leaf)))),
+        Box::new(StaticRef(&LEAF)),
+        Box::new(PinnedFrom::from(std::pin::Pin::new(&LEAF))),
+    ];
+    for e in &forms {
+        assert_eq!(source_text(&**e).as_deref(), Some("leaf"), "{e}");
+    }
+    assert!(source_text(&Pointed::<Leaf>::OptionalRc(None)).is_none());
+    let forwarded = Pointed::Forward(Rc::new(Generic { cause: Some(Leaf) }));
+    assert_eq!(
+        (forwarded.to_string(), source_text(&forwarded).as_deref()),
+        ("generic".into(), Some("leaf"))
+    );
+    let pinned = ForwardPinned(Rc::pin(Generic { cause: Some(Leaf) }));
+    assert_eq!(source_text(&pinned).as_deref(), Some("leaf"));
+
+    // `String` is no error: only the chain is.
+    let chain =
+        Chain { value: "outer", next: Some(Box::new(Chain { value: "inner", next: None })) };
+    assert_eq!(source_text(&chain).as_deref(), Some("inner"));
+    let tree = Tree::Node(Rc::new(Tree::Leaf(String::from("x"))));
+    assert_eq!(source_text(&tree).as_deref(), Some("leaf x"));
+}
+
 #[cfg(morvane_nightly_tests)]
 #[test]
 fn requests_reach_the_source_through_every_shape() {

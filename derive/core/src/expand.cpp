@@ -127,6 +127,7 @@ class BoundTokens {
   TokenRange display() { return part(kDisplay); }           // `::core::fmt::Display`
   TokenRange error() { return part(kError); }               // `::morvane::__private17::Error`
   TokenRange error_static() { return part(kErrorStatic); }  // ... `+ 'static`
+  TokenRange static_only() { return part(kStatic); }        // `'static`
   TokenRange of_trait(attr::Trait t) {
     if (t == attr::Trait::Debug) return debug();
     if (t == attr::Trait::Display) return display();
@@ -137,7 +138,7 @@ class BoundTokens {
   }
 
  private:
-  enum Part { kSelf, kDebug, kDisplay, kError, kErrorStatic, kParts };
+  enum Part { kSelf, kDebug, kDisplay, kError, kErrorStatic, kStatic, kParts };
 
   TokenRange part(Part p) {
     if (all_.empty()) build();
@@ -158,6 +159,8 @@ class BoundTokens {
     runtime(b);
     b.code("::Error + 'static");
     ends_[kErrorStatic] = static_cast<uint32_t>(all_.size());
+    b.code("'static");
+    ends_[kStatic] = static_cast<uint32_t>(all_.size());
   }
 
   syntax::Context& cx_;
@@ -175,15 +178,74 @@ void insert_self_bounds(const syntax::Generics& g, const syntax::Tree& tree, Bou
   bounds.insert(bt.self_type(), bt.display());
 }
 
-// The bound a source field adds to the error implementation.
-void insert_source_bound(const Field& source, const syntax::Tree& tree, BoundTokens& bt,
-                         generics::InferredBounds& bounds) {
-  if (source.contains_generic) bounds.insert(unoptional_type(*source.ty, tree), bt.error_static());
+// The one type argument of a path type written `...::Name<T>`, or null.
+const syntax::Type* sole_type_argument(const syntax::Type& ty, const syntax::Tree& tree, Str name) {
+  if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.count == 0) return nullptr;
+  const syntax::PathSegment& last =
+      tree.segments[ty.path.segments.begin + ty.path.segments.count - 1];
+  if (last.ident->text != name || last.args != syntax::PathSegment::Args::Angle ||
+      last.generic_args.count != 1)
+    return nullptr;
+  const syntax::GenericArg& arg = tree.args[last.generic_args.begin];
+  return arg.kind == syntax::GenericArg::Kind::Type ? &tree.type(arg.type) : nullptr;
 }
 
-void insert_transparent_bound(const Field& field, BoundTokens& bt,
+// The type behind one of the pointers std writes around errors: a
+// reference, `Box`, `Rc`, `Arc`, or `Pin` of one of these; else null.
+const syntax::Type* pointee_step(const syntax::Type& ty, const syntax::Tree& tree) {
+  if (ty.kind == syntax::Type::Kind::Reference || ty.kind == syntax::Type::Kind::Paren)
+    return &tree.type(ty.elem);
+  for (Str name : {Str("Box"), Str("Rc"), Str("Arc")})
+    if (const syntax::Type* inner = sole_type_argument(ty, tree, name)) return inner;
+  const syntax::Type* pinned = sole_type_argument(ty, tree, "Pin");
+  return pinned && pointee_step(tree.ungrouped(*pinned), tree) ? pinned : nullptr;
+}
+
+// What a generic source or transparent field reaches, which its bound is
+// on: the type through those pointers, as the runtime's `Deref` steps go.
+// `Rc<E>` and `Pin<Box<E>>` are no errors for any `E`, and `E: Error`
+// makes `Box<E>`, `Arc<E>` and `&E` errors too. A type of the user's that
+// derefs to an error cannot be told from a generic error type, which is the
+// one its bound must name, so it is not looked through.
+const syntax::Type& pointee(const syntax::Type& written, const syntax::Tree& tree) {
+  const syntax::Type* ty = &tree.ungrouped(written);
+  while (const syntax::Type* inner = pointee_step(*ty, tree)) ty = &tree.ungrouped(*inner);
+  return *ty;
+}
+
+// Whether a type names the item being derived (by its name or `Self`): a
+// bound on it would ask the item's own impl to hold before it can hold,
+// which the compiler cannot settle (E0275).
+bool names_item(const syntax::Type& ty, const Token& item) {
+  for (const Token* t = ty.tokens.begin; t < ty.tokens.end; ++t)
+    if (t->is_ident() && (t->text == item.text || t->text == "Self")) return true;
+  return false;
+}
+
+// The bound a source field adds to the error implementation: `Error +
+// 'static` on what it reaches when that mentions a type parameter (`E` of
+// `&'static E` too), or only `'static` where it is the item itself (a
+// recursive source), which is an error through this very impl.
+void insert_source_bound(const Field& source, const Token& item, const syntax::Generics& g,
+                         const syntax::Tree& tree, BoundTokens& bt,
+                         generics::InferredBounds& bounds) {
+  if (!has_type_params(g, tree)) return;
+  const syntax::Type* optional = type_parameter_of_option(*source.ty, tree);
+  const syntax::Type& reached = pointee(optional ? *optional : *source.ty, tree);
+  if (names_item(reached, item)) {
+    bounds.insert(reached.tokens, bt.static_only());
+  } else if (generics::ParamsInScope(tree, g).intersects(reached)) {
+    bounds.insert(reached.tokens, bt.error_static());
+  }
+}
+
+void insert_transparent_bound(const Field& field, const Token& item, const syntax::Generics& g,
+                              const syntax::Tree& tree, BoundTokens& bt,
                               generics::InferredBounds& bounds) {
-  if (field.contains_generic) bounds.insert(field.ty->tokens, bt.error());
+  if (!has_type_params(g, tree)) return;
+  const syntax::Type& reached = pointee(*field.ty, tree);
+  if (!names_item(reached, item) && generics::ParamsInScope(tree, g).intersects(reached))
+    bounds.insert(reached.tokens, bt.error());
 }
 
 // Display bounds from the field traits a message uses.
@@ -276,6 +338,85 @@ void provide_ref_open(Builder& b) {
   for (char c : {':', ':', '<'}) b.punct(c, syntax::Spacing::Joint);
   runtime(b);
   b.code("::Backtrace>(");
+}
+
+// Offers a backtrace field to the request: `«value»` is `&«receiver».«member»`,
+// or, with no receiver, an enum arm's binding `backtrace`. Where `offer` is
+// false the statements only type-check and read the field as the offer
+// would, for compilers without the error-request API. Either way the field
+// goes through `let backtrace: &Backtrace = «value»;` at its type, so that a
+// field that holds no backtrace is one type error there, on every compiler.
+void self_provide(const Field& bf, const char* receiver, bool offer, const syntax::Tree& tree,
+                  Builder& b) {
+  SpanId call = b.cx().call_site();
+  SpanId at = here(bf.ty->tokens.begin->span, b.cx());
+  const bool optional = type_is_option(*bf.ty, tree);
+  if (optional) {
+    b.at(call).code("if let ::core::option::Option::Some(backtrace) =");
+    if (receiver) {
+      b.code("&").ident(receiver, call).code(".");
+      bf.member.to_tokens(b);
+    } else {
+      b.ident("backtrace", call);
+    }
+    b.at(call).code("{");
+  }
+  b.at(at).code("let");
+  if (offer) {
+    b.ident("backtrace", at);
+  } else {
+    b.code("_");
+  }
+  b.code(":");
+  b.punct('&', syntax::Spacing::Joint);  // `&::` as rustc lexes it
+  runtime(b);
+  b.code("::Backtrace =");
+  if (receiver && !optional) {
+    b.code("&").ident(receiver, at).code(".");
+    // The member too: the whole place stands at the type.
+    if (bf.member.is_named()) {
+      b.ident_at(bf.member.ident().to_local(), at);
+    } else {
+      b.integer(bf.member.index(), at);
+    }
+  } else {
+    b.ident("backtrace", at);
+  }
+  b.at(at).code(";");
+  if (offer) {
+    provide_ref_open(b);
+    b.code("backtrace);");
+  }
+  if (optional) b.at(call).code("}");
+}
+
+// Where the compiler has no error-request API, a function that does what
+// the `provide` method's backtrace offers do, save the offering: the
+// verdict on a field that holds no backtrace is the same on every
+// compiler, and the field is read, as the method reads it elsewhere.
+// `body` writes its statements over `__value: &«self_type»`.
+template <typename Body>
+void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& tree,
+                                const Token& self_type, Body body, Builder& b) {
+  SpanId call = b.cx().call_site();
+  b.at(call);
+  runtime(b);
+  b.code("::provide! { @unprovided const _: () = {");
+  b.code(
+      "#[allow(dead_code, unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
+      "clippy::needless_lifetimes)]");
+  generic_names_allowance(g, b);
+  bounds_allowance(g, tree, b);
+  b.at(call).code("fn backtrace");
+  impl_generics(g, tree, b);
+  b.at(call).code("(__value: &");
+  b.ident_at(self_type, self_type.span);
+  type_generics(g, tree, b);
+  b.at(call).code(")");
+  where_clause(g, b);
+  b.at(call).code("{");
+  body();
+  b.at(call).code("} }; }");
 }
 
 // One `From` implementation. `variant` is null for a struct.
@@ -523,9 +664,9 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   // Every bound is known before the header that carries it is written.
   generics::InferredBounds error_bounds;
   if (transparent) {
-    insert_transparent_bound(*transparent, bt, error_bounds);
+    insert_transparent_bound(*transparent, input.ident, g, tree, bt, error_bounds);
   } else if (source) {
-    insert_source_bound(*source, tree, bt, error_bounds);
+    insert_source_bound(*source, input.ident, g, tree, bt, error_bounds);
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
@@ -560,6 +701,8 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     b.code(".as_dyn_error()");
     b.at(call).code(") }");
   }
+  // A backtrace field that is not the source is offered by the struct.
+  const bool offers_own = backtrace && !(source && backtrace->member == source->member);
   if (backtrace) {
     provide_method_open(b);
     if (source) {
@@ -590,20 +733,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         b.code(");");
       }
     }
-    if (!source || !(backtrace->member == source->member)) {
-      if (type_is_option(*backtrace->ty, tree)) {
-        b.at(call).code("if let ::core::option::Option::Some(backtrace) = &self.");
-        backtrace->member.to_tokens(b);
-        b.code("{");
-        provide_ref_open(b);
-        b.code("backtrace); }");
-      } else {
-        provide_ref_open(b);
-        b.code("&self.");
-        backtrace->member.to_tokens(b);
-        b.code(");");
-      }
-    }
+    if (offers_own) self_provide(*backtrace, "self", true, tree, b);
     provide_method_close(b);
   }
   b.at(call).code("}");
@@ -639,6 +769,11 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
 
   if (const Field* from = input.from_field())
     from_impl(g, tree, self_type, nullptr, *from, input.distinct_backtrace_field(tree), b);
+
+  if (offers_own) {
+    unprovided_backtrace_check(
+        g, tree, self_type, [&] { self_provide(*backtrace, "__value", false, tree, b); }, b);
+  }
 }
 
 // ---- enums ----
@@ -680,14 +815,15 @@ void enum_source_provide(const Field& source, SpanId span, const syntax::Tree& t
 
 // Offering the bound `backtrace` to the request.
 void enum_self_provide(const Field& backtrace, const syntax::Tree& tree, Builder& b) {
-  if (type_is_option(*backtrace.ty, tree)) {
-    b.at_call_site().code("if let ::core::option::Option::Some(backtrace) = backtrace {");
-    provide_ref_open(b);
-    b.code("backtrace); }");
-  } else {
-    provide_ref_open(b);
-    b.code("backtrace);");
-  }
+  self_provide(backtrace, nullptr, true, tree, b);
+}
+
+// Whether a variant offers a backtrace field of its own: one that is not
+// its source.
+const Field* own_backtrace(const Variant& v, const syntax::Tree& tree) {
+  const Field* bf = v.backtrace_field(tree);
+  const Field* s = v.source_field();
+  return bf && !(s && bf->member == s->member) ? bf : nullptr;
 }
 
 void use_provide(Builder& b) {
@@ -711,9 +847,9 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   if (has_source) {
     for (const Variant& v : input.variants) {
       if (v.attrs.transparent) {
-        insert_transparent_bound(only_field(v.fields), bt, error_bounds);
+        insert_transparent_bound(only_field(v.fields), input.ident, g, tree, bt, error_bounds);
       } else if (const Field* s = v.source_field()) {
-        insert_source_bound(*s, tree, bt, error_bounds);
+        insert_source_bound(*s, input.ident, g, tree, bt, error_bounds);
       }
     }
   }
@@ -863,6 +999,28 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   for (const Variant& v : input.variants) {
     if (const Field* from = v.from_field())
       from_impl(g, tree, self_type, &v.ident, *from, v.distinct_backtrace_field(tree), b);
+  }
+
+  bool offers_own = false;
+  for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
+  if (offers_own) {
+    auto body = [&] {
+      b.at(call).code("#[allow(deprecated)] match __value {");
+      for (const Variant& v : input.variants) {
+        variant_path(self_type, v, b);
+        if (const Field* bf = own_backtrace(v, tree)) {
+          b.at(call).code("{");
+          bf->member.to_tokens(b);
+          b.code(": backtrace, .. } => {");
+          self_provide(*bf, nullptr, false, tree, b);
+          b.at(call).code("}");
+        } else {
+          b.at(call).code("{..} => {}");
+        }
+      }
+      b.at(call).code("}");
+    };
+    unprovided_backtrace_check(g, tree, self_type, body, b);
   }
 }
 

@@ -41,6 +41,15 @@ constexpr test::Shorthand kShorthands[] = {
      "clippy::needless_lifetimes,)] #[automatically_derived]"},
     {"@self_bounds", "Self: ::core::fmt::Debug + ::core::fmt::Display"},
     {"@some", "::core::option::Option::Some"},
+    {"@offer",
+     "let backtrace: &::morvane::__private17::Backtrace = backtrace; "
+     "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
+    {"@checked", "let _: &::morvane::__private17::Backtrace = backtrace;"},
+    {"@stable_fn",
+     "::morvane::__private17::provide! { @unprovided const _: () = { #[allow(dead_code, "
+     "unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
+     "clippy::needless_lifetimes)] fn backtrace"},
+    {"@end_check", "} }; }"},
     {"@bt", "::morvane::__private17::Backtrace"},
     {"@rt", "::morvane::__private17"},
 };
@@ -73,7 +82,7 @@ const Case kShapes[] = {
      R"(@derived impl @rt::Error for E {}
         @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
           E::Unit {} => __formatter.write_str("unit"),
-          E::Tuple(_0, _1) => ::core::write!(__formatter, "{} {}", _0, _1),
+          E::Tuple(_0, _1) => ::core::write!(__formatter, "{} {}", (_0,).0, (_1,).0),
           E::Named {a, r#type} => __formatter.write_str("named"),
         } } })"},
     {"an enum without variants: match on *self with no arm", "enum Never {}",
@@ -159,16 +168,14 @@ const Case kProvides[] = {
           } }
           @provide_fn #[allow(deprecated)] match self {
             E::Typed {backtrace: backtrace, cause: source, ..} => {
-              @use_provide (&&&(source,)).morvane_provide(request);
-              request.provide_ref::<@bt>(backtrace); }
+              @use_provide (&&&(source,)).morvane_provide(request); @offer }
             E::Marked {cause: source, ..} => { @use_provide (&&&(source,)).morvane_provide(request); }
-            E::Own {trace: backtrace, ..} => {
-              if let @some(backtrace) = backtrace { request.provide_ref::<@bt>(backtrace); } }
-            E::Alone {0: backtrace, ..} => { request.provide_ref::<@bt>(backtrace); }
+            E::Own {trace: backtrace, ..} => { if let @some(backtrace) = backtrace { @offer } }
+            E::Alone {0: backtrace, ..} => { @offer }
             E::Nothing {..} => {}
             E::Opt {backtrace: backtrace, source: source, ..} => {
               @use_provide if let @some(source) = source { (&&&(source,)).morvane_provide(request); }
-              request.provide_ref::<@bt>(backtrace); }
+              @offer }
           } } } }
         @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
           E::Typed {cause, backtrace} => __formatter.write_str("a"),
@@ -177,7 +184,15 @@ const Case kProvides[] = {
           E::Alone(_0) => __formatter.write_str("d"),
           E::Nothing {} => __formatter.write_str("e"),
           E::Opt {source, backtrace} => __formatter.write_str("f"),
-        } } })"},
+        } } }
+        @stable_fn(__value: &E) { #[allow(deprecated)] match __value {
+            E::Typed {backtrace: backtrace, ..} => { @checked }
+            E::Marked {..} => {}
+            E::Own {trace: backtrace, ..} => { if let @some(backtrace) = backtrace { @checked } }
+            E::Alone {0: backtrace, ..} => { @checked }
+            E::Nothing {..} => {}
+            E::Opt {backtrace: backtrace, ..} => { @checked }
+          } @end_check)"},
     // The field is the backtrace by its type and the source by `#[from]`:
     // bound once, as the source, never twice in one pattern.
     {"a #[from] field of a backtrace type is bound once", "enum E { V(#[from] Backtrace) }",
@@ -232,7 +247,7 @@ const Case kFroms[] = {
             E::A {..} => {}
             E::B {backtrace: backtrace, source: source, ..} => {
               @use_provide if let @some(source) = source { (&&&(source,)).morvane_provide(request); }
-              request.provide_ref::<@bt>(backtrace); }
+              @offer }
           } } } }
         @derived impl ::core::fmt::Display for E { @fmt_fn @match self {
           E::A(_0) => __formatter.write_str("a"),
@@ -242,7 +257,11 @@ const Case kFroms[] = {
           fn from(source: Inner) -> Self { E::A {0: source,} } }
         @from_allow impl ::core::convert::From<Other> for E {
           fn from(source: Other) -> Self {
-            E::B {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } })"},
+            E::B {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } }
+        @stable_fn(__value: &E) { #[allow(deprecated)] match __value {
+            E::A {..} => {}
+            E::B {backtrace: backtrace, ..} => { @checked }
+          } @end_check)"},
     {"From on a generic enum keeps only the enum's where clause",
      R"(enum G<T> where T: Copy { #[error(transparent)] A(#[from] T) })",
      R"(@derived @names @bounds impl<T> @rt::Error for G<T> where T: Copy, T: @rt::Error, @self_bounds {

@@ -46,6 +46,14 @@ constexpr test::Shorthand kShorthands[] = {
     {"@let", "#[allow(unused_variables, deprecated)] let Self"},
     {"@self_bounds", "Self: ::core::fmt::Debug + ::core::fmt::Display"},
     {"@some", "::core::option::Option::Some"},
+    {"@typed_bt", "let backtrace: &::morvane::__private17::Backtrace ="},
+    {"@offer", "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
+    {"@checked", "let _: &::morvane::__private17::Backtrace ="},
+    {"@stable_fn",
+     "::morvane::__private17::provide! { @unprovided const _: () = { #[allow(dead_code, "
+     "unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
+     "clippy::needless_lifetimes)] fn backtrace"},
+    {"@end_check", "} }; }"},
     {"@bt", "::morvane::__private17::Backtrace"},
     {"@rt", "::morvane::__private17"},
 };
@@ -80,7 +88,7 @@ const Case kMessages[] = {
      R"(#[error("{} of {}", .0, .1)] struct Pair(u8, u16);)",
      R"(@derived impl @rt::Error for Pair {}
         @derived impl ::core::fmt::Display for Pair {
-          @fmt_fn @let (_0, _1) = self; ::core::write!(__formatter, "{} of {}", _0, _1) } })"},
+          @fmt_fn @let (_0, _1) = self; ::core::write!(__formatter, "{} of {}", (_0,).0, (_1,).0) } })"},
     {"keyword fields bind in raw form, as does every field written raw",
      R"(#[error("kw")] struct Kw { r#type: u8, r#source: u8, gen: u8 })",
      R"(@derived impl @rt::Error for Kw {}
@@ -115,26 +123,31 @@ const Case kBacktraces[] = {
     {"a backtrace without a source: no MorvaneProvide import",
      "struct Bt { backtrace: std::backtrace::Backtrace }",
      R"(@derived impl @rt::Error for Bt {
-          @provide_fn request.provide_ref::<@bt>(&self.backtrace); } } })"},
+          @provide_fn @typed_bt &self.backtrace; @offer } } }
+        @stable_fn(__value: &Bt) { @checked &__value.backtrace; @end_check)"},
     {"an optional #[backtrace] without a source",
      "struct OptBt { #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for OptBt {
-          @provide_fn if let @some(backtrace) = &self.trace {
-            request.provide_ref::<@bt>(backtrace); } } } })"},
+          @provide_fn if let @some(backtrace) = &self.trace { @typed_bt backtrace; @offer } } } }
+        @stable_fn(__value: &OptBt) {
+          if let @some(backtrace) = &__value.trace { @checked backtrace; } @end_check)"},
     {"a source and a backtrace: forward, then offer our own",
      "struct Chain { #[source] cause: Inner, backtrace: Backtrace }",
      R"(@derived impl @rt::Error for Chain {
           @source_fn @some((&&&(&self.cause,)).as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _;
             (&&&(&self.cause,)).morvane_provide(request);
-            request.provide_ref::<@bt>(&self.backtrace); } } })"},
+            @typed_bt &self.backtrace; @offer } } }
+        @stable_fn(__value: &Chain) { @checked &__value.backtrace; @end_check)"},
     {"an optional source and an optional backtrace",
      "struct Maybe { source: Option<Inner>, #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for Maybe {
           @source_fn @some((&&&(self.source.as_ref()?,)).as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _;
             if let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); }
-            if let @some(backtrace) = &self.trace { request.provide_ref::<@bt>(backtrace); } } } })"},
+            if let @some(backtrace) = &self.trace { @typed_bt backtrace; @offer } } } }
+        @stable_fn(__value: &Maybe) {
+          if let @some(backtrace) = &__value.trace { @checked backtrace; } @end_check)"},
     {"one field that is source and backtrace: forward only",
      "struct Same { #[source] #[backtrace] cause: Inner }",
      R"(@derived impl @rt::Error for Same {
@@ -197,18 +210,21 @@ const Case kFroms[] = {
           @source_fn @some((&&&(self.source.as_ref()?,)).as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _;
             if let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); }
-            request.provide_ref::<@bt>(&self.backtrace); } } }
+            @typed_bt &self.backtrace; @offer } } }
         @from_allow impl ::core::convert::From<Inner> for Load {
           fn from(source: Inner) -> Self {
-            Load {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } })"},
+            Load {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } }
+        @stable_fn(__value: &Load) { @checked &__value.backtrace; @end_check)"},
     {"an optional #[backtrace] is filled with Some",
      "struct LoadOpt(#[from] Inner, #[backtrace] Option<Backtrace>);",
      R"(@derived impl @rt::Error for LoadOpt {
           @source_fn @some((&&&(&self.0,)).as_dyn_error()) }
           @provide_fn use @rt::MorvaneProvide as _; (&&&(&self.0,)).morvane_provide(request);
-            if let @some(backtrace) = &self.1 { request.provide_ref::<@bt>(backtrace); } } } }
+            if let @some(backtrace) = &self.1 { @typed_bt backtrace; @offer } } } }
         @from_allow impl ::core::convert::From<Inner> for LoadOpt {
-          fn from(source: Inner) -> Self { LoadOpt {0: source, 1: @some(@bt::capture())} } })"},
+          fn from(source: Inner) -> Self { LoadOpt {0: source, 1: @some(@bt::capture())} } }
+        @stable_fn(__value: &LoadOpt) {
+          if let @some(backtrace) = &__value.1 { @checked backtrace; } @end_check)"},
     {"a #[from] field that is the backtrace gets no capture", "struct Only(#[from] Backtrace);",
      R"(@derived impl @rt::Error for Only {
           @source_fn @some((&&&(&self.0,)).as_dyn_error()) }
@@ -239,6 +255,50 @@ TEST(ImplStruct, GenericBounds) {
 }
 TEST(ImplStruct, FromConversions) {
   for (const Case& c : kFroms) check(c);
+}
+
+// A generic source's bound is on what it reaches through the pointers std
+// writes around errors; one that names the item itself asks only `'static`.
+TEST(ImplStruct, SourceBoundsOnWhatTheSourceReaches) {
+  struct Row {
+    const char* field;      // the type of `#[source] cause`
+    const char* predicate;  // before `Self: Debug + Display`; empty for none
+  };
+  const Row rows[] = {
+      {"E", "E: @rt::Error + 'static,"},
+      {"Rc<E>", "E: @rt::Error + 'static,"},
+      {"std::sync::Arc<E>", "E: @rt::Error + 'static,"},
+      {"Box<E>", "E: @rt::Error + 'static,"},
+      {"&'static E", "E: @rt::Error + 'static,"},
+      {"&'static mut E", "E: @rt::Error + 'static,"},
+      {"Pin<Box<E>>", "E: @rt::Error + 'static,"},
+      {"core::pin::Pin<&'static E>", "E: @rt::Error + 'static,"},
+      {"Rc<Box<Vec<E>>>", "Vec<E>: @rt::Error + 'static,"},
+      {"Option<Rc<E>>", "E: @rt::Error + 'static,"},
+      {"Rc<Option<E>>", "Option<E>: @rt::Error + 'static,"},
+      // Not a pointer, or not one of std's: the type itself, as for any
+      // generic error type.
+      {"Pin<E>", "Pin<E> : @rt::Error + 'static,"},
+      {"Wrapper<E>", "Wrapper<E> : @rt::Error + 'static,"},
+      {"Box<E, A>", "Box<E, A> : @rt::Error + 'static,"},
+      {"Rc<Leaf>", ""},
+      {"&'static (dyn std::error::Error + Send)", ""},
+      // The item itself, by name or as `Self`, behind pointers or not.
+      {"Option<Box<S<E, A>>>", "S<E, A>: 'static,"},
+      {"Rc<Self>", "Self: 'static +"},
+      {"Wrapper<S<E, A>>", "Wrapper<S<E, A>> : 'static,"},
+  };
+  for (const Row& row : rows) {
+    bool self = std::string_view(row.predicate).starts_with("Self");
+    bool optional = std::string_view(row.field).starts_with("Option<");
+    std::string item = std::string("struct S<E, A> { #[source] cause: ") + row.field + " }";
+    std::string expected =
+        std::string("@derived @names impl<E, A> @rt::Error for S<E, A> where ") + row.predicate +
+        (self ? " ::core::fmt::Debug + ::core::fmt::Display" : " @self_bounds") +
+        " { @source_fn @some((&&&(" + (optional ? "self.cause.as_ref()?" : "&self.cause") +
+        ",)).as_dyn_error()) } }";
+    check(Case{row.field, item.c_str(), expected.c_str()});
+  }
 }
 
 // A field nested deeper than rustc can bind is bound only when the message
@@ -580,6 +640,19 @@ TEST(ImplStructSpans, SourceAccessAtTheAttributeAndAsRefAtTheField) {
             "cause {(&&& (source ,)) . morvane_provide () ;}");
 }
 
+TEST(ImplStructSpans, BacktraceCheckAtTheFieldsType) {
+  // With the error-request API and without it, the field goes through one
+  // typed `let` at its type, the place included, resolving at the call site.
+  Item item("struct Bt { #[backtrace] trace: Vec<u8> }", true);
+  ASSERT_TRUE(item.ok);
+  item.run();
+  // (Picked tokens print one by one: `::` shows as `: :`, and the module
+  // name, always at the call site, is left out.)
+  EXPECT_EQ(item.resolving("Vec", "<call site>"),
+            "let backtrace : & : : morvane : : : : Backtrace = & self . trace ; "
+            "let _ : & : : morvane : : : : Backtrace = & __value . trace ;");
+}
+
 TEST(ImplStructSpans, SourceAccessWithoutAttributeAtTheField) {
   Item item("struct Named { source: Inner }", true);
   ASSERT_TRUE(item.ok);
@@ -664,7 +737,8 @@ TEST(ImplStructSpans, TemplatesAtTheCallSite) {
           @derived impl ::core::fmt::Display for { @fmt_fn @let {} = self;
             __formatter.write_str() } })"},
       {"struct Bt { backtrace: Backtrace }",
-       "@derived impl @rt::Error for { @provide_fn request.provide_ref::<@bt>(&self.); } } }"},
+       R"(@derived impl @rt::Error for { @provide_fn __private17 request.provide_ref::<@bt>(backtrace); } } }
+          @stable_fn(__value: &) { __private17 @end_check)"},
   };
   for (const auto& [text, expected] : cases) {
     Item item(text, true);

@@ -338,7 +338,8 @@ TEST(Hostile, DeepMessageArgumentReachesTheOutput) {
   ASSERT_TRUE(x.decoded);
   ASSERT_TRUE(x.errors.empty());
   EXPECT_GE(x.max_depth(), 3000u);
-  EXPECT_NE(syntax::print(syntax::TokenRange(x.tokens)).find("(((_0)))"), std::string::npos);
+  EXPECT_NE(syntax::print(syntax::TokenRange(x.tokens)).find("((((_0 ,) . 0)))"),
+            std::string::npos);
 }
 
 // Where the core only copies tokens, nesting costs no stack and needs no
