@@ -35,7 +35,7 @@ use std::fs;
 use std::path::Path;
 use std::process::{Child, Command, Stdio};
 
-#[derive(Clone, Copy, PartialEq)]
+#[derive(Clone, Copy, Debug, PartialEq)]
 pub enum Family {
     Gcc,
     Clang,
@@ -44,7 +44,7 @@ pub enum Family {
 }
 
 // How the archiver is driven: `ar crs` or `lib /OUT:`.
-#[derive(Clone, Copy, PartialEq)]
+#[derive(Clone, Copy, Debug, PartialEq)]
 pub enum ArStyle {
     Ar,
     Lib,
@@ -61,10 +61,9 @@ pub struct Tools {
     cxxflags_from: String,
     // Archivers to try in turn, until one runs.
     ar: Vec<String>,
-    // The host's triple, and whether it is a Windows (COFF) or an MSVC one.
+    // The host's triple, and whether it is a Windows (COFF) one.
     host: String,
     windows: bool,
-    msvc: bool,
 }
 
 // What to build: `sources` are (name, path) pairs, the name as `COST` lists
@@ -250,7 +249,7 @@ pub fn core_sources(src_dir: &str, say: &mut String) -> (Vec<(String, String)>, 
 
 // The stem of a program's file name, lower-case, without `.exe`:
 // `C:\VS\bin\CL.EXE` is `cl`, `/usr/bin/clang++-14` is `clang++-14`.
-fn program_stem(program: &str) -> String {
+pub fn program_stem(program: &str) -> String {
     let mut start = 0;
     let bytes = program.as_bytes();
     let mut i = 0;
@@ -269,7 +268,7 @@ fn program_stem(program: &str) -> String {
 
 // The compiler itself among the words of `CXX`: the first, or the second
 // after a compiler cache or distributor.
-fn driver_index(cxx: &[String]) -> usize {
+pub fn driver_index(cxx: &[String]) -> usize {
     const WRAPPERS: [&str; 4] = ["ccache", "sccache", "distcc", "buildcache"];
     if cxx.len() > 1 {
         let stem = program_stem(&cxx[0]);
@@ -283,7 +282,7 @@ fn driver_index(cxx: &[String]) -> usize {
 }
 
 // The family a driver's name tells, if it does.
-fn family_by_name(stem: &str) -> Option<Family> {
+pub fn family_by_name(stem: &str) -> Option<Family> {
     if stem == "cl" {
         Some(Family::Msvc)
     } else if starts_with(stem, "clang-cl") {
@@ -298,7 +297,7 @@ fn family_by_name(stem: &str) -> Option<Family> {
 }
 
 // The default compiler, and what to install when there is none, by host.
-fn default_cxx(host: &str) -> &'static str {
+pub fn default_cxx(host: &str) -> &'static str {
     if contains(host.as_bytes(), b"-windows-msvc") {
         "cl.exe"
     } else {
@@ -306,7 +305,7 @@ fn default_cxx(host: &str) -> &'static str {
     }
 }
 
-fn install_advice(host: &str) -> &'static str {
+pub fn install_advice(host: &str) -> &'static str {
     let h = host.as_bytes();
     if contains(h, b"-windows-msvc") {
         "install the Visual Studio Build Tools with the \"Desktop development with C++\" \
@@ -329,7 +328,7 @@ fn install_advice(host: &str) -> &'static str {
 const NEEDS: &str = concat!(
     env!("CARGO_PKG_NAME"),
     " needs a C++20 compiler (g++ 10+, clang 12+, Apple clang 13+, MSVC 19.29+ of Visual Studio \
-     2019 16.10, or clang-cl) with its standard headers"
+     2019 16.11, or clang-cl) with its standard headers"
 );
 
 // The usual variable conventions for a tool, host flavour: `VAR_<triple>`,
@@ -517,7 +516,6 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
     let driver = program_stem(&cxx[driver_index(&cxx)]);
     let named = family_by_name(&driver);
     let windows = contains(host.as_bytes(), b"-windows");
-    let msvc = contains(host.as_bytes(), b"-msvc");
     let mut tools = Tools {
         cxx,
         cxx_line,
@@ -528,7 +526,6 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
         ar: Vec::new(),
         host: String::from(host),
         windows,
-        msvc,
     };
     // cl takes no `--version`: run alone it prints its banner and usage.
     let mut probe = tools.cxx();
@@ -573,18 +570,24 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
         Some((v, _)) => vec![v],
         None => {
             let mut list: Vec<String> = Vec::new();
-            let names: &[&str] = match tools.family {
-                Family::Msvc => &["lib.exe", "llvm-lib"],
-                Family::ClangCl if windows => &["llvm-lib", "lib.exe"],
-                _ => &["ar", "llvm-ar"],
-            };
-            for name in names {
+            for name in default_archivers(tools.family, host) {
                 list.push(String::from(*name));
             }
             list
         }
     };
     tools
+}
+
+// The archivers to try, in turn, where AR names none: MSVC's for cl, LLVM's
+// first for clang-cl on Windows, and `ar` (else `llvm-ar`) elsewhere, the
+// host's own archiver for the host's objects.
+pub fn default_archivers(family: Family, host: &str) -> &'static [&'static str] {
+    match family {
+        Family::Msvc => &["lib.exe", "llvm-lib"],
+        Family::ClangCl if contains(host.as_bytes(), b"-windows") => &["llvm-lib", "lib.exe"],
+        _ => &["ar", "llvm-ar"],
+    }
 }
 
 // Unit `i`'s file in the output directory, by its extension.
@@ -1097,17 +1100,21 @@ fn explain_failure(tools: &Tools, build: &Build) {
 
 // The library's file: `name.lib` where the linker is MSVC's (or speaks its
 // language), `libname.a` elsewhere, MinGW included.
-fn lib_file(tools: &Tools, build: &Build) -> String {
-    if tools.msvc {
-        join(build.out_dir, &cat(&[build.lib_name, ".lib"]))
+pub fn lib_file_name(lib_name: &str, host: &str) -> String {
+    if contains(host.as_bytes(), b"-msvc") {
+        cat(&[lib_name, ".lib"])
     } else {
-        join(build.out_dir, &cat(&["lib", build.lib_name, ".a"]))
+        cat(&["lib", lib_name, ".a"])
     }
 }
 
-fn ar_style(ar: &str) -> ArStyle {
+fn lib_file(tools: &Tools, build: &Build) -> String {
+    join(build.out_dir, &lib_file_name(build.lib_name, &tools.host))
+}
+
+pub fn ar_style(ar: &str) -> ArStyle {
     let stem = program_stem(ar);
-    if stem == "lib" || stem.as_bytes().ends_with(b"-lib") {
+    if stem == "lib" || starts_with(&stem, "llvm-lib") {
         ArStyle::Lib
     } else {
         ArStyle::Ar
@@ -1180,7 +1187,7 @@ pub fn build(
     say.push_str("cargo:rerun-if-env-changed=CXXSTDLIB\n");
     let stdlib = match env::var("CXXSTDLIB") {
         Ok(v) => v,
-        Err(_) if build.cxx_runtime && !tools.cl_dialect() => String::from(default_stdlib(tools)),
+        Err(_) if build.cxx_runtime => String::from(runtime_lib(tools.family, &tools.host)),
         Err(_) => String::new(),
     };
     if !stdlib.is_empty() {
@@ -1188,9 +1195,14 @@ pub fn build(
     }
 }
 
-fn default_stdlib(tools: &Tools) -> &'static str {
-    let h = tools.host.as_bytes();
-    if contains(h, b"-apple-") || contains(h, b"bsd") || contains(h, b"dragonfly") {
+// The C++ runtime library that code using the standard library links:
+// none named for cl, whose objects name their own; LLVM's where clang is
+// the system's compiler; GNU's elsewhere, MinGW included.
+pub fn runtime_lib(family: Family, host: &str) -> &'static str {
+    let h = host.as_bytes();
+    if family == Family::Msvc || family == Family::ClangCl {
+        ""
+    } else if contains(h, b"-apple-") || contains(h, b"bsd") || contains(h, b"dragonfly") {
         "c++"
     } else {
         "stdc++"

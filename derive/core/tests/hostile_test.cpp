@@ -6,6 +6,7 @@
 // call site; and the inputs the fuzzers found to break the core stay fixed.
 #include <gtest/gtest.h>
 #if defined(_WIN32)
+#include <malloc.h>
 #include <windows.h>
 #else
 #include <pthread.h>
@@ -271,7 +272,7 @@ Expansion expand_on_stack(const test::Source& src, size_t size) {
     GetCurrentThreadStackLimits(&low, &high);
     const size_t have = static_cast<size_t>(high - low);
     if (have > j->size) {
-      volatile char* used = static_cast<volatile char*>(__builtin_alloca(have - j->size));
+      volatile char* used = static_cast<volatile char*>(_alloca(have - j->size));
       used[0] = 0;
     }
     j->x = expand(*j->src);

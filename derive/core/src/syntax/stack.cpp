@@ -27,7 +27,7 @@ namespace morvane::syntax {
 
 namespace {
 
-uintptr_t stack_frame() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+uintptr_t stack_frame() { return StackLimit::frame_address(); }
 
 // The calling thread's stack as [low, high), or false where it is not known.
 bool thread_stack(uintptr_t& low, uintptr_t& high) {
