@@ -122,12 +122,11 @@ class BoundTokens {
  public:
   explicit BoundTokens(syntax::Context& cx) : cx_(cx) {}
 
-  TokenRange self_type() { return part(kSelf); }            // `Self`
-  TokenRange debug() { return part(kDebug); }               // `::core::fmt::Debug`
-  TokenRange display() { return part(kDisplay); }           // `::core::fmt::Display`
-  TokenRange error() { return part(kError); }               // `::morvane::__private17::Error`
-  TokenRange error_static() { return part(kErrorStatic); }  // ... `+ 'static`
-  TokenRange static_only() { return part(kStatic); }        // `'static`
+  TokenRange self_type() { return part(kSelf); }      // `Self`
+  TokenRange debug() { return part(kDebug); }         // `::core::fmt::Debug`
+  TokenRange display() { return part(kDisplay); }     // `::core::fmt::Display`
+  TokenRange error() { return part(kError); }         // `::morvane::__private17::Error`
+  TokenRange static_only() { return part(kStatic); }  // `'static`
   TokenRange of_trait(attr::Trait t) {
     if (t == attr::Trait::Debug) return debug();
     if (t == attr::Trait::Display) return display();
@@ -138,7 +137,7 @@ class BoundTokens {
   }
 
  private:
-  enum Part { kSelf, kDebug, kDisplay, kError, kErrorStatic, kStatic, kParts };
+  enum Part { kSelf, kDebug, kDisplay, kError, kStatic, kParts };
 
   TokenRange part(Part p) {
     if (all_.empty()) build();
@@ -156,9 +155,6 @@ class BoundTokens {
     runtime(b);
     b.code("::Error");
     ends_[kError] = static_cast<uint32_t>(all_.size());
-    runtime(b);
-    b.code("::Error + 'static");
-    ends_[kErrorStatic] = static_cast<uint32_t>(all_.size());
     b.code("'static");
     ends_[kStatic] = static_cast<uint32_t>(all_.size());
   }
@@ -235,7 +231,10 @@ void insert_source_bound(const Field& source, const Token& item, const syntax::G
   if (names_item(reached, item)) {
     bounds.insert(reached.tokens, bt.static_only());
   } else if (generics::ParamsInScope(tree, g).intersects(reached)) {
-    bounds.insert(reached.tokens, bt.error_static());
+    // Two bounds, so that a transparent field of the same type, which
+    // asks `Error` alone, adds no second `Error`.
+    bounds.insert(reached.tokens, bt.error());
+    bounds.insert(reached.tokens, bt.static_only());
   }
 }
 

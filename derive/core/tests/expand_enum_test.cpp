@@ -225,6 +225,21 @@ const Case kGenerics[] = {
             G::B {cause} => __formatter.write_str("b"),
             G::C(_0) => ::core::fmt::Display::fmt(_0, __formatter),
           } } })"},
+    {"one type forwarded to and a source, behind a pointer: Error once, then 'static",
+     R"(enum G<E> {
+          #[error(transparent)] A(E),
+          #[error("b")] B(#[source] std::rc::Rc<E>),
+        })",
+     R"(@derived @names impl<E> @rt::Error for G<E> where E: @rt::Error + 'static, @self_bounds {
+          @source_fn #[allow(deprecated)] match self {
+            G::A {0: transparent} => @rt::Error::source((&&&(transparent,)).as_dyn_error()),
+            G::B {0: source, ..} => @some((&&&(source,)).as_dyn_error()),
+          } } }
+        @derived @names impl<E> ::core::fmt::Display for G<E> where E: ::core::fmt::Display {
+          @fmt_fn @match self {
+            G::A(_0) => ::core::fmt::Display::fmt(_0, __formatter),
+            G::B(_0) => __formatter.write_str("b"),
+          } } })"},
     {"the item's where clause, then Self bounds",
      R"(#[error("x")] enum W<T> where T: Clone { A(T) })",
      R"(@derived @names @bounds impl<T> @rt::Error for W<T> where T: Clone, @self_bounds {}
