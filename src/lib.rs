@@ -362,7 +362,9 @@
 //! `std::backtrace::Backtrace`, behind a `Box`, an `Arc` or a reference if
 //! you like, or an `Option` of one: anything else (`#[backtrace]` on a
 //! `String`, a type of your own named `Backtrace`) is the compiler's
-//! "mismatched types" at the field's type, on stable and nightly alike.
+//! "mismatched types" at the field's type, on stable and nightly alike. A
+//! type of your own is known by its written name: write it under another
+//! (`use trace::Backtrace as Trace;`) and the field is an ordinary one.
 //!
 //! ```
 //! // No feature gate: on stable, `From` captures and the field is there to read.

@@ -1,7 +1,9 @@
 // run
 // A backtrace field is read by the generated code with the error-request
 // API and without it, so that a type whose `Display` is hand-written and
-// does not show the backtrace raises no "field is never read".
+// does not show the backtrace raises no "field is never read". A type of
+// the user's named `Backtrace`, written under another name, is an ordinary
+// field.
 #![deny(warnings)]
 
 use std::backtrace::Backtrace;
@@ -37,6 +39,17 @@ impl<T: fmt::Display> fmt::Display for Kind<T> {
     }
 }
 
+mod trace {
+    #[derive(Debug)]
+    pub struct Backtrace(pub u8);
+}
+
+use trace::Backtrace as Trace;
+
+#[derive(Debug, morvane::Error)]
+#[error("renamed {}", .0.0)]
+pub struct Renamed(Trace);
+
 fn main() {
     let shown = [
         Handwritten { code: 3, backtrace: Backtrace::disabled() }.to_string(),
@@ -44,4 +57,5 @@ fn main() {
         Kind::Positional(5, Box::new(Backtrace::disabled())).to_string(),
     ];
     assert_eq!(shown, ["code 3", "kind 4", "kind 5"]);
+    assert_eq!(Renamed(Trace(6)).to_string(), "renamed 6");
 }
