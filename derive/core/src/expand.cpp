@@ -64,7 +64,7 @@ void write_alone(const Token& t, Builder& b) {
 // splits are the item's own tokens, separators included.
 void param_separator(const syntax::Generics& g, const syntax::Tree& tree, uint32_t i, Builder& b) {
   const Token* comma = tree.params[g.params.begin + i - 1].tokens.end;
-  if (!comma->is_punct(',')) syntax::internal_error("generic parameters without a comma");
+  if (!comma->is_punct(',')) b.cx().fault("generic parameters without a comma");
   write_token(*comma, b);
 }
 
@@ -263,10 +263,9 @@ void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
   }
 }
 
-const Field& only_field(const syntax::Vec<Field>& fields) {
-  if (fields.empty()) syntax::internal_error("transparent container without a field");
-  return fields.front();
-}
+// Validation leaves a transparent container one field; `try_expand` checks
+// that before anything calls this.
+const Field& only_field(const syntax::Vec<Field>& fields) { return fields.front(); }
 
 // `impl «generics» <head> for «self_type» «type generics»`; the where clause
 // follows from the caller.
@@ -550,7 +549,7 @@ void fields_pat(const syntax::Vec<Field>& fields, Builder& b) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) b.at(call).code(",");
     const Field& f = fields[i];
-    if (f.member.is_named() != named) syntax::internal_error("fields both named and positional");
+    if (f.member.is_named() != named) b.cx().fault("fields both named and positional");
     binding(f, b);
   }
   b.close();
@@ -1032,10 +1031,25 @@ void compile_error(const syntax::Error& error, syntax::Builder& b) {
   b.close();
 }
 
+namespace {
+// Whether every transparent container has the field `only_field` takes.
+bool transparent_fields_present(const Input& input) {
+  if (input.kind == Input::Kind::Struct)
+    return !input.struct_.attrs.transparent || !input.struct_.fields.empty();
+  for (const Variant& v : input.enum_.variants)
+    if (v.attrs.transparent && v.fields.empty()) return false;
+  return true;
+}
+}  // namespace
+
 syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::TokenStream& out) {
   Input input;
   MORVANE_TRY(Input::from_syntax(item, cx, input));
   MORVANE_TRY(valid::validate(input));
+  if (!transparent_fields_present(input)) {
+    cx.fault("transparent container without a field");
+    return {};
+  }
   // Outputs run to four to six tokens per input token; growing once is
   // cheaper than copying every token at each doubling.
   out.reserve(out.size() + 256 + size_t{5} * item.tokens.size());
@@ -1044,7 +1058,7 @@ syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::To
     case Input::Kind::Struct: impl_struct(input.struct_, item, b); break;
     case Input::Kind::Enum: impl_enum(input.enum_, item, b); break;
   }
-  if (b.open_groups() != 0) syntax::internal_error("a generated group was left open");
+  if (b.open_groups() != 0) cx.fault("a generated group was left open");
   return {};
 }
 
