@@ -66,7 +66,7 @@ fn probe_compiles(out_dir: &str) -> bool {
         .stderr(Stdio::null());
     // Flags like `-Zallow-features` change what compiles; pass the same ones.
     if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        for flag in &super::split(&flags, b"\x1f") {
+        for flag in &super::build_core::split(&flags, b"\x1f") {
             cmd.arg(flag.as_str());
         }
     }

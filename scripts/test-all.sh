@@ -23,6 +23,9 @@
 #   JOBS=N            parallel build and test jobs (default: nproc)
 #   MORVANE_STEPS=... only these steps, space-separated, from:
 #                     core cargo nightly nostd docs package lint asan
+#                     platforms windows (scripts/platforms.sh: symbols, flag
+#                     sets, job limits, clang-cl, the expander as a cargo
+#                     tool; the MinGW build under wine)
 #                     (`MORVANE_STEPS=lint` runs the lint and format gates alone)
 #                     and two that run only when named: conformance (the
 #                     parser over Debian's rust-src, scripts/conformance.sh)
@@ -49,7 +52,7 @@ for arg in "$@"; do
 done
 
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
-steps="core cargo nightly nostd docs package lint asan"
+steps="core cargo nightly nostd docs package lint asan platforms windows"
 if [ "${#named[@]}" -gt 0 ]; then
     steps="${named[*]}"
 elif [ -n "${MORVANE_STEPS:-}" ]; then
@@ -406,6 +409,10 @@ run_step docs    "rustdoc -D warnings; the example runs" docs_check
 run_step package "morvane-derive package contents" package_check
 run_step lint    "rustfmt, clippy, clang-format, C++ warnings" lint_checks
 run_step asan    "C++ unit tests under ASan+UBSan" asan_tests
+run_step platforms "runtime symbols, CXXFLAGS sets, -j1, clang-cl, cargo install of the expander" \
+    scripts/platforms.sh symbols flags jobs clang-cl expander
+run_step windows "MinGW-w64 build under wine: unit tests, expander output" \
+    scripts/platforms.sh windows
 
 fuzz_smoke() {
     local t

@@ -358,6 +358,14 @@
 //!   for its own use of the API (`request_ref`, `Error::provide`): the
 //!   generated method compiles with or without it. Backtraces need `std`.
 //!
+//! Either way a backtrace field that the type offers must hold a
+//! `std::backtrace::Backtrace`, behind a `Box`, an `Arc` or a reference if
+//! you like, or an `Option` of one: anything else (`#[backtrace]` on a
+//! `String`, a type of your own named `Backtrace`) is the compiler's
+//! "mismatched types" at the field's type, on stable and nightly alike. A
+//! type of your own is known by its written name: write it under another
+//! (`use trace::Backtrace as Trace;`) and the field is an ordinary one.
+//!
 //! ```
 //! // No feature gate: on stable, `From` captures and the field is there to read.
 //! use std::backtrace::Backtrace;
@@ -521,10 +529,13 @@ pub use report::Report;
 // included, so that diagnostics inside it point where they would without
 // the macro. Exported at the root only because `macro_rules!` must be;
 // generated code names it through `__private17`.
+// `@unprovided` items stand only where the method does not: they check
+// what the method would, so that both compilers give one verdict.
 #[cfg(morvane_provide)]
 #[doc(hidden)]
 #[macro_export]
 macro_rules! __morvane_provide {
+    (@unprovided $($item:tt)*) => {};
     ($($method:tt)*) => { $($method)* };
 }
 
@@ -532,6 +543,7 @@ macro_rules! __morvane_provide {
 #[doc(hidden)]
 #[macro_export]
 macro_rules! __morvane_provide {
+    (@unprovided $($item:tt)*) => { $($item)* };
     ($($method:tt)*) => {};
 }
 
@@ -696,7 +708,10 @@ pub mod __private17 {
     /// Generated `provide` methods are written inside `provide! { ... }`:
     /// where the compiler has the error-request API the method stands as
     /// written, and elsewhere it is left out, so that a type with a
-    /// backtrace field compiles on stable Rust too.
+    /// backtrace field compiles on stable Rust too. `provide! { @unprovided
+    /// ... }` holds the opposite: items that stand only without the method,
+    /// an inherent method that type-checks and reads the backtrace fields
+    /// as `provide` would.
     pub use crate::__morvane_provide as provide;
 
     /// Lets a source error serve a request made of the error that wraps it:

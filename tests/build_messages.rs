@@ -39,14 +39,16 @@ const CASES: &[Case] = &[
         says: &["morvane-derive: the C++ compiler `false` (from CXX) failed to run"],
     },
     Case {
-        name: "old-standard",
+        name: "no-std-headers",
         cxx: None,
         host_cxx: None,
-        cxxflags: Some("-std=c++11"),
+        // The build's own -std=c++20 comes after the user's flags; flags
+        // that take the standard headers away still break it.
+        cxxflags: Some("-nostdinc++"),
         says: &[
             "morvane-derive: the C++ compiler `c++` (the default; set CXX to choose another) \
-             compiles C++20, but not with the flags in CXXFLAGS (`-std=c++11`)",
-            "consteval",
+             compiles C++20, but not with the flags in CXXFLAGS (`-nostdinc++`)",
+            "compare",
         ],
     },
     Case {

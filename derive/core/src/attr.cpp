@@ -10,6 +10,7 @@ using syntax::Builder;
 using syntax::Delimiter;
 using syntax::Err;
 using syntax::ParseStream;
+using syntax::SpanId;
 using syntax::Token;
 using syntax::TokenKind;
 
@@ -276,10 +277,23 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
     const Token* t = cur.peek();
     if (start && invisible == 0 && t->is_punct('.')) {
       const Token* after = cur.peek_nth(1);
+      // The local stands as `(local,).0`, the tuple at the `.`: the
+      // expression then spans the shorthand from its dot, so that a
+      // suggestion to dereference it reads `*.field`, while the local keeps
+      // its own span for the compiler to name it.
+      auto open_local = [&](SpanId dot) { b.open(Delimiter::Parenthesis, dot); };
+      auto close_local = [&](SpanId dot, SpanId local) {
+        b.at(dot).punct(',');
+        b.close();
+        b.at(local).punct('.');
+        b.integer(0, local);
+      };
       if (after && plain_ident(*after)) {
-        cur.next();
+        SpanId dot = cur.next()->span;
+        open_local(dot);
         shorthand(syntax::kNone);
         b.splice_tree(cur.next());
+        close_local(dot, after->span);
         start = false;
         continue;
       }
@@ -288,25 +302,29 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
         if (kind == syntax::LiteralKind::Int) {
           uint32_t index = 0;
           MORVANE_TRY(field_index(*after, after->text, index));
+          SpanId dot = cur.next()->span;
           cur.next();
-          cur.next();
+          open_local(dot);
           shorthand(index);
           b.ident(positional_local(cx, index), after->span);
+          close_local(dot, after->span);
           start = false;
           continue;
         }
         if (kind == syntax::LiteralKind::Float) {
           Str text = after->text;
-          size_t dot = text.find('.');
+          size_t dot_at = text.find('.');
           uint32_t first = 0, second = 0;
-          bool ok = dot != Str::npos && text.find('.', dot + 1) == Str::npos &&
-                    !field_index(*after, text.substr(0, dot), first) &&
-                    !field_index(*after, text.substr(dot + 1), second);
+          bool ok = dot_at != Str::npos && text.find('.', dot_at + 1) == Str::npos &&
+                    !field_index(*after, text.substr(0, dot_at), first) &&
+                    !field_index(*after, text.substr(dot_at + 1), second);
           if (ok) {
+            SpanId dot = cur.next()->span;
             cur.next();
-            cur.next();
+            open_local(dot);
             shorthand(first);
             b.ident(positional_local(cx, first), after->span);
+            close_local(dot, after->span);
             b.at(after->span).punct('.');
             b.integer(second, after->span);
             start = false;

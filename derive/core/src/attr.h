@@ -123,8 +123,9 @@ syntax::Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Conte
 syntax::Err parse_error_attribute(Attrs& attrs, const syntax::Attribute& attribute,
                                   syntax::Context& cx);
 
-// Copies format arguments, rewriting `.field` to `field` and `.0` to `_0`
-// where an expression starts, and noting in `shorthands` where each
+// Copies format arguments, rewriting `.field` to `(field,).0` and `.0` to
+// `(_0,).0` where an expression starts (the tuple at the dot, so that the
+// expression spans the shorthand), and noting in `shorthands` where each
 // rewritten local stands. A receiver `self` is made to resolve at the call
 // site, where the generated method declares it. Consumes the whole stream.
 syntax::Err parse_token_expr(syntax::ParseStream& input, bool at_expression_start,

@@ -76,7 +76,7 @@ void write_alone(const Token& t, Builder& b) {
 // splits are the item's own tokens, separators included.
 void param_separator(const syntax::Generics& g, const syntax::Tree& tree, uint32_t i, Builder& b) {
   const Token* comma = tree.params[g.params.begin + i - 1].tokens.end;
-  if (!comma->is_punct(',')) syntax::internal_error("generic parameters without a comma");
+  if (!comma->is_punct(',')) b.cx().fault("generic parameters without a comma");
   write_token(*comma, b);
 }
 
@@ -268,12 +268,11 @@ class BoundTokens {
  public:
   explicit BoundTokens(syntax::Context& cx) : cx_(cx) {}
 
-  TokenRange self_type() { return part(kSelf); }            // `Self`
-  TokenRange debug() { return part(kDebug); }               // `::core::fmt::Debug`
-  TokenRange display() { return part(kDisplay); }           // `::core::fmt::Display`
-  TokenRange error() { return part(kError); }               // `::morvane::__private17::Error`
-  TokenRange error_static() { return part(kErrorStatic); }  // ... `+ 'static`
-  TokenRange static_only() { return part(kStatic); }        // `'static`
+  TokenRange self_type() { return part(kSelf); }      // `Self`
+  TokenRange debug() { return part(kDebug); }         // `::core::fmt::Debug`
+  TokenRange display() { return part(kDisplay); }     // `::core::fmt::Display`
+  TokenRange error() { return part(kError); }         // `::morvane::__private17::Error`
+  TokenRange static_only() { return part(kStatic); }  // `'static`
   TokenRange of_trait(attr::Trait t) {
     if (t == attr::Trait::Debug) return debug();
     if (t == attr::Trait::Display) return display();
@@ -284,7 +283,7 @@ class BoundTokens {
   }
 
  private:
-  enum Part { kSelf, kDebug, kDisplay, kError, kErrorStatic, kStatic, kParts };
+  enum Part { kSelf, kDebug, kDisplay, kError, kStatic, kParts };
 
   TokenRange part(Part p) {
     if (all_.empty()) build();
@@ -302,9 +301,6 @@ class BoundTokens {
     runtime(b);
     b.code("::Error");
     ends_[kError] = static_cast<uint32_t>(all_.size());
-    runtime(b);
-    b.code("::Error + 'static");
-    ends_[kErrorStatic] = static_cast<uint32_t>(all_.size());
     b.code("'static");
     ends_[kStatic] = static_cast<uint32_t>(all_.size());
   }
@@ -382,7 +378,10 @@ void insert_source_bound(const Field& source, const Token& item, const syntax::G
     bounds.insert(reached.tokens, bt.static_only());
     a.repeats(reached.tokens);
   } else if (generics::ParamsInScope(tree, g).intersects(reached)) {
-    bounds.insert(reached.tokens, bt.error_static());
+    // Two bounds, so that a transparent field of the same type, which
+    // asks `Error` alone, adds no second `Error`.
+    bounds.insert(reached.tokens, bt.error());
+    bounds.insert(reached.tokens, bt.static_only());
     a.repeats(reached.tokens);
   }
 }
@@ -416,10 +415,9 @@ void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
   }
 }
 
-const Field& only_field(const syntax::Vec<Field>& fields) {
-  if (fields.empty()) syntax::internal_error("transparent container without a field");
-  return fields.front();
-}
+// Validation leaves a transparent container one field; `try_expand` checks
+// that before anything calls this.
+const Field& only_field(const syntax::Vec<Field>& fields) { return fields.front(); }
 
 // `impl «generics» <head> for «self_type» «type generics»`; the where clause
 // follows from the caller.
@@ -508,6 +506,85 @@ void provide_ref_open(Builder& b) {
   for (char c : {':', ':', '<'}) b.punct(c, syntax::Spacing::Joint);
   runtime(b);
   b.code("::Backtrace>(");
+}
+
+// Offers a backtrace field to the request: `«value»` is `&«receiver».«member»`,
+// or, with no receiver, an enum arm's binding `backtrace`. Where `offer` is
+// false the statements only type-check and read the field as the offer
+// would, for compilers without the error-request API. Either way the field
+// goes through `let backtrace: &Backtrace = «value»;` at its type, so that a
+// field that holds no backtrace is one type error there, on every compiler.
+void self_provide(const Field& bf, const char* receiver, bool offer, const syntax::Tree& tree,
+                  Builder& b) {
+  SpanId call = b.cx().call_site();
+  SpanId at = here(bf.ty->tokens.begin->span, b.cx());
+  const bool optional = type_is_option(*bf.ty, tree);
+  if (optional) {
+    b.at(call).code("if let ::core::option::Option::Some(backtrace) =");
+    if (receiver) {
+      b.code("&").ident(receiver, call).code(".");
+      bf.member.to_tokens(b);
+    } else {
+      b.ident("backtrace", call);
+    }
+    b.at(call).code("{");
+  }
+  b.at(at).code("let");
+  if (offer) {
+    b.ident("backtrace", at);
+  } else {
+    b.code("_");
+  }
+  b.code(":");
+  b.punct('&', syntax::Spacing::Joint);  // `&::` as rustc lexes it
+  runtime(b);
+  b.code("::Backtrace =");
+  if (receiver && !optional) {
+    b.code("&").ident(receiver, at).code(".");
+    // The member too: the whole place stands at the type.
+    if (bf.member.is_named()) {
+      b.ident_at(bf.member.ident().to_local(), at);
+    } else {
+      b.integer(bf.member.index(), at);
+    }
+  } else {
+    b.ident("backtrace", at);
+  }
+  b.at(at).code(";");
+  if (offer) {
+    provide_ref_open(b);
+    b.code("backtrace);");
+  }
+  if (optional) b.at(call).code("}");
+}
+
+// Where the compiler has no error-request API, a method that does what
+// the `provide` method's backtrace offers do, save the offering: the
+// verdict on a field that holds no backtrace is the same on every
+// compiler, and the field is read, as the method reads it elsewhere. An
+// inherent impl under the item's own generics, so that a where clause
+// naming `Self` means there what it means on the item. `body` writes its
+// statements over `self`.
+template <typename Body>
+void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& tree,
+                                const Token& self_type, const Mentioned& lints, Body body,
+                                Builder& b) {
+  SpanId call = b.cx().call_site();
+  b.at(call);
+  runtime(b);
+  b.code("::provide! { @unprovided");
+  Allow a;
+  allow_generics(g, tree, a);
+  a.deprecated = true;  // reads the field
+  allow_attr(a, lints, b);
+  b.at(call).code("#[allow(clippy::multiple_inherent_impl)] #[automatically_derived]");
+  impl_header(g, tree, b);
+  b.ident_at(self_type, self_type.span);
+  type_generics(g, tree, b);
+  where_clause(g, b);
+  b.at(call).code("{ #[allow(dead_code, clippy::unused_self)] fn __morvane_backtrace(&self) {");
+  body();
+  b.at(call).code("} } }");
 }
 
 // One `From` implementation. `variant` is null for a struct. The impl is
@@ -722,7 +799,7 @@ void fields_pat(const syntax::Vec<Field>& fields, Builder& b) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) b.at(call).code(",");
     const Field& f = fields[i];
-    if (f.member.is_named() != named) syntax::internal_error("fields both named and positional");
+    if (f.member.is_named() != named) b.cx().fault("fields both named and positional");
     binding(f, b);
   }
   b.close();
@@ -883,6 +960,8 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     }
     b.at(call).code(") }");
   }
+  // A backtrace field that is not the source is offered by the struct.
+  const bool offers_own = backtrace && !(source && backtrace->member == source->member);
   if (backtrace) {
     provide_method_open(b);
     if (source) {
@@ -913,20 +992,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         b.code(");");
       }
     }
-    if (!source || !(backtrace->member == source->member)) {
-      if (type_is_option(*backtrace->ty, tree)) {
-        b.at(call).code("if let ::core::option::Option::Some(backtrace) = &self.");
-        backtrace->member.to_tokens(b);
-        b.code("{");
-        provide_ref_open(b);
-        b.code("backtrace); }");
-      } else {
-        provide_ref_open(b);
-        b.code("&self.");
-        backtrace->member.to_tokens(b);
-        b.code(");");
-      }
-    }
+    if (offers_own) self_provide(*backtrace, "self", true, tree, b);
     provide_method_close(b);
   }
   b.at(call).code("}");
@@ -971,6 +1037,11 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
 
   if (const Field* from = input.from_field())
     from_impl(g, tree, self_type, nullptr, *from, input.distinct_backtrace_field(tree), lints, b);
+
+  if (offers_own) {
+    unprovided_backtrace_check(
+        g, tree, self_type, lints, [&] { self_provide(*backtrace, "self", false, tree, b); }, b);
+  }
 }
 
 // ---- enums ----
@@ -1016,21 +1087,15 @@ void enum_source_provide(const Field& source, SpanId span, const syntax::Tree& t
 
 // Offering the bound `backtrace` to the request.
 void enum_self_provide(const Field& backtrace, const syntax::Tree& tree, Builder& b) {
-  if (type_is_option(*backtrace.ty, tree)) {
-    SpanId call = b.cx().call_site();
-    b.at(call).code("if let ::core::option::Option::Some(");
-    own(b, "backtrace", call);
-    b.at(call).code(") =");
-    own(b, "backtrace", call);
-    b.at(call).code("{");
-    provide_ref_open(b);
-    own(b, "backtrace", call);
-    b.at(call).code("); }");
-  } else {
-    provide_ref_open(b);
-    own(b, "backtrace", b.cx().call_site());
-    b.at_call_site().code(");");
-  }
+  self_provide(backtrace, nullptr, true, tree, b);
+}
+
+// Whether a variant offers a backtrace field of its own: one that is not
+// its source.
+const Field* own_backtrace(const Variant& v, const syntax::Tree& tree) {
+  const Field* bf = v.backtrace_field(tree);
+  const Field* s = v.source_field();
+  return bf && !(s && bf->member == s->member) ? bf : nullptr;
 }
 
 void use_provide(Builder& b) {
@@ -1157,9 +1222,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       } else if (bf && s && !bf->attrs.backtrace) {
         b.at(call).code("{");
         bf->member.to_tokens(b);
-        b.code(":");
-        own(b, "backtrace", call);
-        b.at(call).code(",");
+        b.code(": backtrace,");
         s->member.to_tokens(b);
         b.code(":");
         own(b, "source", call);
@@ -1171,9 +1234,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       } else if (bf) {
         b.at(call).code("{");
         bf->member.to_tokens(b);
-        b.code(":");
-        own(b, "backtrace", call);
-        b.at(call).code(", .. } => {");
+        b.code(": backtrace, .. } => {");
         enum_self_provide(*bf, tree, b);
         b.at(call).code("}");
       } else {
@@ -1268,6 +1329,28 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
     if (const Field* from = v.from_field())
       from_impl(g, tree, self_type, &v.ident, *from, v.distinct_backtrace_field(tree), lints, b);
   }
+
+  bool offers_own = false;
+  for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
+  if (offers_own) {
+    auto body = [&] {
+      b.at(call).code("match self {");
+      for (const Variant& v : input.variants) {
+        variant_path(self_type, v, b);
+        if (const Field* bf = own_backtrace(v, tree)) {
+          b.at(call).code("{");
+          bf->member.to_tokens(b);
+          b.code(": backtrace, .. } => {");
+          self_provide(*bf, nullptr, false, tree, b);
+          b.at(call).code("}");
+        } else {
+          b.at(call).code("{..} => {}");
+        }
+      }
+      b.at(call).code("}");
+    };
+    unprovided_backtrace_check(g, tree, self_type, lints, body, b);
+  }
 }
 
 // ---- the driver ----
@@ -1279,10 +1362,25 @@ void compile_error(const syntax::Error& error, syntax::Builder& b) {
   b.close();
 }
 
+namespace {
+// Whether every transparent container has the field `only_field` takes.
+bool transparent_fields_present(const Input& input) {
+  if (input.kind == Input::Kind::Struct)
+    return !input.struct_.attrs.transparent || !input.struct_.fields.empty();
+  for (const Variant& v : input.enum_.variants)
+    if (v.attrs.transparent && v.fields.empty()) return false;
+  return true;
+}
+}  // namespace
+
 syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::TokenStream& out) {
   Input input;
   MORVANE_TRY(Input::from_syntax(item, cx, input));
   MORVANE_TRY(valid::validate(input));
+  if (!transparent_fields_present(input)) {
+    cx.fault("transparent container without a field");
+    return {};
+  }
   // Outputs run to four to six tokens per input token; growing once is
   // cheaper than copying every token at each doubling.
   out.reserve(out.size() + 256 + size_t{5} * item.tokens.size());
@@ -1291,7 +1389,7 @@ syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::To
     case Input::Kind::Struct: impl_struct(input.struct_, item, b); break;
     case Input::Kind::Enum: impl_enum(input.enum_, item, b); break;
   }
-  if (b.open_groups() != 0) syntax::internal_error("a generated group was left open");
+  if (b.open_groups() != 0) cx.fault("a generated group was left open");
   return {};
 }
 

@@ -425,7 +425,8 @@ bool has_full_expression_parser(syntax::Context& cx) {
     case syntax::Expr::Kind::Block: return true;
     case syntax::Expr::Kind::Verbatim: return false;
   }
-  syntax::internal_error("the expression probe read neither a block nor verbatim tokens");
+  cx.fault("the expression probe read neither a block nor verbatim tokens");
+  return false;
 }
 
 Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, ContainerKind kind,

@@ -204,8 +204,8 @@ TEST(AttrGet, MessageSubstitutedByAMacro) {
   const Case cases[] = {
       {1, "", ""},
       {1, ",", ""},
-      {1, ", .0", ", _0"},
-      {2, ", .0", ", _0"},
+      {1, ", .0", ", (_0,).0"},
+      {2, ", .0", ", (_0,).0"},
   };
   for (const Case& c : cases) {
     MacroMessage m(c.depth, c.args);
@@ -231,31 +231,32 @@ TEST(AttrGet, SourceSpanJoinsWhereTheHostCan) {
   }
 }
 
-// `.field` shorthands in format arguments.
+// `.field` shorthands in format arguments: each local stands as `(local,).0`,
+// whose tuple sits at the dot, so that the expression spans the shorthand.
 TEST(ParseTokenExpr, RewritesShorthandsAtExpressionStart) {
   struct Case {
     const char* args;
     const char* expected;
   };
   const Case cases[] = {
-      {", .name", ", name"},
-      {", .0", ", _0"},
-      {", .12", ", _12"},
+      {", .name", ", (name,).0"},
+      {", .0", ", (_0,).0"},
+      {", .12", ", (_12,).0"},
       // An index is the literal's value, whatever its base or separators.
-      {", .1_0", ", _10"},
-      {", .0x10", ", _16"},
-      {", .0o17", ", _15"},
-      {", .0b11", ", _3"},
-      {", .0.1", ", _0 . 1"},
-      {", .a.b", ", a.b"},
-      {", -.a", ", -a"},
-      {", x = .a", ", x = a"},
-      {", !.flag", ", !flag"},
-      {", f(.a, .b)", ", f(a, b)"},
-      {", v[.0]", ", v[_0]"},
-      {", if .a { .b } else { .c }", ", if a { b } else { c }"},
-      {", a == .b", ", a == b"},
-      {", .r#type", ", r#type"},
+      {", .1_0", ", (_10,).0"},
+      {", .0x10", ", (_16,).0"},
+      {", .0o17", ", (_15,).0"},
+      {", .0b11", ", (_3,).0"},
+      {", .0.1", ", (_0,).0 . 1"},
+      {", .a.b", ", (a,).0 .b"},
+      {", -.a", ", -(a,).0"},
+      {", x = .a", ", x = (a,).0"},
+      {", !.flag", ", !(flag,).0"},
+      {", f(.a, .b)", ", f((a,).0, (b,).0)"},
+      {", v[.0]", ", v[(_0,).0]"},
+      {", if .a { .b } else { .c }", ", if (a,).0 { (b,).0 } else { (c,).0 }"},
+      {", a == .b", ", a == (b,).0"},
+      {", .r#type", ", (r#type,).0"},
       {", .match", ", .match"},
       {", ._", ", ._"},
       {", .1e3", ", .1e3"},
@@ -277,26 +278,26 @@ TEST(ParseTokenExpr, RewrittenTokensKeepUserSpans) {
   attr::Attrs a;
   ASSERT_FALSE(p.attrs(a));
   const syntax::TokenStream& args = a.display->arguments;
-  // `, _0 . 1 , _7 , f ( x )`
-  ASSERT_GE(args.size(), 9u);
-  EXPECT_EQ(args[1].text, "_0");
-  EXPECT_EQ(p.src.text_of(args[1].span), "0.1");
-  EXPECT_EQ(p.src.text_of(args[2].span), "0.1");
-  EXPECT_EQ(p.src.text_of(args[3].span), "0.1");
-  EXPECT_EQ(args[5].text, "_7");
-  EXPECT_EQ(p.src.text_of(args[5].span), "7");
-  EXPECT_EQ(p.src.text_of(args[8].span), "(.x)");
-  EXPECT_EQ(p.src.text_of(args[8].open), "(");
-  EXPECT_EQ(p.src.text_of(args[9].span), "x");
+  // `, (_0,).0 . 1 , (_7,).0 , f ( (x,).0 )`: each tuple and its comma at
+  // the shorthand's dot, the local and `.0` at the literal or name.
+  ASSERT_EQ(args.size(), 22u);
+  std::vector<std::string> at;
+  for (const syntax::Token& t : args) at.push_back(p.src.text_of(t.span));
+  EXPECT_EQ(at, (std::vector<std::string>{",",    ".", "0.1", ".", "0.1", "0.1", "0.1", "0.1",
+                                          ",",    ".", "7",   ".", "7",   "7",   ",",   "f",
+                                          "(.x)", ".", "x",   ".", "x",   "x"}));
+  EXPECT_EQ(args[2].text, "_0");
+  EXPECT_EQ(args[10].text, "_7");
+  EXPECT_EQ(p.src.text_of(args[16].open), "(");
   // Each rewritten local is noted, for the message rewriting to resolve it
   // as its field's binding.
   const syntax::List<attr::Shorthand>& sh = a.display->shorthands;
   ASSERT_EQ(sh.size(), 3u);
-  EXPECT_EQ(sh[0].at, 1u);
+  EXPECT_EQ(sh[0].at, 2u);
   EXPECT_EQ(sh[0].number, 0u);
-  EXPECT_EQ(sh[1].at, 5u);
+  EXPECT_EQ(sh[1].at, 10u);
   EXPECT_EQ(sh[1].number, 7u);
-  EXPECT_EQ(sh[2].at, 9u);
+  EXPECT_EQ(sh[2].at, 18u);
   EXPECT_EQ(sh[2].number, syntax::kNone);
 }
 

@@ -34,6 +34,14 @@ constexpr test::Shorthand kShorthands[] = {
     {"@use_provide", "use ::morvane::__private17::MorvaneProvide as _;"},
     {"@self_bounds", "Self: ::core::fmt::Debug + ::core::fmt::Display"},
     {"@some", "::core::option::Option::Some"},
+    {"@offer",
+     "let backtrace: &::morvane::__private17::Backtrace = backtrace; "
+     "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
+    {"@checked", "let _: &::morvane::__private17::Backtrace = backtrace;"},
+    {"@stable_impl", "::morvane::__private17::provide! { @unprovided"},
+    {"@inherent", "#[allow(clippy::multiple_inherent_impl)] #[automatically_derived] impl"},
+    {"@stable_fn", "{ #[allow(dead_code, clippy::unused_self)] fn __morvane_backtrace(&self) {"},
+    {"@end_check", "} } }"},
     {"@bt", "::morvane::__private17::Backtrace"},
     {"@rt", "::morvane::__private17"},
 };
@@ -66,7 +74,7 @@ const Case kShapes[] = {
      R"(@derived impl @rt::Error for E {} #[allow(clippy::used_underscore_binding)] @derived
         impl ::core::fmt::Display for E { @fmt_fn match self { E::Unit {} =>
         __formatter.write_str("unit"), E::Tuple(_0, _1) => ::core::write!(__formatter,
-        "{} {}", _0, _1), E::Named { a: a, r#type: r#type } =>
+        "{} {}", (_0,).0, (_1,).0), E::Named { a: a, r#type: r#type } =>
         __formatter.write_str("named"), } } })"},
     {"an enum without variants: match on *self with no arm", "enum Never {}",
      R"(@derived impl @rt::Error for Never {} @derived impl ::core::fmt::Display for Never {
@@ -85,10 +93,10 @@ const Case kShapes[] = {
           #[error(fmt = crate::text::named)] Named { a: u8, b: u8 },
           #[error(fmt = unit)] Unit,
         })",
-     R"(@derived impl @rt::Error for E {} #[allow(deprecated, unused_qualifications,
-        clippy::used_underscore_binding)] @derived impl ::core::fmt::Display for E { @fmt_fn
-        match self { E::Pair(_0, _1) => render(_0, _1, __formatter), E::Named { a, b } =>
-        crate::text::named(a, b, __formatter), E::Unit {} => unit(__formatter), } } })"},
+     R"(@derived impl @rt::Error for E {} #[allow(clippy::used_underscore_binding)] @derived
+        impl ::core::fmt::Display for E { @fmt_fn match self { E::Pair(_0, _1) => render(_0,
+        _1, __formatter), E::Named { a, b } => crate::text::named(a, b, __formatter),
+        E::Unit {} => unit(__formatter), } } })"},
 };
 
 const Case kSources[] = {
@@ -136,28 +144,34 @@ const Case kProvides[] = {
         @some((&&&(source.as_ref()?,)).as_dyn_error()), E::Alone {..} | E::Nothing {..} =>
         ::core::option::Option::None, } } @provide_fn match self { E::Typed { backtrace:
         backtrace, cause: source, ..} => { @use_provide
-        (&&&(source,)).morvane_provide(request); request.provide_ref::<@bt>(backtrace); }
-        E::Marked { cause: source, ..} => { @use_provide
-        (&&&(source,)).morvane_provide(request); } E::Own { trace: backtrace, ..} => { if
-        let @some(backtrace) = backtrace { request.provide_ref::<@bt>(backtrace); } }
-        E::Alone { 0: backtrace, ..} => { request.provide_ref::<@bt>(backtrace); }
-        E::Nothing {..} => {} E::Opt { backtrace: backtrace, source: source, ..} => {
-        @use_provide if let @some(source) = source {
-        (&&&(source,)).morvane_provide(request); } request.provide_ref::<@bt>(backtrace); }
-        } } } } @derived impl ::core::fmt::Display for E { @fmt_fn match self { E::Typed {
-        cause: cause, backtrace: backtrace } => __formatter.write_str("a"), E::Marked {
-        cause: cause } => __formatter.write_str("b"), E::Own { cause: cause, trace: trace }
-        => __formatter.write_str("c"), E::Alone(_0) => __formatter.write_str("d"),
-        E::Nothing {} => __formatter.write_str("e"), E::Opt { source: source, backtrace:
-        backtrace } => __formatter.write_str("f"), } } })"},
+        (&&&(source,)).morvane_provide(request); let backtrace: &@bt = backtrace;
+        request.provide_ref::<@bt>(backtrace); } E::Marked { cause: source, ..} => {
+        @use_provide (&&&(source,)).morvane_provide(request); } E::Own { trace: backtrace,
+        ..} => { if let @some(backtrace) = backtrace { let backtrace: &@bt = backtrace;
+        request.provide_ref::<@bt>(backtrace); } } E::Alone { 0: backtrace, ..} => { let
+        backtrace: &@bt = backtrace; request.provide_ref::<@bt>(backtrace); } E::Nothing
+        {..} => {} E::Opt { backtrace: backtrace, source: source, ..} => { @use_provide if
+        let @some(source) = source { (&&&(source,)).morvane_provide(request); } let
+        backtrace: &@bt = backtrace; request.provide_ref::<@bt>(backtrace); } } } } }
+        @derived impl ::core::fmt::Display for E { @fmt_fn match self { E::Typed { cause:
+        cause, backtrace: backtrace } => __formatter.write_str("a"), E::Marked { cause:
+        cause } => __formatter.write_str("b"), E::Own { cause: cause, trace: trace } =>
+        __formatter.write_str("c"), E::Alone(_0) => __formatter.write_str("d"), E::Nothing
+        {} => __formatter.write_str("e"), E::Opt { source: source, backtrace: backtrace } =>
+        __formatter.write_str("f"), } } } @stable_impl @inherent E @stable_fn match self {
+        E::Typed { backtrace: backtrace, ..} => { let _: &@bt = backtrace; } E::Marked {..}
+        => {} E::Own { trace: backtrace, ..} => { if let @some(backtrace) = backtrace { let
+        _: &@bt = backtrace; } } E::Alone { 0: backtrace, ..} => { let _: &@bt = backtrace;
+        } E::Nothing {..} => {} E::Opt { backtrace: backtrace, ..} => { let _: &@bt =
+        backtrace; } } } } })"},
     // The field is the backtrace by its type and the source by `#[from]`:
     // bound once, as the source, never twice in one pattern.
     {"a #[from] field of a backtrace type is bound once", "enum E { V(#[from] Backtrace) }",
      R"(@derived impl @rt::Error for E { @source_fn @use_dyn match self { E::V { 0: source,
         ..} => @some((&&&(source,)).as_dyn_error()), } } @provide_fn match self { E::V { 0:
         source, ..} => { @use_provide (&&&(source,)).morvane_provide(request); } } } } }
-        #[allow(deprecated)] @derived impl ::core::convert::From<Backtrace> for E { fn
-        from(source: Backtrace) -> Self { E::V { 0: source, } } })"},
+        @derived impl ::core::convert::From<Backtrace> for E { fn from(source: Backtrace) ->
+        Self { E::V { 0: source, } } })"},
 };
 
 const Case kGenerics[] = {
@@ -167,22 +181,35 @@ const Case kGenerics[] = {
           #[error("b")] B { #[source] cause: Option<U> },
           #[error(transparent)] C(T),
         })",
-     R"(#[allow(deprecated)] @derived impl<T, U> @rt::Error for G<T, U> where T: @rt::Error,
-        U: @rt::Error + 'static, @self_bounds { @source_fn match self { G::A { 0:
-        transparent } => @rt::Error::source(transparent), G::B { cause: source, ..} =>
+     R"(@derived impl<T, U> @rt::Error for G<T, U> where T: @rt::Error, U: @rt::Error +
+        'static, @self_bounds { @source_fn match self { G::A { 0: transparent } =>
+        @rt::Error::source(transparent), G::B { cause: source, ..} =>
         @some(source.as_ref()?), G::C { 0: transparent } => @rt::Error::source(transparent),
-        } } } #[allow(deprecated, clippy::used_underscore_binding)] @derived impl<T, U>
+        } } } #[allow(clippy::used_underscore_binding)] @derived impl<T, U>
         ::core::fmt::Display for G<T, U> where T: ::core::fmt::Display { @fmt_fn match self
         { G::A(_0) => ::core::fmt::Display::fmt(_0, __formatter), G::B { cause: cause } =>
         __formatter.write_str("b"), G::C(_0) => ::core::fmt::Display::fmt(_0, __formatter),
         } } })"},
+    {"one type forwarded to and a source, behind a pointer: Error once, then 'static",
+     R"(enum G<E> {
+          #[error(transparent)] A(E),
+          #[error("b")] B(#[source] std::rc::Rc<E>),
+        })",
+     R"(@derived impl<E> @rt::Error for G<E> where E: @rt::Error + 'static, @self_bounds {
+        @source_fn @use_dyn match self { G::A { 0: transparent } =>
+        @rt::Error::source(transparent), G::B { 0: source, ..} =>
+        @some((&&&(source,)).as_dyn_error()), } } }
+        #[allow(clippy::used_underscore_binding)] @derived impl<E> ::core::fmt::Display for
+        G<E> where E: ::core::fmt::Display { @fmt_fn match self { G::A(_0) =>
+        ::core::fmt::Display::fmt(_0, __formatter), G::B(_0) => __formatter.write_str("b"),
+        } } })"},
     {"the item's where clause, then Self bounds",
      R"(#[error("x")] enum W<T> where T: Clone { A(T) })",
-     R"(#[allow(deprecated, clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<T> @rt::Error for W<T> where T:
-        Clone, @self_bounds {} #[allow(deprecated, clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<T> ::core::fmt::Display for W<T>
-        where T: Clone { @fmt_fn match self { W::A(_0) => __formatter.write_str("x"), } } })"},
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> @rt::Error for W<T> where T: Clone, @self_bounds {}
+        #[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> ::core::fmt::Display for W<T> where T: Clone { @fmt_fn match self {
+        W::A(_0) => __formatter.write_str("x"), } } })"},
 };
 
 const Case kFroms[] = {
@@ -195,27 +222,28 @@ const Case kFroms[] = {
         ..} => @some((&&&(source,)).as_dyn_error()), E::B { source: source, ..} =>
         @some((&&&(source.as_ref()?,)).as_dyn_error()), } } @provide_fn match self { E::A
         {..} => {} E::B { backtrace: backtrace, source: source, ..} => { @use_provide if let
-        @some(source) = source { (&&&(source,)).morvane_provide(request); }
-        request.provide_ref::<@bt>(backtrace); } } } } } @derived impl ::core::fmt::Display
-        for E { @fmt_fn match self { E::A(_0) => __formatter.write_str("a"), E::B { source:
-        source, backtrace: backtrace } => __formatter.write_str("b"), } } }
-        #[allow(deprecated)] @derived impl ::core::convert::From<Inner> for E { fn
-        from(source: Inner) -> Self { E::A { 0: source, } } } #[allow(deprecated)] @derived
-        impl ::core::convert::From<Other> for E { fn from(source: Other) -> Self { E::B {
-        source: @some(source), backtrace: ::core::convert::From::from(@bt::capture()) } } })"},
+        @some(source) = source { (&&&(source,)).morvane_provide(request); } let backtrace:
+        &@bt = backtrace; request.provide_ref::<@bt>(backtrace); } } } } } @derived impl
+        ::core::fmt::Display for E { @fmt_fn match self { E::A(_0) =>
+        __formatter.write_str("a"), E::B { source: source, backtrace: backtrace } =>
+        __formatter.write_str("b"), } } } @derived impl ::core::convert::From<Inner> for E {
+        fn from(source: Inner) -> Self { E::A { 0: source, } } } @derived impl
+        ::core::convert::From<Other> for E { fn from(source: Other) -> Self { E::B { source:
+        @some(source), backtrace: ::core::convert::From::from(@bt::capture()) } } }
+        @stable_impl @inherent E @stable_fn match self { E::A {..} => {} E::B { backtrace:
+        backtrace, ..} => { let _: &@bt = backtrace; } } } } })"},
     {"From on a generic enum keeps only the enum's where clause",
      R"(enum G<T> where T: Copy { #[error(transparent)] A(#[from] T) })",
-     R"(#[allow(deprecated, clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<T> @rt::Error for G<T> where T:
-        Copy, T: @rt::Error, @self_bounds { @source_fn match self { G::A { 0: transparent }
-        => @rt::Error::source(transparent), } } } #[allow(deprecated,
-        clippy::used_underscore_binding, clippy::trait_duplication_in_bounds,
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> @rt::Error for G<T> where T: Copy, T: @rt::Error, @self_bounds {
+        @source_fn match self { G::A { 0: transparent } => @rt::Error::source(transparent),
+        } } } #[allow(clippy::used_underscore_binding, clippy::trait_duplication_in_bounds,
         clippy::type_repetition_in_bounds)] @derived impl<T> ::core::fmt::Display for G<T>
         where T: Copy, T: ::core::fmt::Display { @fmt_fn match self { G::A(_0) =>
-        ::core::fmt::Display::fmt(_0, __formatter), } } } #[allow(deprecated,
-        clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)] @derived
-        impl<T> ::core::convert::From<T> for G<T> where T: Copy { fn from(source: T) -> Self
-        { G::A { 0: source, } } })"},
+        ::core::fmt::Display::fmt(_0, __formatter), } } }
+        #[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> ::core::convert::From<T> for G<T> where T: Copy { fn from(source:
+        T) -> Self { G::A { 0: source, } } })"},
 };
 
 TEST(ImplEnum, Shapes) {
@@ -252,7 +280,7 @@ TEST(ImplEnum, SharedDisplayBoundsAndSelfFormatting) {
   item.run();
   EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(R"(
       @derived impl<T> @rt::Error for D<T> where @self_bounds {}
-      #[allow(deprecated)] @derived impl<T> ::core::fmt::Display for D<T>
+      @derived impl<T> ::core::fmt::Display for D<T>
         where T: ::core::fmt::Debug + ::core::fmt::Display, Vec<T>: ::core::fmt::Binary {
         @fmt_fn use @rt::AsDisplay as _; match self {
           D::A(_0) => { #[warn(unconditional_recursion)] fn _fmt() { _fmt() }

@@ -37,6 +37,13 @@ constexpr test::Shorthand kShorthands[] = {
     {"@use_provide", "use ::morvane::__private17::MorvaneProvide as _;"},
     {"@self_bounds", "Self: ::core::fmt::Debug + ::core::fmt::Display"},
     {"@some", "::core::option::Option::Some"},
+    {"@typed_bt", "let backtrace: &::morvane::__private17::Backtrace ="},
+    {"@offer", "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
+    {"@checked", "let _: &::morvane::__private17::Backtrace ="},
+    {"@stable_impl", "::morvane::__private17::provide! { @unprovided"},
+    {"@inherent", "#[allow(clippy::multiple_inherent_impl)] #[automatically_derived] impl"},
+    {"@stable_fn", "{ #[allow(dead_code, clippy::unused_self)] fn __morvane_backtrace(&self) {"},
+    {"@end_check", "} } }"},
     {"@bt", "::morvane::__private17::Backtrace"},
     {"@rt", "::morvane::__private17"},
 };
@@ -70,7 +77,7 @@ const Case kMessages[] = {
      R"(#[error("{} of {}", .0, .1)] struct Pair(u8, u16);)",
      R"(@derived impl @rt::Error for Pair {} #[allow(clippy::used_underscore_binding)]
         @derived impl ::core::fmt::Display for Pair { @fmt_fn let Self(_0, _1) = self;
-        ::core::write!(__formatter, "{} of {}", _0, _1) } })"},
+        ::core::write!(__formatter, "{} of {}", (_0,).0, (_1,).0) } })"},
     {"keyword fields bind in raw form, as does every field written raw",
      R"(#[error("kw")] struct Kw { r#type: u8, r#source: u8, gen: u8 })",
      R"(@derived impl @rt::Error for Kw {} @derived impl ::core::fmt::Display for Kw {
@@ -104,24 +111,30 @@ const Case kSources[] = {
 const Case kBacktraces[] = {
     {"a backtrace without a source: no MorvaneProvide import",
      "struct Bt { backtrace: std::backtrace::Backtrace }",
-     R"(@derived impl @rt::Error for Bt { @provide_fn
-        request.provide_ref::<@bt>(&self.backtrace); } } })"},
+     R"(@derived impl @rt::Error for Bt { @provide_fn let backtrace: &@bt = &self.backtrace;
+        request.provide_ref::<@bt>(backtrace); } } } @stable_impl @inherent Bt @stable_fn
+        let _: &@bt = &self.backtrace; } } })"},
     {"an optional #[backtrace] without a source",
      "struct OptBt { #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for OptBt { @provide_fn if let @some(backtrace) =
-        &self.trace { request.provide_ref::<@bt>(backtrace); } } } })"},
+        &self.trace { let backtrace: &@bt = backtrace;
+        request.provide_ref::<@bt>(backtrace); } } } } @stable_impl @inherent OptBt
+        @stable_fn if let @some(backtrace) = &self.trace { let _: &@bt = backtrace; } } } })"},
     {"a source and a backtrace: forward, then offer our own",
      "struct Chain { #[source] cause: Inner, backtrace: Backtrace }",
      R"(@derived impl @rt::Error for Chain { @source_fn @use_dyn
         @some((&&&(&self.cause,)).as_dyn_error()) } @provide_fn @use_provide
-        (&&&(&self.cause,)).morvane_provide(request);
-        request.provide_ref::<@bt>(&self.backtrace); } } })"},
+        (&&&(&self.cause,)).morvane_provide(request); let backtrace: &@bt = &self.backtrace;
+        request.provide_ref::<@bt>(backtrace); } } } @stable_impl @inherent Chain @stable_fn
+        let _: &@bt = &self.backtrace; } } })"},
     {"an optional source and an optional backtrace",
      "struct Maybe { source: Option<Inner>, #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for Maybe { @source_fn @use_dyn
         @some((&&&(self.source.as_ref()?,)).as_dyn_error()) } @provide_fn @use_provide if
         let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); } if let
-        @some(backtrace) = &self.trace { request.provide_ref::<@bt>(backtrace); } } } })"},
+        @some(backtrace) = &self.trace { let backtrace: &@bt = backtrace;
+        request.provide_ref::<@bt>(backtrace); } } } } @stable_impl @inherent Maybe
+        @stable_fn if let @some(backtrace) = &self.trace { let _: &@bt = backtrace; } } } })"},
     {"one field that is source and backtrace: forward only",
      "struct Same { #[source] #[backtrace] cause: Inner }",
      R"(@derived impl @rt::Error for Same { @source_fn @use_dyn
@@ -132,16 +145,15 @@ const Case kBacktraces[] = {
 const Case kGenerics[] = {
     {"a transparent generic field: Error without 'static, and Display",
      "#[error(transparent)] struct Wrap<E> { inner: E }",
-     R"(#[allow(deprecated)] @derived impl<E> @rt::Error for Wrap<E> where E: @rt::Error,
-        @self_bounds { @source_fn @rt::Error::source(&self.inner) } } #[allow(deprecated)]
-        @derived impl<E> ::core::fmt::Display for Wrap<E> where E: ::core::fmt::Display {
-        @fmt_fn ::core::fmt::Display::fmt(&self.inner, __formatter) } })"},
+     R"(@derived impl<E> @rt::Error for Wrap<E> where E: @rt::Error, @self_bounds {
+        @source_fn @rt::Error::source(&self.inner) } } @derived impl<E> ::core::fmt::Display
+        for Wrap<E> where E: ::core::fmt::Display { @fmt_fn
+        ::core::fmt::Display::fmt(&self.inner, __formatter) } })"},
     {"an optional generic source: the bound is on the inner type",
      R"(#[error("g")] struct Gen<T> { #[source] cause: Option<T> })",
-     R"(#[allow(deprecated)] @derived impl<T> @rt::Error for Gen<T> where T: @rt::Error +
-        'static, @self_bounds { @source_fn @some(self.cause.as_ref()?) } } @derived impl<T>
-        ::core::fmt::Display for Gen<T> { @fmt_fn let Self { cause: cause } = self;
-        __formatter.write_str("g") } })"},
+     R"(@derived impl<T> @rt::Error for Gen<T> where T: @rt::Error + 'static, @self_bounds {
+        @source_fn @some(self.cause.as_ref()?) } } @derived impl<T> ::core::fmt::Display for
+        Gen<T> { @fmt_fn let Self { cause: cause } = self; __formatter.write_str("g") } })"},
     {"a source that does not mention the parameter adds nothing",
      "struct Mixed<T> { #[source] cause: Inner, extra: T }",
      R"(@derived impl<T> @rt::Error for Mixed<T> where @self_bounds { @source_fn @use_dyn
@@ -153,70 +165,70 @@ const Case kGenerics[] = {
         name } = self; __formatter.write_str("l") } })"},
     {"defaults are dropped, bounds kept",
      "struct Def<T: Clone = u8, const N: usize = 3> { #[source] cause: T }",
-     R"(#[allow(deprecated, clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<T: Clone, const N: usize>
-        @rt::Error for Def<T, N> where T: @rt::Error + 'static, @self_bounds { @source_fn
-        @some(&self.cause) } })"},
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T: Clone, const N: usize> @rt::Error for Def<T, N> where T: @rt::Error
+        + 'static, @self_bounds { @source_fn @some(&self.cause) } })"},
     {"the item's predicates come first, joined by one comma",
      "struct W<T> where T: Clone { #[source] cause: T }",
-     R"(#[allow(deprecated, clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<T> @rt::Error for W<T> where T:
-        Clone, T: @rt::Error + 'static, @self_bounds { @source_fn @some(&self.cause) } })"},
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static,
+        @self_bounds { @source_fn @some(&self.cause) } })"},
     {"a trailing comma of the item's where clause is not doubled",
      "struct W<T> where T: Clone, { #[source] cause: T }",
-     R"(#[allow(deprecated, clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<T> @rt::Error for W<T> where T:
-        Clone, T: @rt::Error + 'static, @self_bounds { @source_fn @some(&self.cause) } })"},
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static,
+        @self_bounds { @source_fn @some(&self.cause) } })"},
     {"nothing inferred: the where clause as written, trailing comma included",
      R"(#[error("k")] struct K<'a> where 'a: 'a, { s: &'a str })",
-     R"(#[allow(deprecated, clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<'a> @rt::Error for K<'a> where 'a:
-        'a, {} #[allow(deprecated, clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<'a> ::core::fmt::Display for K<'a>
-        where 'a: 'a, { @fmt_fn let Self { s: s } = self; __formatter.write_str("k") } })"},
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<'a> @rt::Error for K<'a> where 'a: 'a, {}
+        #[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<'a> ::core::fmt::Display for K<'a> where 'a: 'a, { @fmt_fn let Self {
+        s: s } = self; __formatter.write_str("k") } })"},
 };
 
 const Case kFroms[] = {
     {"From for a positional #[from] field", R"(#[error("io")] struct Io(#[from] std::io::Error);)",
      R"(@derived impl @rt::Error for Io { @source_fn @some(&self.0) } } @derived impl
         ::core::fmt::Display for Io { @fmt_fn let Self(_0) = self;
-        __formatter.write_str("io") } } #[allow(deprecated, unused_qualifications)] @derived
-        impl ::core::convert::From<std::io::Error> for Io { fn from(source: std::io::Error)
-        -> Self { Io { 0: source, } } })"},
+        __formatter.write_str("io") } } @derived impl ::core::convert::From<std::io::Error>
+        for Io { fn from(source: std::io::Error) -> Self { Io { 0: source, } } })"},
     {"From of an optional source captures a backtrace",
      "struct Load { #[from] source: Option<Inner>, backtrace: Backtrace }",
      R"(@derived impl @rt::Error for Load { @source_fn @use_dyn
         @some((&&&(self.source.as_ref()?,)).as_dyn_error()) } @provide_fn @use_provide if
-        let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); }
-        request.provide_ref::<@bt>(&self.backtrace); } } } #[allow(deprecated)] @derived
-        impl ::core::convert::From<Inner> for Load { fn from(source: Inner) -> Self { Load {
-        source: @some(source), backtrace: ::core::convert::From::from(@bt::capture()) } } })"},
+        let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); } let
+        backtrace: &@bt = &self.backtrace; request.provide_ref::<@bt>(backtrace); } } }
+        @derived impl ::core::convert::From<Inner> for Load { fn from(source: Inner) -> Self
+        { Load { source: @some(source), backtrace:
+        ::core::convert::From::from(@bt::capture()) } } } @stable_impl @inherent Load
+        @stable_fn let _: &@bt = &self.backtrace; } } })"},
     {"an optional #[backtrace] is filled with Some",
      "struct LoadOpt(#[from] Inner, #[backtrace] Option<Backtrace>);",
      R"(@derived impl @rt::Error for LoadOpt { @source_fn @use_dyn
         @some((&&&(&self.0,)).as_dyn_error()) } @provide_fn @use_provide
-        (&&&(&self.0,)).morvane_provide(request); if let @some(backtrace) = &self.1 {
-        request.provide_ref::<@bt>(backtrace); } } } } #[allow(deprecated)] @derived impl
-        ::core::convert::From<Inner> for LoadOpt { fn from(source: Inner) -> Self { LoadOpt
-        { 0: source, 1: @some(@bt::capture()) } } })"},
+        (&&&(&self.0,)).morvane_provide(request); if let @some(backtrace) = &self.1 { let
+        backtrace: &@bt = backtrace; request.provide_ref::<@bt>(backtrace); } } } } @derived
+        impl ::core::convert::From<Inner> for LoadOpt { fn from(source: Inner) -> Self {
+        LoadOpt { 0: source, 1: @some(@bt::capture()) } } } @stable_impl @inherent LoadOpt
+        @stable_fn if let @some(backtrace) = &self.1 { let _: &@bt = backtrace; } } } })"},
     {"a #[from] field that is the backtrace gets no capture", "struct Only(#[from] Backtrace);",
      R"(@derived impl @rt::Error for Only { @source_fn @use_dyn
         @some((&&&(&self.0,)).as_dyn_error()) } @provide_fn @use_provide
-        (&&&(&self.0,)).morvane_provide(request); } } } #[allow(deprecated)] @derived impl
+        (&&&(&self.0,)).morvane_provide(request); } } } @derived impl
         ::core::convert::From<Backtrace> for Only { fn from(source: Backtrace) -> Self {
         Only { 0: source, } } })"},
     {"From keeps the struct's own where clause and nothing inferred",
      R"(#[error("g")] struct GenFrom<T> where T: Copy { #[from] source: T })",
-     R"(#[allow(deprecated, clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<T> @rt::Error for GenFrom<T> where
-        T: Copy, T: @rt::Error + 'static, @self_bounds { @source_fn @some(&self.source) } }
-        #[allow(deprecated, clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<T> ::core::fmt::Display for
-        GenFrom<T> where T: Copy { @fmt_fn let Self { source: source } = self;
-        __formatter.write_str("g") } } #[allow(deprecated,
-        clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)] @derived
-        impl<T> ::core::convert::From<T> for GenFrom<T> where T: Copy { fn from(source: T)
-        -> Self { GenFrom { source: source, } } })"},
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static,
+        @self_bounds { @source_fn @some(&self.source) } }
+        #[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> ::core::fmt::Display for GenFrom<T> where T: Copy { @fmt_fn let
+        Self { source: source } = self; __formatter.write_str("g") } }
+        #[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> ::core::convert::From<T> for GenFrom<T> where T: Copy { fn
+        from(source: T) -> Self { GenFrom { source: source, } } })"},
 };
 
 TEST(ImplStruct, Messages) {
@@ -270,17 +282,15 @@ TEST(ImplStruct, SourceBoundsOnWhatTheSourceReaches) {
     bool self = std::string_view(row.predicate).starts_with("Self");
     bool optional = std::string_view(row.field).starts_with("Option<");
     std::string item = std::string("struct S<E, A> { #[source] cause: ") + row.field + " }";
-    // A bound repeats the user's type, which may be deprecated; a field of
-    // the type parameter itself is an error as it is.
+    // A field of the type parameter itself is an error as it is.
     bool plain = std::string_view(row.field) == "E";
     std::string access = optional ? "self.cause.as_ref()?" : "&self.cause";
-    std::string expected = std::string(*row.predicate ? "#[allow(deprecated)] " : "") +
-                           "@derived impl<E, A> @rt::Error for S<E, A> where " + row.predicate +
-                           (self ? " ::core::fmt::Debug + ::core::fmt::Display" : " @self_bounds") +
-                           " { @source_fn " +
-                           (plain ? "@some(" + access + ")"
-                                  : "@use_dyn @some((&&&(" + access + ",)).as_dyn_error())") +
-                           " } }";
+    std::string expected =
+        std::string("@derived impl<E, A> @rt::Error for S<E, A> where ") + row.predicate +
+        (self ? " ::core::fmt::Debug + ::core::fmt::Display" : " @self_bounds") + " { @source_fn " +
+        (plain ? "@some(" + access + ")"
+               : "@use_dyn @some((&&&(" + access + ",)).as_dyn_error())") +
+        " } }";
     check(Case{row.field, item.c_str(), expected.c_str()});
   }
 }
@@ -326,7 +336,7 @@ TEST(ImplStruct, DisplayBoundsFromFieldTraits) {
   item.run();
   EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(R"(
       @derived impl<T, U> @rt::Error for D<T, U> where @self_bounds {}
-      #[allow(deprecated)] @derived impl<T, U> ::core::fmt::Display for D<T, U>
+      @derived impl<T, U> ::core::fmt::Display for D<T, U>
         where T: ::core::fmt::Debug + ::core::fmt::Display, Vec<U>: ::core::fmt::LowerHex {
         @fmt_fn use @rt::AsDisplay as _; let Self (_0, _1, _2) = self;
           __formatter.write_str("m") } })")));
@@ -625,6 +635,19 @@ TEST(ImplStructSpans, SourceAccessAtTheAttributeAndAsRefAtTheField) {
             "cause {(&&& (source ,)) . morvane_provide () ;}");
 }
 
+TEST(ImplStructSpans, BacktraceCheckAtTheFieldsType) {
+  // With the error-request API and without it, the field goes through one
+  // typed `let` at its type, the place included, resolving at the call site.
+  Item item("struct Bt { #[backtrace] trace: Vec<u8> }", true);
+  ASSERT_TRUE(item.ok);
+  item.run();
+  // (Picked tokens print one by one: `::` shows as `: :`, and the module
+  // name, always at the call site, is left out.)
+  EXPECT_EQ(item.resolving("Vec", "<call site>"),
+            "let backtrace : & : : morvane : : : : Backtrace = & self . trace ; "
+            "let _ : & : : morvane : : : : Backtrace = & self . trace ;");
+}
+
 TEST(ImplStructSpans, SourceAccessWithoutAttributeAtTheField) {
   Item item("struct Named { source: Inner }", true);
   ASSERT_TRUE(item.ok);
@@ -718,7 +741,8 @@ TEST(ImplStructSpans, TemplatesAtTheCallSite) {
        R"(@derived impl @rt::Error for {}
           @derived impl ::core::fmt::Display for { @fmt_fn __formatter.write_str() } })"},
       {"struct Bt { backtrace: Backtrace }",
-       "@derived impl @rt::Error for { @provide_fn request.provide_ref::<@bt>(&self.); } } }"},
+       R"(@derived impl @rt::Error for { @provide_fn __private17 request.provide_ref::<@bt>(backtrace); } } }
+          @stable_impl @inherent @stable_fn __private17 @end_check)"},
   };
   for (const auto& [text, expected] : cases) {
     Item item(text, true);

@@ -24,8 +24,7 @@ constexpr test::Shorthand kShorthands[] = {
     // What repeating written bounds can raise, where the user's allowances
     // do not reach.
     {"@allow_bounds",
-     "#[allow(deprecated, clippy::trait_duplication_in_bounds, "
-     "clippy::type_repetition_in_bounds)]"},
+     "#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]"},
     {"@fmt_fn", "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
     {"@rt", "::morvane::__private17"},
 };

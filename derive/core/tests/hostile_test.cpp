@@ -5,7 +5,12 @@
 // large items expand; a broken invariant becomes one compile error at the
 // call site; and the inputs the fuzzers found to break the core stay fixed.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <malloc.h>
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <memory>
 #include <optional>
@@ -255,8 +260,33 @@ TEST_P(DeepNesting, ThreeThousandLevelsExpand) {
 Expansion expand_on_stack(const test::Source& src, size_t size) {
   struct Job {
     const test::Source* src;
+    size_t size;
     Expansion x;
-  } job{&src, {}};
+  } job{&src, size, {}};
+#if defined(_WIN32)
+  // A thread's stack size is only its initial commit unless it is marked
+  // as the reservation; and wine reserves at least 1 MB whatever is asked.
+  // So the thread uses up what it has beyond `size` before it expands.
+  auto run = [](void* arg) -> DWORD {
+    Job* j = static_cast<Job*>(arg);
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    const size_t have = static_cast<size_t>(high - low);
+    if (have > j->size) {
+      volatile char* used = static_cast<volatile char*>(_alloca(have - j->size));
+      used[0] = 0;
+    }
+    j->x = expand(*j->src);
+    return 0;
+  };
+  HANDLE thread =
+      CreateThread(nullptr, size, run, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  EXPECT_NE(thread, nullptr);
+  if (thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+#else
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, size);
@@ -269,6 +299,7 @@ Expansion expand_on_stack(const test::Source& src, size_t size) {
   EXPECT_EQ(pthread_create(&thread, &attr, run, &job), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
+#endif
   return std::move(job.x);
 }
 
@@ -309,7 +340,8 @@ TEST(Hostile, DeepMessageArgumentReachesTheOutput) {
   ASSERT_TRUE(x.decoded);
   ASSERT_TRUE(x.errors.empty());
   EXPECT_GE(x.max_depth(), 3000u);
-  EXPECT_NE(syntax::print(syntax::TokenRange(x.tokens)).find("(((_0)))"), std::string::npos);
+  EXPECT_NE(syntax::print(syntax::TokenRange(x.tokens)).find("((((_0 ,) . 0)))"),
+            std::string::npos);
 }
 
 // Where the core only copies tokens, nesting costs no stack and needs no

@@ -5,7 +5,13 @@
 //
 // Exit status: 0 when every item expanded, 1 when a derive reported an
 // error, 2 when the input could not be read or lexed.
+//
+// Built by CMake with the core's tests, or by cargo as a tool
+// (`cargo install --path derive/core/tools`), whose Rust `main` calls
+// `morvane_expand_main`.
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -301,6 +307,11 @@ void pretty(syntax::TokenRange ts, std::string& out) {
   newline();
 }
 
+#if defined(_WIN32)
+// Output goes out as the derive wrote it.
+bool have_rustfmt() { return false; }
+std::string rustfmt(const std::string& code) { return code; }
+#else
 bool have_rustfmt() { return std::system("command -v rustfmt >/dev/null 2>&1") == 0; }
 
 // `code` through rustfmt, or unchanged when rustfmt fails.
@@ -324,6 +335,7 @@ std::string rustfmt(const std::string& code) {
   unlink(path);
   return out.empty() ? code : out;
 }
+#endif
 
 // Expands one item; prints its errors; appends its code. False on an error.
 bool expand(const File& f, const Item& item, std::string& code) {
@@ -463,4 +475,8 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace morvane::tool
 
+extern "C" int morvane_expand_main(int argc, char** argv) { return morvane::tool::run(argc, argv); }
+
+#if !defined(MORVANE_EXPAND_NO_MAIN)
 int main(int argc, char** argv) { return morvane::tool::run(argc, argv); }
+#endif

@@ -118,7 +118,11 @@ Builder& Builder::code(Str tpl) {
       }
       case TplChar::Close: {
         const size_t depth = stack_.size();
-        if (depth == 0) internal_error("closing a group that is not open");
+        if (depth == 0) {
+          cx_.fault("closing a group that is not open");
+          ++p;
+          continue;
+        }
         const size_t g = stack_[depth - 1];
         stack_.pop_back();
         const size_t flushed = out_.size();
@@ -149,7 +153,10 @@ Builder& Builder::code(Str tpl) {
         ++p;
         break;
       }
-      default: internal_error("unsupported character in a code template");
+      default:
+        cx_.fault("unsupported character in a code template");
+        ++p;
+        continue;
     }
     // Only a new token can fill the buffer.
     if (k == kTplChunk) {
@@ -177,7 +184,10 @@ Builder& Builder::punct(char c, Spacing spacing) {
   static constexpr char kChars[] = "=<>!~+-*/%^&|@.,;:#$?'";
   const char* p = kChars;
   while (*p && *p != c) ++p;
-  if (!*p) internal_error("not a punctuation character");
+  if (!*p) {
+    cx_.fault("not a punctuation character");
+    return *this;
+  }
   push(TokenKind::Punct, Str(p, 1), span_).spacing = spacing;
   return *this;
 }
@@ -205,7 +215,10 @@ Builder& Builder::open(Delimiter d, SpanId span, SpanId open_span, SpanId close_
 }
 
 Builder& Builder::close() {
-  if (stack_.empty()) internal_error("closing a group that is not open");
+  if (stack_.empty()) {
+    cx_.fault("closing a group that is not open");
+    return *this;
+  }
   uint32_t g = stack_.back();
   stack_.pop_back();
   out_[g].extent = static_cast<uint32_t>(out_.size() - g - 1);

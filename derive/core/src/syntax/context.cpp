@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "syntax/memory.h"
+
 namespace morvane::syntax {
 
 namespace {
@@ -9,14 +11,14 @@ constexpr size_t kChunk = 16 * 1024;
 }
 
 TextArena::~TextArena() {
-  for (char* c : chunks_) delete[] c;
+  for (char* c : chunks_) release(c);
 }
 
 char* TextArena::allocate(size_t n) {
   if (n > left_) {
     // Large texts get a chunk of their own so the current chunk keeps its tail.
     size_t size = n > kChunk / 4 ? n : kChunk;
-    char* chunk = new char[size];
+    char* chunk = static_cast<char*>(syntax::allocate(size));
     chunks_.push_back(chunk);
     if (size != kChunk) return chunk;
     cur_ = chunk;

@@ -83,6 +83,14 @@ class Context {
   // `prefix` followed by `value` in decimal, stored in the arena.
   Str decimal(uint32_t value, Str prefix = {});
 
+  // Records a broken invariant of the core (the first one counts). The code
+  // that sees it carries on safely; the entry point then reports the fault
+  // in place of whatever the expansion produced.
+  void fault(const char* what) {
+    if (!fault_) fault_ = what;
+  }
+  const char* fault() const { return fault_; }
+
  private:
   uint32_t input_spans_;
   bool can_join_;
@@ -90,6 +98,7 @@ class Context {
   SpanId mixed_site_ = kNoSpan;
   TextArena arena_;
   StackLimit stack_;
+  const char* fault_ = nullptr;
 };
 
 }  // namespace morvane::syntax

@@ -1,9 +1,12 @@
 #include "syntax/error.h"
 
-#include "syntax/internal.h"
-
 namespace morvane::syntax {
 
-void internal_error(const char* what) { throw InternalError{what}; }
+Error internal_error_at(SpanId span, const char* what) {
+  String msg = "internal error in #[derive(Error)]: ";
+  msg += what;
+  msg += "; please report this at the morvane issue tracker";
+  return error_at(span, static_cast<String&&>(msg));
+}
 
 }  // namespace morvane::syntax

@@ -3,6 +3,7 @@
 // empty on success; the first error stops the operation.
 #pragma once
 
+#include "syntax/memory.h"
 #include "syntax/str.h"
 #include "syntax/token.h"
 
@@ -19,7 +20,7 @@ struct Error {
 class Err {
  public:
   Err() = default;
-  Err(Error error) : error_(new Error(static_cast<Error&&>(error))) {}
+  Err(Error error) : error_(create<Error>(static_cast<Error&&>(error))) {}
   Err(Err&& other) noexcept : error_(other.error_) { other.error_ = nullptr; }
   Err& operator=(Err&& other) noexcept {
     if (this != &other) {
@@ -37,7 +38,7 @@ class Err {
   Error& operator*() const { return *error_; }
   Error* operator->() const { return error_; }
   void reset() {
-    delete error_;
+    destroy(error_);
     error_ = nullptr;
   }
 
@@ -52,9 +53,11 @@ inline Error error_between(SpanId start, SpanId end, String message) {
   return Error{static_cast<String&&>(message), start, end};
 }
 
-// A broken invariant of the core: never a user error. The entry point turns
-// it into a compile error that asks for a report.
-[[noreturn]] void internal_error(const char* what);
+// The compile error that reports a broken invariant of the core (never a
+// user error) and asks for a report. Code that sees one records it on the
+// expansion's context (`Context::fault`), which the entry point turns into
+// this error in place of the output; code without a context returns it.
+Error internal_error_at(SpanId span, const char* what);
 
 }  // namespace morvane::syntax
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "syntax/memory.h"
+
 namespace morvane::syntax {
 
 ByteList::ByteList(const ByteList& other) { append(other.data_, other.size_); }
@@ -14,14 +16,14 @@ ByteList& ByteList::operator=(const ByteList& other) {
   return *this;
 }
 
-ByteList::~ByteList() { ::operator delete(data_); }
+ByteList::~ByteList() { release(data_); }
 
 void ByteList::grow(size_t n) {
   size_t cap = cap_ * 2 > size_ + n ? cap_ * 2 : size_ + n;
   if (cap < 32) cap = 32;
-  auto* bigger = static_cast<std::byte*>(::operator new(cap));
+  auto* bigger = static_cast<std::byte*>(allocate(cap));
   if (size_ != 0) std::memcpy(bigger, data_, size_);
-  ::operator delete(data_);
+  release(data_);
   data_ = bigger;
   cap_ = cap;
 }

@@ -1,8 +1,13 @@
 #include "syntax/stack.h"
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+// MinGW's C++ configuration defines it already.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #elif defined(__APPLE__) || defined(__linux__) || defined(__FreeBSD__) || \
     defined(__DragonFly__) || defined(__NetBSD__) || defined(__OpenBSD__)
@@ -22,7 +27,7 @@ namespace morvane::syntax {
 
 namespace {
 
-uintptr_t stack_frame() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+uintptr_t stack_frame() { return StackLimit::frame_address(); }
 
 // The calling thread's stack as [low, high), or false where it is not known.
 bool thread_stack(uintptr_t& low, uintptr_t& high) {

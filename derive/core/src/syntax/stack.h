@@ -12,6 +12,13 @@
 
 #include <cstdint>
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#define MORVANE_ALWAYS_INLINE __forceinline
+#else
+#define MORVANE_ALWAYS_INLINE [[gnu::always_inline]] inline
+#endif
+
 namespace morvane::syntax {
 
 class StackLimit {
@@ -29,8 +36,15 @@ class StackLimit {
 
   // Whether the calling frame lies below the mark. A load and a compare:
   // cheap enough for every level of every recursive path.
-  [[gnu::always_inline]] bool exhausted() const {
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < low_;
+  MORVANE_ALWAYS_INLINE bool exhausted() const { return frame_address() < low_; }
+
+  // Where the calling frame lies (near enough: a local's address in cl).
+  MORVANE_ALWAYS_INLINE static uintptr_t frame_address() {
+#if defined(_MSC_VER) && !defined(__clang__)
+    return reinterpret_cast<uintptr_t>(_AddressOfReturnAddress());
+#else
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
   }
   bool active() const { return low_ != 0; }
 

@@ -72,6 +72,12 @@ inline bool operator==(Str a, Str b) {
 inline bool operator!=(Str a, Str b) { return !(a == b); }
 inline bool operator<(Str a, Str b) { return Str::compare(a, b) < 0; }
 
+// Whether two types are one (<type_traits> costs more to parse than this).
+template <class A, class B>
+inline constexpr bool kSameType = false;
+template <class A>
+inline constexpr bool kSameType<A, A> = true;
+
 class String : public List<char> {
  public:
   String() = default;
@@ -82,7 +88,7 @@ class String : public List<char> {
   // Into any type made from a pointer and a length but `Str`, which has its
   // own way (the tests' and tools' standard strings).
   template <class S, class = decltype(S(static_cast<const char*>(nullptr), size_t()))>
-  requires(!__is_same(S, Str)) operator S() const { return S(data(), size()); }
+  requires(!kSameType<S, Str>) operator S() const { return S(data(), size()); }
 
   String& append(Str s) {
     ByteList::append(reinterpret_cast<const std::byte*>(s.data()), s.size());

@@ -1083,7 +1083,7 @@ Err run(ParseStream& s, Tree& tree, Entry parse, void* out) {
   bool ok = parse(p, in, out);
   s.advance_to(in);
   if (ok) return {};
-  if (!p.err) internal_error("parser failed without an error");
+  if (!p.err) return internal_error_at(in.span(), "parser failed without an error");
   return syntax::move(p.err);
 }
 

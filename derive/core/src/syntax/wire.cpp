@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "syntax/memory.h"
+
 // The decoders treat their input as untrusted: every length and count is
 // checked against the bytes that remain before anything is read or
 // reserved, groups must balance, and a failure returns a reason instead of
@@ -574,7 +576,7 @@ class OutputEncoder {
       : tokens_(tokens), cx_(cx), input_(input), min_run_(min_run) {}
   OutputEncoder(const OutputEncoder&) = delete;
   OutputEncoder& operator=(const OutputEncoder&) = delete;
-  ~OutputEncoder() { delete[] scratch_; }
+  ~OutputEncoder() { release(scratch_); }
 
   // Decides what goes as text and what as handles; returns a bound on the
   // bytes `write` takes.
@@ -617,7 +619,7 @@ size_t OutputEncoder::plan() {
   }
 
   // Every entry is written before it is read.
-  scratch_ = new uint32_t[5 * (size_t(n) + 1)];
+  scratch_ = static_cast<uint32_t*>(allocate(sizeof(uint32_t) * 5 * (size_t(n) + 1)));
   src_ = scratch_;
   text_ = src_ + n + 1;
   copy_ = text_ + n + 1;

@@ -1,0 +1,152 @@
+//! The choices the C++ core's build makes for each platform, from the
+//! driver's name and the host's triple: the compiler family, the default
+//! compiler and archivers, the library's file name and what to install.
+//! Only the Linux paths run in a real build here; this runs the others.
+
+#[path = "../derive/core/build_core.rs"]
+mod build_core;
+
+use build_core::{
+    ar_style, default_archivers, default_cxx, driver_index, family_by_name, install_advice,
+    lib_file_name, program_stem, runtime_lib, ArStyle, Family,
+};
+
+#[test]
+fn the_driver_name_tells_the_family() {
+    let cases: &[(&str, Option<Family>)] = &[
+        ("cl", Some(Family::Msvc)),
+        ("CL.EXE", Some(Family::Msvc)),
+        (r"C:\Program Files\VS\bin\Hostx64\x64\cl.exe", Some(Family::Msvc)),
+        ("clang-cl", Some(Family::ClangCl)),
+        ("clang-cl-14", Some(Family::ClangCl)),
+        ("/usr/bin/clang-cl.exe", Some(Family::ClangCl)),
+        ("clang++", Some(Family::Clang)),
+        ("clang++-14", Some(Family::Clang)),
+        ("x86_64-apple-darwin-clang++", Some(Family::Clang)),
+        ("g++", Some(Family::Gcc)),
+        ("x86_64-w64-mingw32-g++-posix", Some(Family::Gcc)),
+        ("/opt/gcc-13/bin/gcc", Some(Family::Gcc)),
+        // Names that say nothing: the version text decides.
+        ("c++", None),
+        ("CC", None),
+        ("icpx", None),
+    ];
+    for &(driver, want) in cases {
+        assert!(family_by_name(&program_stem(driver)) == want, "{driver}");
+    }
+}
+
+#[test]
+fn a_compiler_cache_is_not_the_driver() {
+    let cases: &[(&[&str], usize)] = &[
+        (&["g++"], 0),
+        (&["ccache", "g++"], 1),
+        (&["/usr/bin/sccache", "clang++"], 1),
+        (&["distcc.exe", "cl"], 1),
+        (&["ccache"], 0),
+        (&["g++", "-m64"], 0),
+    ];
+    for &(words, want) in cases {
+        let words: Vec<String> = words.iter().map(|w| w.to_string()).collect();
+        assert_eq!(driver_index(&words), want, "{words:?}");
+    }
+}
+
+#[test]
+fn each_host_has_its_default_tools_and_advice() {
+    struct Host {
+        triple: &'static str,
+        cxx: &'static str,
+        lib: &'static str,
+        runtime: &'static str,
+        advice: &'static str,
+    }
+    let hosts = [
+        Host {
+            triple: "x86_64-pc-windows-msvc",
+            cxx: "cl.exe",
+            lib: "morvane_core.lib",
+            runtime: "",
+            advice: "Visual Studio Build Tools",
+        },
+        Host {
+            triple: "aarch64-pc-windows-msvc",
+            cxx: "cl.exe",
+            lib: "morvane_core.lib",
+            runtime: "",
+            advice: "Developer Command Prompt",
+        },
+        Host {
+            triple: "x86_64-pc-windows-gnu",
+            cxx: "c++",
+            lib: "libmorvane_core.a",
+            runtime: "stdc++",
+            advice: "MinGW-w64",
+        },
+        Host {
+            triple: "aarch64-apple-darwin",
+            cxx: "c++",
+            lib: "libmorvane_core.a",
+            runtime: "c++",
+            advice: "xcode-select --install",
+        },
+        Host {
+            triple: "x86_64-unknown-freebsd",
+            cxx: "c++",
+            lib: "libmorvane_core.a",
+            runtime: "c++",
+            advice: "FreeBSD ships clang++",
+        },
+        Host {
+            triple: "x86_64-unknown-openbsd",
+            cxx: "c++",
+            lib: "libmorvane_core.a",
+            runtime: "c++",
+            advice: "pkg_add g++",
+        },
+        Host {
+            triple: "x86_64-unknown-linux-gnu",
+            cxx: "c++",
+            lib: "libmorvane_core.a",
+            runtime: "stdc++",
+            advice: "apt install g++",
+        },
+    ];
+    for h in &hosts {
+        assert_eq!(default_cxx(h.triple), h.cxx, "{}", h.triple);
+        assert_eq!(lib_file_name("morvane_core", h.triple), h.lib, "{}", h.triple);
+        // The runtime only code that uses the standard library links; cl's
+        // objects name their own.
+        let family = if h.cxx == "cl.exe" { Family::Msvc } else { Family::Gcc };
+        assert_eq!(runtime_lib(family, h.triple), h.runtime, "{}", h.triple);
+        assert!(install_advice(h.triple).contains(h.advice), "{}", h.triple);
+    }
+}
+
+#[test]
+fn the_archiver_follows_the_compiler_and_the_host() {
+    let cases: &[(Family, &str, &[&str])] = &[
+        (Family::Msvc, "x86_64-pc-windows-msvc", &["lib.exe", "llvm-lib"]),
+        (Family::ClangCl, "x86_64-pc-windows-msvc", &["llvm-lib", "lib.exe"]),
+        (Family::ClangCl, "x86_64-unknown-linux-gnu", &["ar", "llvm-ar"]),
+        (Family::Gcc, "x86_64-pc-windows-gnu", &["ar", "llvm-ar"]),
+        (Family::Clang, "aarch64-apple-darwin", &["ar", "llvm-ar"]),
+        (Family::Gcc, "x86_64-unknown-linux-gnu", &["ar", "llvm-ar"]),
+    ];
+    for &(family, host, want) in cases {
+        assert_eq!(default_archivers(family, host), want, "{host}");
+    }
+    let styles: &[(&str, ArStyle)] = &[
+        ("lib.exe", ArStyle::Lib),
+        ("LIB", ArStyle::Lib),
+        ("llvm-lib", ArStyle::Lib),
+        ("llvm-lib-14", ArStyle::Lib),
+        ("ar", ArStyle::Ar),
+        ("llvm-ar-14", ArStyle::Ar),
+        ("x86_64-w64-mingw32-ar", ArStyle::Ar),
+        ("/usr/bin/gcc-ar", ArStyle::Ar),
+    ];
+    for &(ar, want) in styles {
+        assert!(ar_style(ar) == want, "{ar}");
+    }
+}
