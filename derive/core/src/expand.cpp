@@ -618,7 +618,9 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
   b.at(paths).code(">");
   impl_for(g, tree, self_type, b);
   where_clause(g, b);
-  b.at(paths).code("{");
+  // The item's span runs from `impl` to these braces: both at the
+  // `#[from]` itself, so that rustc points there without more ado.
+  b.at(span).code("{");
   b.at_call_site().code("fn from(");
   write_token(source, b);
   b.code(":");
@@ -693,16 +695,17 @@ bool nested_deeper_than_bindable(const syntax::Type& ty) {
   return false;
 }
 
-// How a message's pattern binds each field. Every field is read, as a
-// hand-written impl that shows it would, so that a field only the message
-// shows is no dead code; one the message does not use is bound at the mixed
-// site, where no lint reports it unused or names its case.
+// How a message's pattern binds each field. Every field is read, so that a
+// field only the message shows is no dead code; one the message does not
+// use is bound at its name but in the call site's context, where no lint
+// reports it unused or names its case, and where the user's tokens still
+// see it (rustc suggests it for a misspelt `.field`).
 enum class Binds : uint8_t { Not, Used, Unused };
 
 struct Bound {
   syntax::List<Binds> fields;
   bool maybe_unused = false;
-  bool underscore = false;  // a used binding `_0` or `_name`
+  bool underscore = false;  // a used binding `_name`
   bool non_snake = false;   // a used binding named after a field not in snake case
 };
 
@@ -718,9 +721,12 @@ void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, synt
     }
     out.fields[i] = Binds::Used;
     out.maybe_unused = out.maybe_unused || use == Use::Maybe;
-    Str name = f.member.is_named() ? f.member.ident().text() : Str("_0");
+    // A positional field's local, `_0`, is the call site's, which clippy
+    // leaves alone; a named one is the user's name.
+    if (!f.member.is_named()) continue;
+    Str name = f.member.ident().text();
     if (name.size() >= 2 && name[0] == '_' && name[1] != '_') out.underscore = true;
-    if (f.member.is_named() && !is_snake_case(name)) out.non_snake = true;
+    if (!is_snake_case(name)) out.non_snake = true;
   }
 }
 
@@ -731,7 +737,7 @@ void allow_bound(const Bound& bound, Allow& a) {
 }
 
 // The pattern of a message's `let Self «pattern» = self;` or match arm:
-// `fields_pat`, the unused fields' locals at the mixed site, and a field
+// `fields_pat`, the unused fields' locals in the call site's context, and a field
 // nested too deep to bind left out (`{a, ..}`, `(_0, _)`).
 void display_fields_pat(const syntax::Vec<Field>& fields, const Bound& bound, Builder& b) {
   SpanId call = b.cx().call_site();
@@ -761,7 +767,7 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const Bound& bound, Bu
       local.text =
           named ? f.member.ident().to_local().text : positional_local(b.cx(), f.member.index());
       local.raw = named && f.member.ident().to_local().raw;
-      local.span = b.cx().located_at(f.member.span(), b.cx().mixed_site());
+      local.span = here(f.member.span(), b.cx());
       write_token(local, b);
     } else {
       b.at(call).code("_");
@@ -1355,8 +1361,15 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
 
 // ---- the driver ----
 
+// Through the runtime, `::morvane::__private17::compile_error!`: the
+// tokens keep the user's spans, which rustc underlines without pointing
+// into the derive, and a path rooted in `::` resolves there in the user's
+// edition, where 2015 reads `::core` as the crate root but finds `morvane`
+// there, as it must for the derive's other paths.
 void compile_error(const syntax::Error& error, syntax::Builder& b) {
-  b.at(error.start).code("::core::compile_error!");
+  b.at(error.start);
+  runtime(b);
+  b.code("::compile_error!");
   b.open(syntax::Delimiter::Brace, error.end);
   b.string_literal(error.message, error.end);
   b.close();

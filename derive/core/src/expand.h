@@ -24,7 +24,8 @@ namespace expand {
 syntax::TokenStream derive(const syntax::Tree& item, syntax::Context& cx);
 syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::TokenStream& out);
 
-// `::core::compile_error! { "message" }`, underlining the error's span range.
+// `::morvane::__private17::compile_error! { "message" }`, underlining the
+// error's span range.
 void compile_error(const syntax::Error& error, syntax::Builder& b);
 
 // The generators: the complete output for a validated struct or enum.

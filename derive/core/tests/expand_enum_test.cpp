@@ -71,11 +71,10 @@ const Case kShapes[] = {
           #[error("{} {}", .0, .1)] Tuple(u8, u16),
           #[error("named")] Named { a: u8, r#type: u8 },
         })",
-     R"(@derived impl @rt::Error for E {} #[allow(clippy::used_underscore_binding)] @derived
-        impl ::core::fmt::Display for E { @fmt_fn match self { E::Unit {} =>
-        __formatter.write_str("unit"), E::Tuple(_0, _1) => ::core::write!(__formatter,
-        "{} {}", (_0,).0, (_1,).0), E::Named { a: a, r#type: r#type } =>
-        __formatter.write_str("named"), } } })"},
+     R"(@derived impl @rt::Error for E {} @derived impl ::core::fmt::Display for E { @fmt_fn
+        match self { E::Unit {} => __formatter.write_str("unit"), E::Tuple(_0, _1) =>
+        ::core::write!(__formatter, "{} {}", (_0,).0, (_1,).0), E::Named { a: a, r#type:
+        r#type } => __formatter.write_str("named"), } } })"},
     {"an enum without variants: match on *self with no arm", "enum Never {}",
      R"(@derived impl @rt::Error for Never {} @derived impl ::core::fmt::Display for Never {
         @fmt_fn match *self {} } })"},
@@ -93,10 +92,9 @@ const Case kShapes[] = {
           #[error(fmt = crate::text::named)] Named { a: u8, b: u8 },
           #[error(fmt = unit)] Unit,
         })",
-     R"(@derived impl @rt::Error for E {} #[allow(clippy::used_underscore_binding)] @derived
-        impl ::core::fmt::Display for E { @fmt_fn match self { E::Pair(_0, _1) => render(_0,
-        _1, __formatter), E::Named { a, b } => crate::text::named(a, b, __formatter),
-        E::Unit {} => unit(__formatter), } } })"},
+     R"(@derived impl @rt::Error for E {} @derived impl ::core::fmt::Display for E { @fmt_fn
+        match self { E::Pair(_0, _1) => render(_0, _1, __formatter), E::Named { a, b } =>
+        crate::text::named(a, b, __formatter), E::Unit {} => unit(__formatter), } } })"},
 };
 
 const Case kSources[] = {
@@ -111,19 +109,18 @@ const Case kSources[] = {
         ..} => @some((&&&(source,)).as_dyn_error()), E::B { source: source, ..} =>
         @some((&&&(source.as_ref()?,)).as_dyn_error()), E::D { 0: transparent } =>
         @rt::Error::source((&&&(transparent,)).as_dyn_error()), E::C {..} =>
-        ::core::option::Option::None, } } } #[allow(clippy::used_underscore_binding)]
-        @derived impl ::core::fmt::Display for E { @fmt_fn match self { E::A(_0) =>
-        __formatter.write_str("a"), E::B { source: source } => __formatter.write_str("b"),
-        E::C {} => __formatter.write_str("c"), E::D(_0) => ::core::fmt::Display::fmt(_0,
-        __formatter), } } })"},
+        ::core::option::Option::None, } } } @derived impl ::core::fmt::Display for E {
+        @fmt_fn match self { E::A(_0) => __formatter.write_str("a"), E::B { source: source }
+        => __formatter.write_str("b"), E::C {} => __formatter.write_str("c"), E::D(_0) =>
+        ::core::fmt::Display::fmt(_0, __formatter), } } })"},
     {"an enum-level transparent forwards in every variant",
      "#[error(transparent)] enum E { A(Inner), B { e: Other } }",
      R"(@derived impl @rt::Error for E { @source_fn @use_dyn match self { E::A { 0:
         transparent } => @rt::Error::source((&&&(transparent,)).as_dyn_error()), E::B { e:
         transparent } => @rt::Error::source((&&&(transparent,)).as_dyn_error()), } } }
-        #[allow(clippy::used_underscore_binding)] @derived impl ::core::fmt::Display for E {
-        @fmt_fn match self { E::A(_0) => ::core::fmt::Display::fmt(_0, __formatter), E::B {
-        e } => ::core::fmt::Display::fmt(e, __formatter), } } })"},
+        @derived impl ::core::fmt::Display for E { @fmt_fn match self { E::A(_0) =>
+        ::core::fmt::Display::fmt(_0, __formatter), E::B { e } =>
+        ::core::fmt::Display::fmt(e, __formatter), } } })"},
 };
 
 const Case kProvides[] = {
@@ -185,9 +182,9 @@ const Case kGenerics[] = {
         'static, @self_bounds { @source_fn match self { G::A { 0: transparent } =>
         @rt::Error::source(transparent), G::B { cause: source, ..} =>
         @some(source.as_ref()?), G::C { 0: transparent } => @rt::Error::source(transparent),
-        } } } #[allow(clippy::used_underscore_binding)] @derived impl<T, U>
-        ::core::fmt::Display for G<T, U> where T: ::core::fmt::Display { @fmt_fn match self
-        { G::A(_0) => ::core::fmt::Display::fmt(_0, __formatter), G::B { cause: cause } =>
+        } } } @derived impl<T, U> ::core::fmt::Display for G<T, U> where T:
+        ::core::fmt::Display { @fmt_fn match self { G::A(_0) =>
+        ::core::fmt::Display::fmt(_0, __formatter), G::B { cause: cause } =>
         __formatter.write_str("b"), G::C(_0) => ::core::fmt::Display::fmt(_0, __formatter),
         } } })"},
     {"one type forwarded to and a source, behind a pointer: Error once, then 'static",
@@ -198,9 +195,8 @@ const Case kGenerics[] = {
      R"(@derived impl<E> @rt::Error for G<E> where E: @rt::Error + 'static, @self_bounds {
         @source_fn @use_dyn match self { G::A { 0: transparent } =>
         @rt::Error::source(transparent), G::B { 0: source, ..} =>
-        @some((&&&(source,)).as_dyn_error()), } } }
-        #[allow(clippy::used_underscore_binding)] @derived impl<E> ::core::fmt::Display for
-        G<E> where E: ::core::fmt::Display { @fmt_fn match self { G::A(_0) =>
+        @some((&&&(source,)).as_dyn_error()), } } } @derived impl<E> ::core::fmt::Display
+        for G<E> where E: ::core::fmt::Display { @fmt_fn match self { G::A(_0) =>
         ::core::fmt::Display::fmt(_0, __formatter), G::B(_0) => __formatter.write_str("b"),
         } } })"},
     {"the item's where clause, then Self bounds",
@@ -237,7 +233,7 @@ const Case kFroms[] = {
      R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
         @derived impl<T> @rt::Error for G<T> where T: Copy, T: @rt::Error, @self_bounds {
         @source_fn match self { G::A { 0: transparent } => @rt::Error::source(transparent),
-        } } } #[allow(clippy::used_underscore_binding, clippy::trait_duplication_in_bounds,
+        } } } #[allow(clippy::trait_duplication_in_bounds,
         clippy::type_repetition_in_bounds)] @derived impl<T> ::core::fmt::Display for G<T>
         where T: Copy, T: ::core::fmt::Display { @fmt_fn match self { G::A(_0) =>
         ::core::fmt::Display::fmt(_0, __formatter), } } }
@@ -344,7 +340,8 @@ TEST(ImplEnumSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
   // Bindings the arms declare for themselves, where the forwarding code
   // places them at the user's tokens, resolve at the mixed site, out of
   // reach of the user's tokens; the paths written there resolve at the call
-  // site, in the derive's edition; a field's local resolves at the call site.
+  // site, in the derive's edition, and so do a field's local (`_1`) and the
+  // local of a field the message does not show (`cause`).
   struct {
     const char* item;
     const char* location;
@@ -353,10 +350,10 @@ TEST(ImplEnumSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
   } const cases[] = {
       {R"(enum E { #[error(transparent)] Io(Inner) })", "transparent", "mixed site", "transparent"},
       {R"(enum E { #[error("a")] A { #[source] cause: Option<Inner>, backtrace: Backtrace } })",
-       "cause", "mixed site", "source source cause"},
+       "cause", "mixed site", "source source"},
       {R"(enum E { #[error("a")] A { #[source] cause: Option<Inner>, backtrace: Backtrace } })",
        "cause", "<call site>",
-       "if let : : core : : option : : Option : : Some = & & & , . morvane_provide ;"},
+       "if let : : core : : option : : Option : : Some = & & & , . morvane_provide ; cause"},
       {R"(enum E { #[error("a")] A(#[from] Inner) })", "#[from]", "mixed site", "source source"},
       {R"(enum E { #[error("a")] A(#[from] Inner) })", "#[from]", "<call site>",
        ": : core : : convert : : From < > for"},

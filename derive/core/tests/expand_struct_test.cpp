@@ -75,9 +75,9 @@ const Case kMessages[] = {
      R"(@derived impl @rt::Error for Bare {})"},
     {"explicit arguments go through write! and bind positional fields",
      R"(#[error("{} of {}", .0, .1)] struct Pair(u8, u16);)",
-     R"(@derived impl @rt::Error for Pair {} #[allow(clippy::used_underscore_binding)]
-        @derived impl ::core::fmt::Display for Pair { @fmt_fn let Self(_0, _1) = self;
-        ::core::write!(__formatter, "{} of {}", (_0,).0, (_1,).0) } })"},
+     R"(@derived impl @rt::Error for Pair {} @derived impl ::core::fmt::Display for Pair {
+        @fmt_fn let Self(_0, _1) = self; ::core::write!(__formatter, "{} of {}", (_0,).0,
+        (_1,).0) } })"},
     {"keyword fields bind in raw form, as does every field written raw",
      R"(#[error("kw")] struct Kw { r#type: u8, r#source: u8, gen: u8 })",
      R"(@derived impl @rt::Error for Kw {} @derived impl ::core::fmt::Display for Kw {
@@ -387,12 +387,11 @@ TEST(ImplStruct, DisplayBodyForms) {
       d.local_bindings.push_back(std::move(binding));
     }
     item.run();
-    // A message that uses `_0` allows clippy's lint on such names.
     std::string expected =
-        std::string("@derived impl @rt::Error for D {}") +
-        (c.bindings ? "#[allow(clippy::used_underscore_binding)]" : "") +
-        "@derived impl ::core::fmt::Display for D { @fmt_fn let Self (_0) = self; " + c.body +
-        " } }";
+        std::string(
+            "@derived impl @rt::Error for D {} @derived impl ::core::fmt::Display for D {"
+            " @fmt_fn let Self (_0) = self; ") +
+        c.body + " } }";
     EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(expected))) << c.what;
     if (c.formats_self) {
       // The whole warning item sits at the message, so the lint points there.

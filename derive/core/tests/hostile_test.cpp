@@ -53,7 +53,7 @@ struct Expansion {
   TokenStream tokens;
   syntax::List<syntax::SpanEntry> derived;
   uint32_t input_spans = 0;
-  std::vector<CompileError> errors;  // the top-level `::core::compile_error!`s
+  std::vector<CompileError> errors;  // the top-level `compile_error!`s
 
   // An output span id as the input span it shows at (Located: its location;
   // Joined: its fallback, the host here cannot join), or nothing for the
@@ -103,16 +103,16 @@ Expansion expand_bytes(const std::string& bytes, uint32_t input_spans) {
   x.decoded =
       syntax::decode_output(*x.output, input.tokens, syntax::lex_run, x.tokens, x.derived, &why);
   EXPECT_TRUE(x.decoded) << (why ? why : "");
-  // `::core::compile_error! { "message" }` at the top level.
+  // `::morvane::__private17::compile_error! { "message" }` at the top level.
   const Token* end = x.tokens.data() + x.tokens.size();
   for (const Token* t = x.tokens.data(); t < end; t = syntax::tree_end(t)) {
-    if (end - t < 9 || !t[2].is_keyword("core") || !t[5].is_keyword("compile_error") ||
-        !t[7].is_group(Delimiter::Brace))
+    if (end - t < 12 || !t[2].is_keyword("morvane") || !t[8].is_keyword("compile_error") ||
+        !t[10].is_group(Delimiter::Brace))
       continue;
     CompileError e;
-    EXPECT_TRUE(syntax::string_value(t[8].text, e.message)) << t[8].text;
+    EXPECT_TRUE(syntax::string_value(t[11].text, e.message)) << t[11].text;
     e.at_call_site = !x.input_span(t->span, e.start);
-    if (!x.input_span(t[7].span, e.end)) e.end = e.start;
+    if (!x.input_span(t[10].span, e.end)) e.end = e.start;
     x.errors.push_back(std::move(e));
   }
   return x;
@@ -429,7 +429,7 @@ TEST(Hostile, InternalFailureIsOneCompileErrorAtTheCallSite) {
     EXPECT_NE(e.message.find("please report this"), std::string::npos) << e.message;
     // Nothing but the error: no half-written implementation follows it.
     EXPECT_EQ(syntax::print(syntax::TokenRange(x.tokens)),
-              test::canon("::core::compile_error! { \"" + e.message + "\" }"));
+              test::canon("::morvane::__private17::compile_error! { \"" + e.message + "\" }"));
   }
 }
 #endif
