@@ -99,10 +99,16 @@ struct Allow {
   bool underscore_binding = false;      // uses a binding `_0` or `_name`
   bool unused_variables = false;        // binds a field a message may not use
   bool lifetimes = false;               // a `From` impl, at the `#[from]`, has lifetimes
-  bool bounds = false;                  // written bounds beside inferred ones
+  bool bounds = false;                  // written bounds...
+  bool inferred = false;                // ...beside inferred ones on the item's types
 
   // The impl repeats the user's tokens `user`: a qualified path among them
   // is the item's own, which rustc may find needlessly qualified.
+  // An inferred bound on a type the user wrote.
+  void infers(TokenRange user) {
+    inferred = true;
+    repeats(user);
+  }
   void repeats(TokenRange user) {
     for (const Token* t = user.begin; t < user.end; ++t)
       if (t->is_punct(':') && t->spacing == syntax::Spacing::Joint && t + 1 < user.end &&
@@ -191,6 +197,7 @@ void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& 
 // on an item. Any word of these names anywhere in the item counts, which
 // errs on the side of allowing.
 struct Mentioned {
+  bool bounds = false;  // clippy's lints on repeated bounds
   bool deprecated = false;
   bool unused_qualifications = false;
   bool non_camel_case_types = false;
@@ -205,6 +212,7 @@ Mentioned mentioned_lints(const syntax::Tree& tree) {
     Str w = t->text;
     bool all = w == "warnings", style = all || w == "nonstandard_style";
     m.deprecated = m.deprecated || all || w == "deprecated";
+    m.bounds = m.bounds || w == "trait_duplication_in_bounds" || w == "type_repetition_in_bounds";
     m.unused_qualifications = m.unused_qualifications || all || w == "unused_qualifications";
     m.non_camel_case_types = m.non_camel_case_types || style || w == "non_camel_case_types";
     m.non_snake_case = m.non_snake_case || style || w == "non_snake_case";
@@ -222,6 +230,7 @@ void allow_attr(const Allow& raised, const Mentioned& m, Builder& b) {
   a.non_camel_case_types = a.non_camel_case_types && m.non_camel_case_types;
   a.non_snake_case = (a.non_snake_case && m.non_snake_case) || a.non_snake_locals;
   a.non_upper_case_globals = a.non_upper_case_globals && m.non_upper_case_globals;
+  a.bounds = a.bounds && (a.inferred || m.bounds);
   b.at_call_site();
   bool any = false;
   auto lint = [&](bool on, const char* name) {
@@ -376,13 +385,13 @@ void insert_source_bound(const Field& source, const Token& item, const syntax::G
   const syntax::Type& reached = pointee(optional ? *optional : *source.ty, tree);
   if (names_item(reached, item)) {
     bounds.insert(reached.tokens, bt.static_only());
-    a.repeats(reached.tokens);
+    a.infers(reached.tokens);
   } else if (generics::ParamsInScope(tree, g).intersects(reached)) {
     // Two bounds, so that a transparent field of the same type, which
     // asks `Error` alone, adds no second `Error`.
     bounds.insert(reached.tokens, bt.error());
     bounds.insert(reached.tokens, bt.static_only());
-    a.repeats(reached.tokens);
+    a.infers(reached.tokens);
   }
 }
 
@@ -393,7 +402,7 @@ void insert_transparent_bound(const Field& field, const Token& item, const synta
   const syntax::Type& reached = pointee(*field.ty, tree);
   if (!names_item(reached, item) && generics::ParamsInScope(tree, g).intersects(reached)) {
     bounds.insert(reached.tokens, bt.error());
-    a.repeats(reached.tokens);
+    a.infers(reached.tokens);
   }
 }
 
@@ -411,7 +420,7 @@ void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
     const Field& f = fields[it->field];
     if (!f.contains_generic) continue;
     bounds.insert(f.ty->tokens, bt.of_trait(it->trait));
-    a.repeats(f.ty->tokens);
+    a.infers(f.ty->tokens);
   }
 }
 
@@ -699,25 +708,63 @@ bool nested_deeper_than_bindable(const syntax::Type& ty) {
 // field only the message shows is no dead code; one the message does not
 // use is bound at its name but in the call site's context, where no lint
 // reports it unused or names its case, and where the user's tokens still
-// see it (rustc suggests it for a misspelt `.field`).
-enum class Binds : uint8_t { Not, Used, Unused };
+// see it (rustc suggests it for a misspelt `.field`). A field that the
+// message shows as it is, and uses nowhere else, is bound straight to the
+// message's local (`{path: __display_path}`), which then needs no `match`.
+enum class Binds : uint8_t { Not, Used, Unused, Renamed };
 
 struct Bound {
   syntax::List<Binds> fields;
+  syntax::List<uint32_t> rename;  // per field: the message binding it is bound as
+  syntax::List<bool> in_pattern;  // per message binding: bound by the pattern
   bool maybe_unused = false;
   bool underscore = false;  // a used binding `_name`
   bool non_snake = false;   // a used binding named after a field not in snake case
 };
 
+// The one message binding whose value is the field's local alone, when the
+// message names the local nowhere else; else `kNone`.
+uint32_t sole_plain_use(const attr::Display& d, Str local) {
+  uint32_t found = syntax::kNone;
+  auto count = [&](const TokenStream& tokens) {
+    uint32_t n = 0;
+    for (const Token& t : tokens) n += t.is_ident() && t.text == local;
+    return n;
+  };
+  if (count(d.arguments) != 0) return syntax::kNone;
+  for (uint32_t i = 0; i < d.local_bindings.size(); ++i) {
+    const attr::Binding& binding = d.local_bindings[i];
+    uint32_t n = count(binding.value);
+    if (n == 0) continue;
+    if (found != syntax::kNone || binding.argument || binding.value.size() != 1)
+      return syntax::kNone;
+    found = i;
+  }
+  return found;
+}
+
 void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, syntax::Context& cx,
                   Bound& out) {
   out.fields.assign(fields.size(), Binds::Not);
+  out.rename.assign(fields.size(), syntax::kNone);
+  out.in_pattern.assign(d ? d->local_bindings.size() : 0, false);
   for (size_t i = 0; i < fields.size(); ++i) {
     const Field& f = fields[i];
     Use use = d ? local_use(*d, f, cx) : Use::Named;
     if (use == Use::None) {
       if (!nested_deeper_than_bindable(*f.ty)) out.fields[i] = Binds::Unused;
       continue;
+    }
+    if (use == Use::Named && d) {
+      Str local =
+          f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
+      uint32_t sole = sole_plain_use(*d, local);
+      if (sole != syntax::kNone) {
+        out.fields[i] = Binds::Renamed;
+        out.rename[i] = sole;
+        out.in_pattern[sole] = true;
+        continue;
+      }
     }
     out.fields[i] = Binds::Used;
     out.maybe_unused = out.maybe_unused || use == Use::Maybe;
@@ -739,7 +786,8 @@ void allow_bound(const Bound& bound, Allow& a) {
 // The pattern of a message's `let Self «pattern» = self;` or match arm:
 // `fields_pat`, the unused fields' locals in the call site's context, and a field
 // nested too deep to bind left out (`{a, ..}`, `(_0, _)`).
-void display_fields_pat(const syntax::Vec<Field>& fields, const Bound& bound, Builder& b) {
+void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d,
+                        const Bound& bound, Builder& b) {
   SpanId call = b.cx().call_site();
   bool all = true;
   for (Binds f : bound.fields) all = all && f == Binds::Used;
@@ -757,6 +805,13 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const Bound& bound, Bu
     const Field& f = fields[i];
     if (bound.fields[i] == Binds::Used) {
       binding(f, b);
+    } else if (bound.fields[i] == Binds::Renamed) {
+      if (named) {
+        f.member.to_tokens(b);
+        b.at(call).code(":");
+      }
+      const Token& local = d->local_bindings[bound.rename[i]].local;
+      b.ident_at(local, local.span);
     } else if (bound.fields[i] == Binds::Unused) {
       if (named) {
         f.member.to_tokens(b);
@@ -1033,10 +1088,10 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       use_as_display(display->needs_as_display, b);
       if (!input.fields.empty()) {
         b.at(call).code("let Self");
-        display_fields_pat(input.fields, bound, b);
+        display_fields_pat(input.fields, display, bound, b);
         b.at(call).code("= self;");
       }
-      display->to_tokens(b);
+      display->to_tokens(b, &bound.in_pattern);
     }
     b.at(call).code("} }");
   }
@@ -1292,7 +1347,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       variant_path(self_type, v, b);
       const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr;
       if (d) {
-        display_fields_pat(v.fields, bound[i], b);
+        display_fields_pat(v.fields, d, bound[i], b);
       } else {
         fields_pat(v.fields, b);
       }
@@ -1300,7 +1355,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       if (d) {
         // The recursion-warning item is not an expression: give it a block.
         if (d->formats_self) b.at(call).code("{");
-        d->to_tokens(b);
+        d->to_tokens(b, &bound[i].in_pattern);
         if (d->formats_self) b.at(call).code("}");
       } else if (v.attrs.fmt) {
         b.splice(v.attrs.fmt->path);

@@ -201,11 +201,9 @@ const Case kGenerics[] = {
         } } })"},
     {"the item's where clause, then Self bounds",
      R"(#[error("x")] enum W<T> where T: Clone { A(T) })",
-     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<T> @rt::Error for W<T> where T: Clone, @self_bounds {}
-        #[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<T> ::core::fmt::Display for W<T> where T: Clone { @fmt_fn match self {
-        W::A(_0) => __formatter.write_str("x"), } } })"},
+     R"(@derived impl<T> @rt::Error for W<T> where T: Clone, @self_bounds {} @derived
+        impl<T> ::core::fmt::Display for W<T> where T: Clone { @fmt_fn match self { W::A(_0)
+        => __formatter.write_str("x"), } } })"},
 };
 
 const Case kFroms[] = {
@@ -236,10 +234,9 @@ const Case kFroms[] = {
         } } } #[allow(clippy::trait_duplication_in_bounds,
         clippy::type_repetition_in_bounds)] @derived impl<T> ::core::fmt::Display for G<T>
         where T: Copy, T: ::core::fmt::Display { @fmt_fn match self { G::A(_0) =>
-        ::core::fmt::Display::fmt(_0, __formatter), } } }
-        #[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<T> ::core::convert::From<T> for G<T> where T: Copy { fn from(source:
-        T) -> Self { G::A { 0: source, } } })"},
+        ::core::fmt::Display::fmt(_0, __formatter), } } } @derived impl<T>
+        ::core::convert::From<T> for G<T> where T: Copy { fn from(source: T) -> Self { G::A
+        { 0: source, } } })"},
 };
 
 TEST(ImplEnum, Shapes) {

@@ -73,6 +73,15 @@ const Case kMessages[] = {
         @fmt_fn __formatter.write_str("plain") } })"},
     {"no display attribute: the error impl alone", "struct Bare { a: u8 }",
      R"(@derived impl @rt::Error for Bare {})"},
+    {"a field shown once as it is is bound as the message's local; one shown twice goes through "
+     "the match; one not shown is still read",
+     R"(#[error("{path}: {code:x} {path:?}")] struct R { path: String, code: u32, extra: u8 })",
+     R"(@derived impl @rt::Error for R {}
+        @derived impl ::core::fmt::Display for R { @fmt_fn
+          let Self { path, code: __field_code, extra: extra } = self;
+          match (path, path,) {
+            (__display_path, __field_path,) =>
+              ::core::write!(__formatter, "{__display_path}: {__field_code:x} {__field_path:?}") } } })"},
     {"explicit arguments go through write! and bind positional fields",
      R"(#[error("{} of {}", .0, .1)] struct Pair(u8, u16);)",
      R"(@derived impl @rt::Error for Pair {} @derived impl ::core::fmt::Display for Pair {
@@ -180,11 +189,9 @@ const Case kGenerics[] = {
         @self_bounds { @source_fn @some(&self.cause) } })"},
     {"nothing inferred: the where clause as written, trailing comma included",
      R"(#[error("k")] struct K<'a> where 'a: 'a, { s: &'a str })",
-     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<'a> @rt::Error for K<'a> where 'a: 'a, {}
-        #[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<'a> ::core::fmt::Display for K<'a> where 'a: 'a, { @fmt_fn let Self {
-        s: s } = self; __formatter.write_str("k") } })"},
+     R"(@derived impl<'a> @rt::Error for K<'a> where 'a: 'a, {} @derived impl<'a>
+        ::core::fmt::Display for K<'a> where 'a: 'a, { @fmt_fn let Self { s: s } = self;
+        __formatter.write_str("k") } })"},
 };
 
 const Case kFroms[] = {
@@ -222,13 +229,11 @@ const Case kFroms[] = {
      R"(#[error("g")] struct GenFrom<T> where T: Copy { #[from] source: T })",
      R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
         @derived impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static,
-        @self_bounds { @source_fn @some(&self.source) } }
-        #[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<T> ::core::fmt::Display for GenFrom<T> where T: Copy { @fmt_fn let
-        Self { source: source } = self; __formatter.write_str("g") } }
-        #[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<T> ::core::convert::From<T> for GenFrom<T> where T: Copy { fn
-        from(source: T) -> Self { GenFrom { source: source, } } })"},
+        @self_bounds { @source_fn @some(&self.source) } } @derived impl<T>
+        ::core::fmt::Display for GenFrom<T> where T: Copy { @fmt_fn let Self { source:
+        source } = self; __formatter.write_str("g") } } @derived impl<T>
+        ::core::convert::From<T> for GenFrom<T> where T: Copy { fn from(source: T) -> Self {
+        GenFrom { source: source, } } })"},
 };
 
 TEST(ImplStruct, Messages) {
@@ -309,7 +314,7 @@ TEST(ImplStruct, FieldsTooDeepToBindStayUnboundUnlessNamed) {
       {"#[error(\"x\")] struct S { a: u8, d: " + deep(129) + ", e: " + deep(128) + " }",
        "{a: a, e: e, ..}"},
       {"#[error(\"{}\", .d)] struct S { a: u8, d: " + deep(129) + " }", "{a: a, d}"},
-      {"#[error(\"{0}\")] struct S(u8, " + deep(129) + ");", "(_0, _)"},
+      {"#[error(\"{0}\")] struct S(u8, " + deep(129) + ");", "(__display0, _)"},
       {"#[error(\"x\")] struct S(" + deep(129) + ");", "(_)"},
   };
   for (const DeepCase& c : cases) {

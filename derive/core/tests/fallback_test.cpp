@@ -21,10 +21,6 @@ namespace {
 // Shorthands of the expected texts, expanded before they are lexed.
 constexpr test::Shorthand kShorthands[] = {
     {"@derived", "#[automatically_derived]"},
-    // What repeating written bounds can raise, where the user's allowances
-    // do not reach.
-    {"@allow_bounds",
-     "#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]"},
     {"@fmt_fn", "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
     {"@rt", "::morvane::__private17"},
 };
@@ -58,16 +54,16 @@ const Case kCases[] = {
     {"the item's predicates come first and keep their bounds",
      "#[from] enum E<T: Clone> where T: Default { A }",
      R"(@rt::compile_error! { "not expected here; the #[from] attribute belongs on a specific field" }
-        @allow_bounds @derived impl<T: Clone> @rt::Error for E<T>
+        @derived impl<T: Clone> @rt::Error for E<T>
           where T: Default, for<'workaround> E<T> : ::core::fmt::Debug, {}
-        @allow_bounds @derived impl<T: Clone> ::core::fmt::Display for E<T> where T: Default {
+        @derived impl<T: Clone> ::core::fmt::Display for E<T> where T: Default {
           @fmt_fn ::core::unreachable!() } })"},
     {"a where clause ending with a comma gets no second one",
      R"(struct S<'a, T, const N: usize = 1> where T: 'a, { #[error("x")] a: &'a [T; N] })",
      R"(@rt::compile_error! { "not expected here; the #[error(...)] attribute belongs on top of a struct or an enum variant" }
-        @allow_bounds @derived impl<'a, T, const N: usize> @rt::Error for S<'a, T, N>
+        @derived impl<'a, T, const N: usize> @rt::Error for S<'a, T, N>
           where T: 'a, for<'workaround> S<'a, T, N> : ::core::fmt::Debug, {}
-        @allow_bounds @derived impl<'a, T, const N: usize> ::core::fmt::Display for S<'a, T, N> where T: 'a, {
+        @derived impl<'a, T, const N: usize> ::core::fmt::Display for S<'a, T, N> where T: 'a, {
           @fmt_fn ::core::unreachable!() } })"},
     {"a where clause without predicates is left out", "#[error] struct S<T> where { a: T }",
      R"(@rt::compile_error! { "expected attribute arguments in parentheses: #[error(...)]" }

@@ -399,11 +399,12 @@ TEST(Hostile, EnumWithTenThousandVariants) {
   Expansion x = expand(src);
   ASSERT_TRUE(x.decoded);
   ASSERT_TRUE(x.errors.empty()) << x.errors[0].message;
-  // Every variant has its Display arm.
+  // Every variant has its Display arm, its field bound as the local the
+  // message shows.
   std::string printed = syntax::print(syntax::TokenRange(x.tokens));
   for (int i : {0, 1, 4999, kVariants - 1}) {
     std::string n = std::to_string(i);
-    EXPECT_NE(printed.find("E :: V" + n + " (_0) =>"), std::string::npos) << n;
+    EXPECT_NE(printed.find("E :: V" + n + " (__display0) =>"), std::string::npos) << n;
     EXPECT_NE(printed.find("\"variant " + n + " {__display0}\""), std::string::npos) << n;
   }
 }
