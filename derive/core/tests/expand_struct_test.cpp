@@ -288,6 +288,10 @@ TEST(ImplStruct, SourceBoundsOnWhatTheSourceReaches) {
       {"Option<Box<S<E, A>>>", "S<E, A>: 'static,"},
       {"Rc<Self>", "Self: 'static +"},
       {"Wrapper<S<E, A>>", "Wrapper<S<E, A>> : 'static,"},
+      // Another type of the same name, and a trait object's names, are not
+      // the item.
+      {"Rc<other::S<E>>", "other::S<E>: @rt::Error + 'static,"},
+      {"Box<dyn S<E>>", ""},
   };
   for (const Row& row : rows) {
     bool self = std::string_view(row.predicate).starts_with("Self");
