@@ -411,10 +411,11 @@ void self_provide(const Field& bf, const char* receiver, bool offer, const synta
 // Where the compiler has no error-request API, a method that does what
 // the `provide` method's backtrace offers do, save the offering: the
 // verdict on a field that holds no backtrace is the same on every
-// compiler, and the field is read, as the method reads it elsewhere. An
-// inherent impl under the item's own generics, so that a where clause
-// naming `Self` means there what it means on the item. `body` writes its
-// statements over `self`.
+// compiler, and the field is read, as the method reads it elsewhere. The
+// method implements a runtime trait, which keeps it alive without an
+// allowance a crate's `forbid(dead_code)` would refuse; the impl takes the
+// item's own generics, so that a where clause naming `Self` means there
+// what it means on the item. `body` writes its statements over `self`.
 template <typename Body>
 void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& tree,
                                 const Token& self_type, Body body, Builder& b) {
@@ -424,14 +425,16 @@ void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& t
   b.code("::provide! { @unprovided");
   b.at(call).code(
       "#[allow(unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
-      "clippy::needless_lifetimes, clippy::multiple_inherent_impl)] #[automatically_derived]");
+      "clippy::needless_lifetimes)] #[automatically_derived]");
   generic_names_allowance(g, b);
   bounds_allowance(g, tree, b);
   impl_header(g, tree, b);
-  b.ident_at(self_type, self_type.span);
-  type_generics(g, tree, b);
+  b.at(call);
+  runtime(b);
+  b.code("::BacktraceFields");
+  impl_for(g, tree, self_type, b);
   where_clause(g, b);
-  b.at(call).code("{ #[allow(dead_code, clippy::unused_self)] fn __morvane_backtrace(&self) {");
+  b.at(call).code("{ fn backtrace_fields(&self) {");
   body();
   b.at(call).code("} } }");
 }

@@ -51,9 +51,9 @@ constexpr test::Shorthand kShorthands[] = {
     {"@checked", "let _: &::morvane::__private17::Backtrace ="},
     {"@stable_impl",
      "::morvane::__private17::provide! { @unprovided #[allow(unused_qualifications, deprecated, "
-     "clippy::elidable_lifetime_names, clippy::needless_lifetimes, "
-     "clippy::multiple_inherent_impl)] #[automatically_derived] impl"},
-    {"@stable_fn", "{ #[allow(dead_code, clippy::unused_self)] fn __morvane_backtrace(&self) {"},
+     "clippy::elidable_lifetime_names, clippy::needless_lifetimes)] #[automatically_derived] "
+     "impl ::morvane::__private17::BacktraceFields for"},
+    {"@stable_fn", "{ fn backtrace_fields(&self) {"},
     {"@end_check", "} } }"},
     {"@bt", "::morvane::__private17::Backtrace"},
     {"@rt", "::morvane::__private17"},
