@@ -364,12 +364,31 @@ const syntax::Type& pointee(const syntax::Type& written, const syntax::Tree& tre
   return *ty;
 }
 
-// Whether a type names the item being derived (by its name or `Self`): a
-// bound on it would ask the item's own impl to hold before it can hold,
-// which the compiler cannot settle (E0275).
-bool names_item(const syntax::Type& ty, const Token& item) {
-  for (const Token* t = ty.tokens.begin; t < ty.tokens.end; ++t)
-    if (t->is_ident() && (t->text == item.text || t->text == "Self")) return true;
+// Whether a type holds the item being derived, as a path of one segment
+// (`G<T>`, `Self`) at any depth of type arguments: a bound on it would ask
+// the item's own impl to hold before it can hold, which the compiler cannot
+// settle (E0275). A longer path may name another type of the same name, and
+// a trait object's `Error` is no type of the item's; neither counts.
+bool names_item(const syntax::Type& root, const Token& item, const syntax::Tree& tree) {
+  syntax::List<const syntax::Type*> work;  // no native recursion on deep types
+  work.push_back(&root);
+  while (!work.empty()) {
+    const syntax::Type& ty = tree.ungrouped(*work.back());
+    work.pop_back();
+    if (ty.kind != syntax::Type::Kind::Path || ty.path.qself != syntax::kNone) continue;
+    if (ty.path.segments.count == 1 && !ty.path.leading_colon) {
+      Str name = tree.segments[ty.path.segments.begin].ident->text;
+      if (name == item.text || name == "Self") return true;
+    }
+    for (uint32_t s = 0; s < ty.path.segments.count; ++s) {
+      const syntax::PathSegment& seg = tree.segments[ty.path.segments.begin + s];
+      if (seg.args != syntax::PathSegment::Args::Angle) continue;
+      for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
+        const syntax::GenericArg& arg = tree.args[seg.generic_args.begin + a];
+        if (arg.kind == syntax::GenericArg::Kind::Type) work.push_back(&tree.type(arg.type));
+      }
+    }
+  }
   return false;
 }
 
@@ -383,7 +402,7 @@ void insert_source_bound(const Field& source, const Token& item, const syntax::G
   if (!has_type_params(g, tree)) return;
   const syntax::Type* optional = type_parameter_of_option(*source.ty, tree);
   const syntax::Type& reached = pointee(optional ? *optional : *source.ty, tree);
-  if (names_item(reached, item)) {
+  if (names_item(reached, item, tree)) {
     bounds.insert(reached.tokens, bt.static_only());
     a.infers(reached.tokens);
   } else if (generics::ParamsInScope(tree, g).intersects(reached)) {
@@ -400,7 +419,7 @@ void insert_transparent_bound(const Field& field, const Token& item, const synta
                               generics::InferredBounds& bounds, Allow& a) {
   if (!has_type_params(g, tree)) return;
   const syntax::Type& reached = pointee(*field.ty, tree);
-  if (!names_item(reached, item) && generics::ParamsInScope(tree, g).intersects(reached)) {
+  if (!names_item(reached, item, tree) && generics::ParamsInScope(tree, g).intersects(reached)) {
     bounds.insert(reached.tokens, bt.error());
     a.infers(reached.tokens);
   }
@@ -570,10 +589,11 @@ void self_provide(const Field& bf, const char* receiver, bool offer, const synta
 // Where the compiler has no error-request API, a method that does what
 // the `provide` method's backtrace offers do, save the offering: the
 // verdict on a field that holds no backtrace is the same on every
-// compiler, and the field is read, as the method reads it elsewhere. An
-// inherent impl under the item's own generics, so that a where clause
-// naming `Self` means there what it means on the item. `body` writes its
-// statements over `self`.
+// compiler, and the field is read, as the method reads it elsewhere. The
+// method implements a runtime trait, which keeps it alive without an
+// allowance a crate's `forbid(dead_code)` would refuse; the impl takes the
+// item's own generics, so that a where clause naming `Self` means there
+// what it means on the item. `body` writes its statements over `self`.
 template <typename Body>
 void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& tree,
                                 const Token& self_type, const Mentioned& lints, Body body,
@@ -586,12 +606,14 @@ void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& t
   allow_generics(g, tree, a);
   a.deprecated = true;  // reads the field
   allow_attr(a, lints, b);
-  b.at(call).code("#[allow(clippy::multiple_inherent_impl)] #[automatically_derived]");
+  b.at(call).code("#[automatically_derived]");
   impl_header(g, tree, b);
-  b.ident_at(self_type, self_type.span);
-  type_generics(g, tree, b);
+  b.at(call);
+  runtime(b);
+  b.code("::BacktraceFields");
+  impl_for(g, tree, self_type, b);
   where_clause(g, b);
-  b.at(call).code("{ #[allow(dead_code, clippy::unused_self)] fn __morvane_backtrace(&self) {");
+  b.at(call).code("{ fn backtrace_fields(&self) {");
   body();
   b.at(call).code("} } }");
 }

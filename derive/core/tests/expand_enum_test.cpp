@@ -39,8 +39,8 @@ constexpr test::Shorthand kShorthands[] = {
      "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
     {"@checked", "let _: &::morvane::__private17::Backtrace = backtrace;"},
     {"@stable_impl", "::morvane::__private17::provide! { @unprovided"},
-    {"@inherent", "#[allow(clippy::multiple_inherent_impl)] #[automatically_derived] impl"},
-    {"@stable_fn", "{ #[allow(dead_code, clippy::unused_self)] fn __morvane_backtrace(&self) {"},
+    {"@fields_impl", "#[automatically_derived] impl ::morvane::__private17::BacktraceFields for"},
+    {"@stable_fn", "{ fn backtrace_fields(&self) {"},
     {"@end_check", "} } }"},
     {"@bt", "::morvane::__private17::Backtrace"},
     {"@rt", "::morvane::__private17"},
@@ -155,12 +155,12 @@ const Case kProvides[] = {
         cause } => __formatter.write_str("b"), E::Own { cause: cause, trace: trace } =>
         __formatter.write_str("c"), E::Alone(_0) => __formatter.write_str("d"), E::Nothing
         {} => __formatter.write_str("e"), E::Opt { source: source, backtrace: backtrace } =>
-        __formatter.write_str("f"), } } } @stable_impl @inherent E @stable_fn match self {
-        E::Typed { backtrace: backtrace, ..} => { let _: &@bt = backtrace; } E::Marked {..}
-        => {} E::Own { trace: backtrace, ..} => { if let @some(backtrace) = backtrace { let
-        _: &@bt = backtrace; } } E::Alone { 0: backtrace, ..} => { let _: &@bt = backtrace;
-        } E::Nothing {..} => {} E::Opt { backtrace: backtrace, ..} => { let _: &@bt =
-        backtrace; } } } } })"},
+        __formatter.write_str("f"), } } } @stable_impl @fields_impl E @stable_fn match self
+        { E::Typed { backtrace: backtrace, ..} => { let _: &@bt = backtrace; } E::Marked
+        {..} => {} E::Own { trace: backtrace, ..} => { if let @some(backtrace) = backtrace {
+        let _: &@bt = backtrace; } } E::Alone { 0: backtrace, ..} => { let _: &@bt =
+        backtrace; } E::Nothing {..} => {} E::Opt { backtrace: backtrace, ..} => { let _:
+        &@bt = backtrace; } } } } })"},
     // The field is the backtrace by its type and the source by `#[from]`:
     // bound once, as the source, never twice in one pattern.
     {"a #[from] field of a backtrace type is bound once", "enum E { V(#[from] Backtrace) }",
@@ -224,8 +224,8 @@ const Case kFroms[] = {
         fn from(source: Inner) -> Self { E::A { 0: source, } } } @derived impl
         ::core::convert::From<Other> for E { fn from(source: Other) -> Self { E::B { source:
         @some(source), backtrace: ::core::convert::From::from(@bt::capture()) } } }
-        @stable_impl @inherent E @stable_fn match self { E::A {..} => {} E::B { backtrace:
-        backtrace, ..} => { let _: &@bt = backtrace; } } } } })"},
+        @stable_impl @fields_impl E @stable_fn match self { E::A {..} => {} E::B {
+        backtrace: backtrace, ..} => { let _: &@bt = backtrace; } } } } })"},
     {"From on a generic enum keeps only the enum's where clause",
      R"(enum G<T> where T: Copy { #[error(transparent)] A(#[from] T) })",
      R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]

@@ -41,8 +41,8 @@ constexpr test::Shorthand kShorthands[] = {
     {"@offer", "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
     {"@checked", "let _: &::morvane::__private17::Backtrace ="},
     {"@stable_impl", "::morvane::__private17::provide! { @unprovided"},
-    {"@inherent", "#[allow(clippy::multiple_inherent_impl)] #[automatically_derived] impl"},
-    {"@stable_fn", "{ #[allow(dead_code, clippy::unused_self)] fn __morvane_backtrace(&self) {"},
+    {"@fields_impl", "#[automatically_derived] impl ::morvane::__private17::BacktraceFields for"},
+    {"@stable_fn", "{ fn backtrace_fields(&self) {"},
     {"@end_check", "} } }"},
     {"@bt", "::morvane::__private17::Backtrace"},
     {"@rt", "::morvane::__private17"},
@@ -121,28 +121,28 @@ const Case kBacktraces[] = {
     {"a backtrace without a source: no MorvaneProvide import",
      "struct Bt { backtrace: std::backtrace::Backtrace }",
      R"(@derived impl @rt::Error for Bt { @provide_fn let backtrace: &@bt = &self.backtrace;
-        request.provide_ref::<@bt>(backtrace); } } } @stable_impl @inherent Bt @stable_fn
+        request.provide_ref::<@bt>(backtrace); } } } @stable_impl @fields_impl Bt @stable_fn
         let _: &@bt = &self.backtrace; } } })"},
     {"an optional #[backtrace] without a source",
      "struct OptBt { #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for OptBt { @provide_fn if let @some(backtrace) =
         &self.trace { let backtrace: &@bt = backtrace;
-        request.provide_ref::<@bt>(backtrace); } } } } @stable_impl @inherent OptBt
+        request.provide_ref::<@bt>(backtrace); } } } } @stable_impl @fields_impl OptBt
         @stable_fn if let @some(backtrace) = &self.trace { let _: &@bt = backtrace; } } } })"},
     {"a source and a backtrace: forward, then offer our own",
      "struct Chain { #[source] cause: Inner, backtrace: Backtrace }",
      R"(@derived impl @rt::Error for Chain { @source_fn @use_dyn
         @some((&&&(&self.cause,)).as_dyn_error()) } @provide_fn @use_provide
         (&&&(&self.cause,)).morvane_provide(request); let backtrace: &@bt = &self.backtrace;
-        request.provide_ref::<@bt>(backtrace); } } } @stable_impl @inherent Chain @stable_fn
-        let _: &@bt = &self.backtrace; } } })"},
+        request.provide_ref::<@bt>(backtrace); } } } @stable_impl @fields_impl Chain
+        @stable_fn let _: &@bt = &self.backtrace; } } })"},
     {"an optional source and an optional backtrace",
      "struct Maybe { source: Option<Inner>, #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for Maybe { @source_fn @use_dyn
         @some((&&&(self.source.as_ref()?,)).as_dyn_error()) } @provide_fn @use_provide if
         let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); } if let
         @some(backtrace) = &self.trace { let backtrace: &@bt = backtrace;
-        request.provide_ref::<@bt>(backtrace); } } } } @stable_impl @inherent Maybe
+        request.provide_ref::<@bt>(backtrace); } } } } @stable_impl @fields_impl Maybe
         @stable_fn if let @some(backtrace) = &self.trace { let _: &@bt = backtrace; } } } })"},
     {"one field that is source and backtrace: forward only",
      "struct Same { #[source] #[backtrace] cause: Inner }",
@@ -208,7 +208,7 @@ const Case kFroms[] = {
         backtrace: &@bt = &self.backtrace; request.provide_ref::<@bt>(backtrace); } } }
         @derived impl ::core::convert::From<Inner> for Load { fn from(source: Inner) -> Self
         { Load { source: @some(source), backtrace:
-        ::core::convert::From::from(@bt::capture()) } } } @stable_impl @inherent Load
+        ::core::convert::From::from(@bt::capture()) } } } @stable_impl @fields_impl Load
         @stable_fn let _: &@bt = &self.backtrace; } } })"},
     {"an optional #[backtrace] is filled with Some",
      "struct LoadOpt(#[from] Inner, #[backtrace] Option<Backtrace>);",
@@ -217,8 +217,9 @@ const Case kFroms[] = {
         (&&&(&self.0,)).morvane_provide(request); if let @some(backtrace) = &self.1 { let
         backtrace: &@bt = backtrace; request.provide_ref::<@bt>(backtrace); } } } } @derived
         impl ::core::convert::From<Inner> for LoadOpt { fn from(source: Inner) -> Self {
-        LoadOpt { 0: source, 1: @some(@bt::capture()) } } } @stable_impl @inherent LoadOpt
-        @stable_fn if let @some(backtrace) = &self.1 { let _: &@bt = backtrace; } } } })"},
+        LoadOpt { 0: source, 1: @some(@bt::capture()) } } } @stable_impl @fields_impl
+        LoadOpt @stable_fn if let @some(backtrace) = &self.1 { let _: &@bt = backtrace; } }
+        } })"},
     {"a #[from] field that is the backtrace gets no capture", "struct Only(#[from] Backtrace);",
      R"(@derived impl @rt::Error for Only { @source_fn @use_dyn
         @some((&&&(&self.0,)).as_dyn_error()) } @provide_fn @use_provide
@@ -282,6 +283,10 @@ TEST(ImplStruct, SourceBoundsOnWhatTheSourceReaches) {
       {"Option<Box<S<E, A>>>", "S<E, A>: 'static,"},
       {"Rc<Self>", "Self: 'static +"},
       {"Wrapper<S<E, A>>", "Wrapper<S<E, A>> : 'static,"},
+      // Another type of the same name, and a trait object's names, are not
+      // the item.
+      {"Rc<other::S<E>>", "other::S<E>: @rt::Error + 'static,"},
+      {"Box<dyn S<E>>", ""},
   };
   for (const Row& row : rows) {
     bool self = std::string_view(row.predicate).starts_with("Self");
@@ -746,7 +751,7 @@ TEST(ImplStructSpans, TemplatesAtTheCallSite) {
           @derived impl ::core::fmt::Display for { @fmt_fn __formatter.write_str() } })"},
       {"struct Bt { backtrace: Backtrace }",
        R"(@derived impl @rt::Error for { @provide_fn __private17 request.provide_ref::<@bt>(backtrace); } } }
-          @stable_impl @inherent @stable_fn __private17 @end_check)"},
+          @stable_impl @fields_impl @stable_fn __private17 @end_check)"},
   };
   for (const auto& [text, expected] : cases) {
     Item item(text, true);
