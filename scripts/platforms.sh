@@ -16,7 +16,8 @@
 #             (CXXFLAGS=--target=x86_64-unknown-linux-gnu) builds the derive
 #             and the ui suite passes
 #   expander  `cargo install --path derive/core/tools` works offline, and the
-#             installed expander passes its tests
+#             installed expander passes its tests; the derive's package,
+#             which carries the build code the two share, builds alone
 #   windows   MinGW-w64 cross build of the core, its unit tests and the
 #             expander, run under wine64: the unit tests pass, and the
 #             expander prints over the ui corpus what the Linux one prints
@@ -166,6 +167,9 @@ part_expander() {
     rm -rf "$dir"
     cargo install --quiet --offline --path derive/core/tools --root "$dir" --target-dir "$dir/build"
     bash derive/core/tools/test-expand.sh "$dir/bin/morvane-expand"
+    # `cargo package` builds the packed crate from its own files.
+    cargo package --quiet --offline --allow-dirty -p morvane-derive --target-dir "$dir/package"
+    echo "the morvane-derive package builds on its own"
 }
 
 # wine64 as Debian installs it: its loader sits in wine's library folder.
