@@ -156,6 +156,15 @@ part_clang_cl() {
     mkdir -p "$bin"
     ln -sf "$cl" "$bin/clang-cl"
     "$cl" --version | head -n 1
+    # Why the build passes the standard through /clang:, which real cl
+    # would not need: clang-cl 14 ignores /std:c++20, and C++14 has no
+    # std::byte.
+    printf 'standard __cplusplus\n' >"$work/std-probe.cpp"
+    local flag
+    for flag in /std:c++20 /clang:-std=c++20; do
+        echo "clang-cl $flag /Zc:__cplusplus: $("$cl" --target=x86_64-unknown-linux-gnu "$flag" \
+            /Zc:__cplusplus /E "/Tp$work/std-probe.cpp" 2>/dev/null | grep '^standard')"
+    done
     PATH="$bin:$PATH" CXX=clang-cl CXXFLAGS=--target=x86_64-unknown-linux-gnu \
         cargo test --quiet --test ui --target-dir "$dir" 2>&1 | tee "$dir.log" | tail -n 3
     grep -q '^test result: ok' "$dir.log"
