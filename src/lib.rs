@@ -710,9 +710,15 @@ pub mod __private17 {
     /// written, and elsewhere it is left out, so that a type with a
     /// backtrace field compiles on stable Rust too. `provide! { @unprovided
     /// ... }` holds the opposite: items that stand only without the method,
-    /// a function that type-checks and reads the backtrace fields as the
-    /// method would.
+    /// an impl of `BacktraceFields`.
     pub use crate::__morvane_provide as provide;
+
+    /// Implemented by generated code where `provide` is left out: the
+    /// method type-checks and reads the backtrace fields as `provide` would,
+    /// and, as a trait method, needs no allowance to stay alive.
+    pub trait BacktraceFields {
+        fn backtrace_fields(&self);
+    }
 
     /// Lets a source error serve a request made of the error that wraps it:
     /// `(&&&(field,)).morvane_provide(request)` reaches the error through

@@ -1,10 +1,11 @@
 // run
 // A backtrace field is read by the generated code with the error-request
 // API and without it, so that a type whose `Display` is hand-written and
-// does not show the backtrace raises no "field is never read". A type of
-// the user's named `Backtrace`, written under another name, is an ordinary
-// field.
+// does not show the backtrace raises no "field is never read", even where
+// the crate forbids dead code. A type of the user's named `Backtrace`,
+// written under another name, is an ordinary field.
 #![deny(warnings)]
+#![forbid(dead_code)]
 
 use std::backtrace::Backtrace;
 use std::fmt;
@@ -21,8 +22,12 @@ impl fmt::Display for Handwritten {
     }
 }
 
+// A where clause that names `Self` means the item there too.
 #[derive(Debug, morvane::Error)]
-pub enum Kind<T> {
+pub enum Kind<T>
+where
+    Self: Sized,
+{
     Marked {
         value: T,
         #[backtrace]

@@ -209,12 +209,31 @@ const syntax::Type& pointee(const syntax::Type& written, const syntax::Tree& tre
   return *ty;
 }
 
-// Whether a type names the item being derived (by its name or `Self`): a
-// bound on it would ask the item's own impl to hold before it can hold,
-// which the compiler cannot settle (E0275).
-bool names_item(const syntax::Type& ty, const Token& item) {
-  for (const Token* t = ty.tokens.begin; t < ty.tokens.end; ++t)
-    if (t->is_ident() && (t->text == item.text || t->text == "Self")) return true;
+// Whether a type holds the item being derived, as a path of one segment
+// (`G<T>`, `Self`) at any depth of type arguments: a bound on it would ask
+// the item's own impl to hold before it can hold, which the compiler cannot
+// settle (E0275). A longer path may name another type of the same name, and
+// a trait object's `Error` is no type of the item's; neither counts.
+bool names_item(const syntax::Type& root, const Token& item, const syntax::Tree& tree) {
+  syntax::List<const syntax::Type*> work;  // no native recursion on deep types
+  work.push_back(&root);
+  while (!work.empty()) {
+    const syntax::Type& ty = tree.ungrouped(*work.back());
+    work.pop_back();
+    if (ty.kind != syntax::Type::Kind::Path || ty.path.qself != syntax::kNone) continue;
+    if (ty.path.segments.count == 1 && !ty.path.leading_colon) {
+      Str name = tree.segments[ty.path.segments.begin].ident->text;
+      if (name == item.text || name == "Self") return true;
+    }
+    for (uint32_t s = 0; s < ty.path.segments.count; ++s) {
+      const syntax::PathSegment& seg = tree.segments[ty.path.segments.begin + s];
+      if (seg.args != syntax::PathSegment::Args::Angle) continue;
+      for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
+        const syntax::GenericArg& arg = tree.args[seg.generic_args.begin + a];
+        if (arg.kind == syntax::GenericArg::Kind::Type) work.push_back(&tree.type(arg.type));
+      }
+    }
+  }
   return false;
 }
 
@@ -228,7 +247,7 @@ void insert_source_bound(const Field& source, const Token& item, const syntax::G
   if (!has_type_params(g, tree)) return;
   const syntax::Type* optional = type_parameter_of_option(*source.ty, tree);
   const syntax::Type& reached = pointee(optional ? *optional : *source.ty, tree);
-  if (names_item(reached, item)) {
+  if (names_item(reached, item, tree)) {
     bounds.insert(reached.tokens, bt.static_only());
   } else if (generics::ParamsInScope(tree, g).intersects(reached)) {
     // Two bounds, so that a transparent field of the same type, which
@@ -243,7 +262,7 @@ void insert_transparent_bound(const Field& field, const Token& item, const synta
                               generics::InferredBounds& bounds) {
   if (!has_type_params(g, tree)) return;
   const syntax::Type& reached = pointee(*field.ty, tree);
-  if (!names_item(reached, item) && generics::ParamsInScope(tree, g).intersects(reached))
+  if (!names_item(reached, item, tree) && generics::ParamsInScope(tree, g).intersects(reached))
     bounds.insert(reached.tokens, bt.error());
 }
 
@@ -389,33 +408,35 @@ void self_provide(const Field& bf, const char* receiver, bool offer, const synta
   if (optional) b.at(call).code("}");
 }
 
-// Where the compiler has no error-request API, a function that does what
+// Where the compiler has no error-request API, a method that does what
 // the `provide` method's backtrace offers do, save the offering: the
 // verdict on a field that holds no backtrace is the same on every
-// compiler, and the field is read, as the method reads it elsewhere.
-// `body` writes its statements over `__value: &«self_type»`.
+// compiler, and the field is read, as the method reads it elsewhere. The
+// method implements a runtime trait, which keeps it alive without an
+// allowance a crate's `forbid(dead_code)` would refuse; the impl takes the
+// item's own generics, so that a where clause naming `Self` means there
+// what it means on the item. `body` writes its statements over `self`.
 template <typename Body>
 void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& tree,
                                 const Token& self_type, Body body, Builder& b) {
   SpanId call = b.cx().call_site();
   b.at(call);
   runtime(b);
-  b.code("::provide! { @unprovided const _: () = {");
-  b.code(
-      "#[allow(dead_code, unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
-      "clippy::needless_lifetimes)]");
+  b.code("::provide! { @unprovided");
+  b.at(call).code(
+      "#[allow(unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
+      "clippy::needless_lifetimes)] #[automatically_derived]");
   generic_names_allowance(g, b);
   bounds_allowance(g, tree, b);
-  b.at(call).code("fn backtrace");
-  impl_generics(g, tree, b);
-  b.at(call).code("(__value: &");
-  b.ident_at(self_type, self_type.span);
-  type_generics(g, tree, b);
-  b.at(call).code(")");
+  impl_header(g, tree, b);
+  b.at(call);
+  runtime(b);
+  b.code("::BacktraceFields");
+  impl_for(g, tree, self_type, b);
   where_clause(g, b);
-  b.at(call).code("{");
+  b.at(call).code("{ fn backtrace_fields(&self) {");
   body();
-  b.at(call).code("} }; }");
+  b.at(call).code("} } }");
 }
 
 // One `From` implementation. `variant` is null for a struct.
@@ -771,7 +792,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
 
   if (offers_own) {
     unprovided_backtrace_check(
-        g, tree, self_type, [&] { self_provide(*backtrace, "__value", false, tree, b); }, b);
+        g, tree, self_type, [&] { self_provide(*backtrace, "self", false, tree, b); }, b);
   }
 }
 
@@ -1004,7 +1025,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
   if (offers_own) {
     auto body = [&] {
-      b.at(call).code("#[allow(deprecated)] match __value {");
+      b.at(call).code("#[allow(deprecated)] match self {");
       for (const Variant& v : input.variants) {
         variant_path(self_type, v, b);
         if (const Field* bf = own_backtrace(v, tree)) {

@@ -45,11 +45,12 @@ constexpr test::Shorthand kShorthands[] = {
      "let backtrace: &::morvane::__private17::Backtrace = backtrace; "
      "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
     {"@checked", "let _: &::morvane::__private17::Backtrace = backtrace;"},
-    {"@stable_fn",
-     "::morvane::__private17::provide! { @unprovided const _: () = { #[allow(dead_code, "
-     "unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
-     "clippy::needless_lifetimes)] fn backtrace"},
-    {"@end_check", "} }; }"},
+    {"@stable_impl",
+     "::morvane::__private17::provide! { @unprovided #[allow(unused_qualifications, deprecated, "
+     "clippy::elidable_lifetime_names, clippy::needless_lifetimes)] #[automatically_derived] "
+     "impl ::morvane::__private17::BacktraceFields for"},
+    {"@stable_fn", "{ fn backtrace_fields(&self) {"},
+    {"@end_check", "} } }"},
     {"@bt", "::morvane::__private17::Backtrace"},
     {"@rt", "::morvane::__private17"},
 };
@@ -185,7 +186,7 @@ const Case kProvides[] = {
           E::Nothing {} => __formatter.write_str("e"),
           E::Opt {source, backtrace} => __formatter.write_str("f"),
         } } }
-        @stable_fn(__value: &E) { #[allow(deprecated)] match __value {
+        @stable_impl E @stable_fn #[allow(deprecated)] match self {
             E::Typed {backtrace: backtrace, ..} => { @checked }
             E::Marked {..} => {}
             E::Own {trace: backtrace, ..} => { if let @some(backtrace) = backtrace { @checked } }
@@ -273,7 +274,7 @@ const Case kFroms[] = {
         @from_allow impl ::core::convert::From<Other> for E {
           fn from(source: Other) -> Self {
             E::B {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } }
-        @stable_fn(__value: &E) { #[allow(deprecated)] match __value {
+        @stable_impl E @stable_fn #[allow(deprecated)] match self {
             E::A {..} => {}
             E::B {backtrace: backtrace, ..} => { @checked }
           } @end_check)"},

@@ -49,11 +49,12 @@ constexpr test::Shorthand kShorthands[] = {
     {"@typed_bt", "let backtrace: &::morvane::__private17::Backtrace ="},
     {"@offer", "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
     {"@checked", "let _: &::morvane::__private17::Backtrace ="},
-    {"@stable_fn",
-     "::morvane::__private17::provide! { @unprovided const _: () = { #[allow(dead_code, "
-     "unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
-     "clippy::needless_lifetimes)] fn backtrace"},
-    {"@end_check", "} }; }"},
+    {"@stable_impl",
+     "::morvane::__private17::provide! { @unprovided #[allow(unused_qualifications, deprecated, "
+     "clippy::elidable_lifetime_names, clippy::needless_lifetimes)] #[automatically_derived] "
+     "impl ::morvane::__private17::BacktraceFields for"},
+    {"@stable_fn", "{ fn backtrace_fields(&self) {"},
+    {"@end_check", "} } }"},
     {"@bt", "::morvane::__private17::Backtrace"},
     {"@rt", "::morvane::__private17"},
 };
@@ -124,13 +125,13 @@ const Case kBacktraces[] = {
      "struct Bt { backtrace: std::backtrace::Backtrace }",
      R"(@derived impl @rt::Error for Bt {
           @provide_fn @typed_bt &self.backtrace; @offer } } }
-        @stable_fn(__value: &Bt) { @checked &__value.backtrace; @end_check)"},
+        @stable_impl Bt @stable_fn @checked &self.backtrace; @end_check)"},
     {"an optional #[backtrace] without a source",
      "struct OptBt { #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for OptBt {
           @provide_fn if let @some(backtrace) = &self.trace { @typed_bt backtrace; @offer } } } }
-        @stable_fn(__value: &OptBt) {
-          if let @some(backtrace) = &__value.trace { @checked backtrace; } @end_check)"},
+        @stable_impl OptBt @stable_fn
+          if let @some(backtrace) = &self.trace { @checked backtrace; } @end_check)"},
     {"a source and a backtrace: forward, then offer our own",
      "struct Chain { #[source] cause: Inner, backtrace: Backtrace }",
      R"(@derived impl @rt::Error for Chain {
@@ -138,7 +139,7 @@ const Case kBacktraces[] = {
           @provide_fn use @rt::MorvaneProvide as _;
             (&&&(&self.cause,)).morvane_provide(request);
             @typed_bt &self.backtrace; @offer } } }
-        @stable_fn(__value: &Chain) { @checked &__value.backtrace; @end_check)"},
+        @stable_impl Chain @stable_fn @checked &self.backtrace; @end_check)"},
     {"an optional source and an optional backtrace",
      "struct Maybe { source: Option<Inner>, #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for Maybe {
@@ -146,8 +147,8 @@ const Case kBacktraces[] = {
           @provide_fn use @rt::MorvaneProvide as _;
             if let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); }
             if let @some(backtrace) = &self.trace { @typed_bt backtrace; @offer } } } }
-        @stable_fn(__value: &Maybe) {
-          if let @some(backtrace) = &__value.trace { @checked backtrace; } @end_check)"},
+        @stable_impl Maybe @stable_fn
+          if let @some(backtrace) = &self.trace { @checked backtrace; } @end_check)"},
     {"one field that is source and backtrace: forward only",
      "struct Same { #[source] #[backtrace] cause: Inner }",
      R"(@derived impl @rt::Error for Same {
@@ -214,7 +215,7 @@ const Case kFroms[] = {
         @from_allow impl ::core::convert::From<Inner> for Load {
           fn from(source: Inner) -> Self {
             Load {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } }
-        @stable_fn(__value: &Load) { @checked &__value.backtrace; @end_check)"},
+        @stable_impl Load @stable_fn @checked &self.backtrace; @end_check)"},
     {"an optional #[backtrace] is filled with Some",
      "struct LoadOpt(#[from] Inner, #[backtrace] Option<Backtrace>);",
      R"(@derived impl @rt::Error for LoadOpt {
@@ -223,8 +224,8 @@ const Case kFroms[] = {
             if let @some(backtrace) = &self.1 { @typed_bt backtrace; @offer } } } }
         @from_allow impl ::core::convert::From<Inner> for LoadOpt {
           fn from(source: Inner) -> Self { LoadOpt {0: source, 1: @some(@bt::capture())} } }
-        @stable_fn(__value: &LoadOpt) {
-          if let @some(backtrace) = &__value.1 { @checked backtrace; } @end_check)"},
+        @stable_impl LoadOpt @stable_fn
+          if let @some(backtrace) = &self.1 { @checked backtrace; } @end_check)"},
     {"a #[from] field that is the backtrace gets no capture", "struct Only(#[from] Backtrace);",
      R"(@derived impl @rt::Error for Only {
           @source_fn @some((&&&(&self.0,)).as_dyn_error()) }
@@ -287,6 +288,10 @@ TEST(ImplStruct, SourceBoundsOnWhatTheSourceReaches) {
       {"Option<Box<S<E, A>>>", "S<E, A>: 'static,"},
       {"Rc<Self>", "Self: 'static +"},
       {"Wrapper<S<E, A>>", "Wrapper<S<E, A>> : 'static,"},
+      // Another type of the same name, and a trait object's names, are not
+      // the item.
+      {"Rc<other::S<E>>", "other::S<E>: @rt::Error + 'static,"},
+      {"Box<dyn S<E>>", ""},
   };
   for (const Row& row : rows) {
     bool self = std::string_view(row.predicate).starts_with("Self");
@@ -650,7 +655,7 @@ TEST(ImplStructSpans, BacktraceCheckAtTheFieldsType) {
   // name, always at the call site, is left out.)
   EXPECT_EQ(item.resolving("Vec", "<call site>"),
             "let backtrace : & : : morvane : : : : Backtrace = & self . trace ; "
-            "let _ : & : : morvane : : : : Backtrace = & __value . trace ;");
+            "let _ : & : : morvane : : : : Backtrace = & self . trace ;");
 }
 
 TEST(ImplStructSpans, SourceAccessWithoutAttributeAtTheField) {
@@ -738,7 +743,7 @@ TEST(ImplStructSpans, TemplatesAtTheCallSite) {
             __formatter.write_str() } })"},
       {"struct Bt { backtrace: Backtrace }",
        R"(@derived impl @rt::Error for { @provide_fn __private17 request.provide_ref::<@bt>(backtrace); } } }
-          @stable_fn(__value: &) { __private17 @end_check)"},
+          @stable_impl  @stable_fn __private17 @end_check)"},
   };
   for (const auto& [text, expected] : cases) {
     Item item(text, true);
