@@ -86,7 +86,7 @@ fn main() {
     print!("{say}");
 }
 
-fn drop_tools_only(src_dir: &str, sources: &mut Vec<(String, String)>, headers: &[String]) {
+fn drop_tools_only(src_dir: &str, sources: &mut Vec<String>, headers: &[String]) {
     for part in &TOOLS_ONLY {
         let include = cat(&["#include \"", part, ".h\""]);
         let own_cpp = cat(&[part, ".cpp"]);
@@ -94,7 +94,7 @@ fn drop_tools_only(src_dir: &str, sources: &mut Vec<(String, String)>, headers: 
         let mut used = false;
         let mut i = 0;
         while i < sources.len() + headers.len() {
-            let rel = if i < sources.len() { &sources[i].0 } else { &headers[i - sources.len()] };
+            let rel = if i < sources.len() { &sources[i] } else { &headers[i - sources.len()] };
             i += 1;
             if *rel == own_cpp || *rel == own_h {
                 continue;
@@ -108,7 +108,7 @@ fn drop_tools_only(src_dir: &str, sources: &mut Vec<(String, String)>, headers: 
         if !used {
             let mut i = 0;
             while i < sources.len() {
-                if sources[i].0 == own_cpp {
+                if sources[i] == own_cpp {
                     sources.remove(i);
                 } else {
                     i += 1;

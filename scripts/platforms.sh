@@ -16,7 +16,8 @@
 #             (CXXFLAGS=--target=x86_64-unknown-linux-gnu) builds the derive
 #             and the ui suite passes
 #   expander  `cargo install --path derive/core/tools` works offline, and the
-#             installed expander passes its tests
+#             installed expander passes its tests; the derive's package,
+#             which carries the build code the two share, builds alone
 #   windows   MinGW-w64 cross build of the core, its unit tests and the
 #             expander, run under wine64: the unit tests pass, and the
 #             expander prints over the ui corpus what the Linux one prints
@@ -155,6 +156,15 @@ part_clang_cl() {
     mkdir -p "$bin"
     ln -sf "$cl" "$bin/clang-cl"
     "$cl" --version | head -n 1
+    # Why the build passes the standard through /clang:, which real cl
+    # would not need: clang-cl 14 ignores /std:c++20, and C++14 has no
+    # std::byte.
+    printf 'standard __cplusplus\n' >"$work/std-probe.cpp"
+    local flag
+    for flag in /std:c++20 /clang:-std=c++20; do
+        echo "clang-cl $flag /Zc:__cplusplus: $("$cl" --target=x86_64-unknown-linux-gnu "$flag" \
+            /Zc:__cplusplus /E "/Tp$work/std-probe.cpp" 2>/dev/null | grep '^standard')"
+    done
     PATH="$bin:$PATH" CXX=clang-cl CXXFLAGS=--target=x86_64-unknown-linux-gnu \
         cargo test --quiet --test ui --target-dir "$dir" 2>&1 | tee "$dir.log" | tail -n 3
     grep -q '^test result: ok' "$dir.log"
@@ -166,6 +176,9 @@ part_expander() {
     rm -rf "$dir"
     cargo install --quiet --offline --path derive/core/tools --root "$dir" --target-dir "$dir/build"
     bash derive/core/tools/test-expand.sh "$dir/bin/morvane-expand"
+    # `cargo package` builds the packed crate from its own files.
+    cargo package --quiet --offline --allow-dirty -p morvane-derive --target-dir "$dir/package"
+    echo "the morvane-derive package builds on its own"
 }
 
 # wine64 as Debian installs it: its loader sits in wine's library folder.

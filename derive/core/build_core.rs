@@ -35,7 +35,7 @@ use std::fs;
 use std::path::Path;
 use std::process::{Child, Command, Stdio};
 
-#[derive(Clone, Copy, Debug, PartialEq)]
+#[derive(Clone, Copy, PartialEq)]
 pub enum Family {
     Gcc,
     Clang,
@@ -44,7 +44,7 @@ pub enum Family {
 }
 
 // How the archiver is driven: `ar crs` or `lib /OUT:`.
-#[derive(Clone, Copy, Debug, PartialEq)]
+#[derive(Clone, Copy, PartialEq)]
 pub enum ArStyle {
     Ar,
     Lib,
@@ -66,14 +66,14 @@ pub struct Tools {
     windows: bool,
 }
 
-// What to build: `sources` are (name, path) pairs, the name as `COST` lists
-// it. `cxx_runtime` links the C++ runtime library, for code that uses the
+// What to build: `sources` are paths relative to `src_dir`, as `COST` lists
+// them. `cxx_runtime` links the C++ runtime library, for code that uses the
 // standard library (the expander); the core itself needs none.
 pub struct Build<'a> {
     pub src_dir: &'a str,
     pub out_dir: &'a str,
     pub lib_name: &'a str,
-    pub sources: Vec<(String, String)>,
+    pub sources: Vec<String>,
     pub defines: &'a [&'a str],
     pub cxx_runtime: bool,
 }
@@ -220,19 +220,19 @@ fn words(line: &str) -> Vec<String> {
 }
 
 // The core's library sources under `src_dir` (its top directory and
-// syntax/), with a rerun directive for each; `.cpp` files as (name, path),
-// and the headers' names.
-pub fn core_sources(src_dir: &str, say: &mut String) -> (Vec<(String, String)>, Vec<String>) {
+// syntax/), with a rerun directive for each: the `.cpp` files and the
+// headers, by their paths relative to `src_dir`.
+pub fn core_sources(src_dir: &str, say: &mut String) -> (Vec<String>, Vec<String>) {
     // A directory entry makes cargo rescan it, so added files count too.
     directive(say, &["cargo:rerun-if-changed=", src_dir]);
-    let mut sources: Vec<(String, String)> = Vec::new();
+    let mut sources: Vec<String> = Vec::new();
     let mut headers: Vec<String> = Vec::new();
     for sub in &["", "syntax/"] {
         for name in &list_dir(&join(src_dir, sub)) {
             let rel = cat(&[sub, name]);
             let path = join(src_dir, &rel);
             if name.as_bytes().ends_with(b".cpp") {
-                sources.push((rel, path.clone()));
+                sources.push(rel);
             } else if name.as_bytes().ends_with(b".h") {
                 headers.push(rel);
             } else {
@@ -702,7 +702,7 @@ fn plan_units(build: &Build, say: &mut String) -> usize {
     let mut loads: Vec<u64> = Vec::new();
     while costs.len() < n {
         let s = costs.len();
-        let c = cost(&sources[s].0, &sources[s].1);
+        let c = cost(&sources[s], &join(build.src_dir, &sources[s]));
         costs.push(c);
         let mut i = order.len();
         while i > 0 && costs[order[i - 1]] < c {
@@ -739,7 +739,7 @@ fn plan_units(build: &Build, say: &mut String) -> usize {
         while s < n {
             if unit_of[s] == u {
                 text.push_str("#include \"");
-                text.push_str(&replace_byte(&sources[s].1, b'\\', "/"));
+                text.push_str(&replace_byte(&join(build.src_dir, &sources[s]), b'\\', "/"));
                 text.push_str("\"\n");
             }
             s += 1;
@@ -770,7 +770,9 @@ fn write_if_changed(path: &str, text: &str) {
 struct Jobs {
     #[cfg(unix)]
     pipe: Option<(fs::File, fs::File)>,
-    held: Vec<u8>,
+    // The tokens taken, as read (given back as they came).
+    held: [u8; 64],
+    count: usize,
 }
 
 #[cfg(all(
@@ -823,11 +825,11 @@ const O_NONBLOCK: Option<i32> = None;
 impl Jobs {
     #[cfg(unix)]
     fn from_cargo() -> Jobs {
-        Jobs { pipe: jobserver_pipe(), held: Vec::new() }
+        Jobs { pipe: jobserver_pipe(), held: [0; 64], count: 0 }
     }
     #[cfg(not(unix))]
     fn from_cargo() -> Jobs {
-        Jobs { held: Vec::new() }
+        Jobs { held: [0; 64], count: 0 }
     }
 
     fn present(&self) -> bool {
@@ -842,10 +844,13 @@ impl Jobs {
         #[cfg(unix)]
         if let Some((read, _)) = &mut self.pipe {
             use std::io::Read;
-            let mut byte = [0u8; 1];
-            return match read.read(&mut byte) {
+            if self.count == self.held.len() {
+                return false;
+            }
+            let at = self.count;
+            return match read.read(&mut self.held[at..at + 1]) {
                 Ok(1) => {
-                    self.held.push(byte[0]);
+                    self.count += 1;
                     true
                 }
                 _ => false,
@@ -855,18 +860,20 @@ impl Jobs {
     }
 
     fn give_back(&mut self) {
-        let Some(byte) = self.held.pop() else { return };
+        if self.count == 0 {
+            return;
+        }
+        self.count -= 1;
         #[cfg(unix)]
         if let Some((_, write)) = &mut self.pipe {
             use std::io::Write;
-            let _ = write.write_all(&[byte]);
+            let at = self.count;
+            let _ = write.write_all(&self.held[at..at + 1]);
         }
-        #[cfg(not(unix))]
-        let _ = byte;
     }
 
     fn give_back_all(&mut self) {
-        while !self.held.is_empty() {
+        while self.count > 0 {
             self.give_back();
         }
     }
@@ -919,7 +926,9 @@ fn compile_units(
 ) {
     let mut jobs = Jobs::from_cargo();
     let limit = job_limit();
-    let mut running: Vec<(usize, Child)> = Vec::new();
+    // The compilers running, and their units.
+    let mut running: Vec<Child> = Vec::new();
+    let mut units_running: Vec<usize> = Vec::new();
     let mut next = 0;
     let mut failures = String::new();
     let mut started = false;
@@ -928,9 +937,10 @@ fn compile_units(
         // before and not yet given back, or on a new one.
         while next < units
             && running.len() < limit
-            && (running.len() <= jobs.held.len() || jobs.try_take())
+            && (running.len() <= jobs.count || jobs.try_take())
         {
-            running.push((next, start_unit(tools, build, next)));
+            running.push(start_unit(tools, build, next));
+            units_running.push(next);
             next += 1;
         }
         if !started {
@@ -945,10 +955,12 @@ fn compile_units(
             let mut i = 0;
             let mut done = false;
             while i < running.len() {
-                match running[i].1.try_wait() {
+                match running[i].try_wait() {
                     Ok(None) => i += 1,
                     status => {
-                        let (unit, _) = running.remove(i);
+                        // Reaped already: `wait` has the status at once.
+                        let _ = running.remove(i).wait();
+                        let unit = units_running.remove(i);
                         finish_unit(build, unit, status, &mut failures, say);
                         done = true;
                     }
@@ -958,12 +970,16 @@ fn compile_units(
                 std::thread::sleep(std::time::Duration::from_millis(2));
             }
             // Nothing left to start: tokens beyond the running go back.
-            while next >= units && jobs.held.len() + 1 > running.len().max(1) {
+            while next >= units && jobs.count + 1 > running.len().max(1) {
                 jobs.give_back();
             }
         } else {
-            let (unit, mut child) = running.remove(0);
-            let status = child.wait().map(Some);
+            let mut child = running.remove(0);
+            let status = match child.wait() {
+                Ok(s) => Ok(Some(s)),
+                Err(e) => Err(e),
+            };
+            let unit = units_running.remove(0);
             finish_unit(build, unit, status, &mut failures, say);
         }
     }

@@ -25,7 +25,7 @@ fn main() {
 
     let tools = build_core::find_tools(&host, &target, &mut say);
     let (mut sources, _) = build_core::core_sources(&src_dir, &mut say);
-    sources.push((String::from("tools/morvane-expand.cpp"), tool));
+    sources.push(String::from("../tools/morvane-expand.cpp"));
     let build = build_core::Build {
         src_dir: &src_dir,
         out_dir: &out_dir,
