@@ -557,6 +557,9 @@ pub mod __private17 {
 
     pub use core::error::Error;
 
+    // The derive's errors, by a path that resolves in every edition.
+    pub use core::compile_error;
+
     #[cfg(feature = "std")]
     pub use std::backtrace::Backtrace;
 

@@ -39,6 +39,7 @@ const INPUT_AT: u8 = 7;
 const SPAN_CALL_SITE: u8 = 0;
 const SPAN_LOCATED: u8 = 1;
 const SPAN_JOINED: u8 = 2;
+const SPAN_MIXED_SITE: u8 = 3;
 
 // Header flags. Bit 0, "the host can join spans", stays clear: `Span::join`
 // is unstable, so on a stable compiler joining is never available. The core
@@ -488,6 +489,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
             SPAN_LOCATED => spans[b].located_at(spans[a]),
             // Joining is unavailable on this host (see FLAGS): `c` stands in.
             SPAN_JOINED => spans[c],
+            SPAN_MIXED_SITE => Span::mixed_site(),
             other => return Err(fault("unknown span entry kind ", other as i64, "")),
         };
         spans.push(span);

@@ -130,31 +130,38 @@ void Display::insert_field_trait(uint32_t index, Trait t) {
   if (at == field_traits.size() || !(field_traits[at] == v)) field_traits.insert(at, v);
 }
 
-void Display::to_tokens(Builder& b) const {
+void Display::to_tokens(Builder& b, const syntax::List<bool>* in_pattern) const {
   syntax::SpanId call = b.cx().call_site();
   if (formats_self) {
     b.at(literal.span).code("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }");
   }
   b.at(call);
+  auto matches = [&](size_t i) {
+    return !local_bindings[i].argument && !(in_pattern && (*in_pattern)[i]);
+  };
   bool matched = false;
-  for (const Binding& binding : local_bindings) matched = matched || !binding.argument;
+  for (size_t i = 0; i < local_bindings.size(); ++i) matched = matched || matches(i);
   if (matched) {
     b.code("match (");
-    for (const Binding& binding : local_bindings) {
-      if (binding.argument) continue;
-      b.splice(binding.value);
+    for (size_t i = 0; i < local_bindings.size(); ++i) {
+      if (!matches(i)) continue;
+      b.splice(local_bindings[i].value);
       b.at(call).code(",");
     }
     b.code(") { (");
-    for (const Binding& binding : local_bindings) {
-      if (binding.argument) continue;
+    for (size_t i = 0; i < local_bindings.size(); ++i) {
+      const Binding& binding = local_bindings[i];
+      if (!matches(i)) continue;
       b.ident_at(binding.local, binding.local.span);
       b.at(call).code(",");
     }
     b.code(") =>");
   }
   if (needs_formatting) {
-    b.code("::core::write!(__formatter,");
+    b.code("::core::write!");
+    b.open(syntax::Delimiter::Parenthesis, call);
+    b.ident("__formatter", b.cx().mixed_site());
+    b.at(call).code(",");
     b.splice(syntax::TokenRange(&literal, &literal + 1));
     b.splice(arguments);
     bool comma = !arguments.empty() && arguments.back().is_punct(',');
@@ -166,9 +173,10 @@ void Display::to_tokens(Builder& b) const {
       b.splice(binding.value);
       comma = false;
     }
-    b.at(call).code(")");
+    b.close();
   } else {
-    b.code("__formatter.write_str(");
+    b.ident("__formatter", b.cx().mixed_site());
+    b.at(call).code(".write_str(");
     b.splice(syntax::TokenRange(&literal, &literal + 1));
     b.at(call).code(")");
   }

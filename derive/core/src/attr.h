@@ -87,8 +87,9 @@ struct Display {
   syntax::Vec<Binding> local_bindings;
 
   void insert_field_trait(uint32_t index, Trait t);
-  // The statements that write the message to `__formatter`.
-  void to_tokens(syntax::Builder& b) const;
+  // The statements that write the message to `__formatter`. A binding whose
+  // flag in `in_pattern` is set is bound by the caller's pattern already.
+  void to_tokens(syntax::Builder& b, const syntax::List<bool>* in_pattern = nullptr) const;
 };
 
 struct SourceAttr {

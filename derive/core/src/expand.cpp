@@ -5,6 +5,7 @@
 #include "attr.h"
 #include "fallback.h"
 #include "generics.h"
+#include "prop.h"
 #include "valid.h"
 
 namespace morvane {
@@ -26,6 +27,17 @@ namespace {
 void runtime(Builder& b) {
   b.code("::morvane::");
   private_to_tokens(b);
+}
+
+// `__formatter` and `request` are the derive's own: at the mixed site no
+// binding of a field named the same can shadow them.
+void formatter(Builder& b) { b.ident("__formatter", b.cx().mixed_site()); }
+void request(Builder& b) { b.ident("request", b.cx().mixed_site()); }
+// A binding the derive declares for itself (`source`, `transparent`),
+// located at `at`, in reach of the derive's tokens only.
+void own(Builder& b, const char* name, SpanId at) {
+  syntax::Context& cx = b.cx();
+  b.ident(name, at == cx.call_site() ? cx.mixed_site() : cx.located_at(at, cx.mixed_site()));
 }
 
 // A span at `location` that resolves names at the call site: the names the
@@ -68,37 +80,180 @@ void param_separator(const syntax::Generics& g, const syntax::Tree& tree, uint32
   write_token(*comma, b);
 }
 
-// Whether the item writes bounds of its own: on a type parameter or in a
-// where clause.
-bool has_written_bounds(const syntax::Generics& g, const syntax::Tree& tree) {
-  if (g.predicates.count > 0) return true;
+// The lints an implementation can raise where the user's allowances on the
+// item do not reach. Each is allowed only where the generated code can
+// raise it, so that a crate that forbids one still derives every item whose
+// code cannot: call-site tokens raise none of them (rustc keeps these lints
+// off code from another crate's macro), so they come from the user's tokens
+// the impl repeats (bounds, types, message arguments), from the bindings it
+// names after fields, and from the generic parameters it declares again.
+struct Allow {
+  // Set where the generated code can raise the lint; `allow_attr` then
+  // writes those the item's own tokens leave to it (see `Mentioned`).
+  bool deprecated = false;              // reads fields, names variants, repeats types
+  bool unused_qualifications = false;   // repeats a qualified path
+  bool non_camel_case_types = false;    // type parameters
+  bool non_snake_case = false;          // lifetimes; bindings named after fields
+  bool non_upper_case_globals = false;  // const parameters
+  bool non_snake_locals = false;        // message locals named after fields
+  bool underscore_binding = false;      // uses a binding `_0` or `_name`
+  bool unused_variables = false;        // binds a field a message may not use
+  bool lifetimes = false;               // a `From` impl, at the `#[from]`, has lifetimes
+  bool bounds = false;                  // written bounds...
+  bool inferred = false;                // ...beside inferred ones on the item's types
+
+  // The impl repeats the user's tokens `user`: a qualified path among them
+  // is the item's own, which rustc may find needlessly qualified.
+  // An inferred bound on a type the user wrote.
+  void infers(TokenRange user) {
+    inferred = true;
+    repeats(user);
+  }
+  void repeats(TokenRange user) {
+    for (const Token* t = user.begin; t < user.end; ++t)
+      if (t->is_punct(':') && t->spacing == syntax::Spacing::Joint && t + 1 < user.end &&
+          t[1].is_punct(':'))
+        unused_qualifications = true;
+  }
+};
+
+// rustc's case rules, on ASCII; any other name counts as breaking them, so
+// that the allowance is written whenever rustc might lint.
+bool ascii_only(Str name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+Str trim_underscores(Str name) {
+  while (!name.empty() && name[0] == '_') name = name.substr(1);
+  while (!name.empty() && name[name.size() - 1] == '_') name = name.substr(0, name.size() - 1);
+  return name;
+}
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_snake_case(Str name) {
+  if (!ascii_only(name)) return false;
+  name = trim_underscores(name);
+  for (size_t i = 0; i < name.size(); ++i)
+    if (ascii_upper(name[i]) || (name[i] == '_' && i > 0 && name[i - 1] == '_')) return false;
+  return true;
+}
+bool is_camel_case(Str name) {
+  if (!ascii_only(name)) return false;
+  name = trim_underscores(name);
+  if (name.empty()) return true;
+  if (ascii_lower(name[0])) return false;
+  for (size_t i = 0; i + 1 < name.size(); ++i) {
+    char a = name[i], b = name[i + 1];
+    bool cased_a = ascii_upper(a) || ascii_lower(a), cased_b = ascii_upper(b) || ascii_lower(b);
+    if ((a == '_' && (b == '_' || cased_b)) || (b == '_' && cased_a)) return false;
+  }
+  return true;
+}
+bool is_upper_case(Str name) {
+  if (!ascii_only(name)) return false;
+  for (char c : name)
+    if (ascii_lower(c)) return false;
+  return true;
+}
+
+// What repeating the item's generics can raise: the parameters' names, and
+// the written bounds (a parameter's `T: Display` beside an inferred
+// `T: ::core::fmt::Display` is no duplicate the user could remove).
+void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& a) {
   for (uint32_t i = 0; i < g.params.count; ++i) {
     const syntax::GenericParam& p = tree.params[g.params.begin + i];
-    if (p.kind != syntax::GenericParam::Kind::Type) continue;
-    for (const Token* t = p.name + 1; t < p.decl.end; ++t)
-      if (t->is_punct(':')) return true;
+    switch (p.kind) {
+      case syntax::GenericParam::Kind::Lifetime:
+        if (!is_snake_case(p.name->text)) a.non_snake_case = true;
+        break;
+      case syntax::GenericParam::Kind::Const:
+        if (!is_upper_case(p.name->text)) a.non_upper_case_globals = true;
+        break;
+      case syntax::GenericParam::Kind::Type:
+        if (!is_camel_case(p.name->text)) a.non_camel_case_types = true;
+        for (const Token* t = p.name + 1; t < p.decl.end; ++t) {
+          if (!t->is_punct(':')) continue;
+          a.bounds = true;
+          a.repeats(TokenRange(t + 1, p.decl.end));
+          break;
+        }
+        break;
+    }
   }
-  return false;
+  if (g.where != nullptr && g.predicates.count > 0) {
+    a.bounds = true;
+    a.repeats(g.where_tokens);
+  }
 }
 
-// The impl repeats the item's bounds beside the ones it infers, where the
-// user's allowance on the item does not reach: a parameter's `T: Display`
-// next to an inferred `T: ::core::fmt::Display` is no duplicate the user
-// could remove. Only written bounds can meet that way, and a crate that
-// forbids these lints still derives items without them.
-void bounds_allowance(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
-  if (!has_written_bounds(g, tree)) return;
-  b.at_call_site().code(
-      "#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]");
+// The lints the item names: in its allowances (`#[allow(...)]`,
+// `#[expect(...)]`, lint groups included) and, for `deprecated`, in
+// `#[deprecated]` on a field or variant, which the generated code reads.
+// rustc judges the item's tokens that an impl repeats (types, bounds,
+// parameters, field names) as it judges the item itself, except where an
+// allowance on the item reaches the item alone: only those lints need an
+// allowance of their own, and a crate that forbids a lint cannot allow it
+// on an item. Any word of these names anywhere in the item counts, which
+// errs on the side of allowing.
+struct Mentioned {
+  bool bounds = false;  // clippy's lints on repeated bounds
+  bool deprecated = false;
+  bool unused_qualifications = false;
+  bool non_camel_case_types = false;
+  bool non_snake_case = false;
+  bool non_upper_case_globals = false;
+};
+
+Mentioned mentioned_lints(const syntax::Tree& tree) {
+  Mentioned m;
+  for (const Token* t = tree.tokens.begin; t < tree.tokens.end; ++t) {
+    if (!t->is_ident()) continue;
+    Str w = t->text;
+    bool all = w == "warnings", style = all || w == "nonstandard_style";
+    m.deprecated = m.deprecated || all || w == "deprecated";
+    m.bounds = m.bounds || w == "trait_duplication_in_bounds" || w == "type_repetition_in_bounds";
+    m.unused_qualifications = m.unused_qualifications || all || w == "unused_qualifications";
+    m.non_camel_case_types = m.non_camel_case_types || style || w == "non_camel_case_types";
+    m.non_snake_case = m.non_snake_case || style || w == "non_snake_case";
+    m.non_upper_case_globals = m.non_upper_case_globals || style || w == "non_upper_case_globals";
+  }
+  return m;
 }
 
-// `deprecated`: the implementation repeats the item's own tokens (bounds,
-// field types in inferred bounds) and reads its fields, where the user's
-// allowance on the item does not reach.
-void derived_attrs(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
-  b.at_call_site().code("#[allow(unused_qualifications, deprecated)] #[automatically_derived]");
-  generic_names_allowance(g, b);
-  bounds_allowance(g, tree, b);
+// One `#[allow(...)]` with every lint the impl can raise that the item
+// leaves to it, if any.
+void allow_attr(const Allow& raised, const Mentioned& m, Builder& b) {
+  Allow a = raised;
+  a.deprecated = a.deprecated && m.deprecated;
+  a.unused_qualifications = a.unused_qualifications && m.unused_qualifications;
+  a.non_camel_case_types = a.non_camel_case_types && m.non_camel_case_types;
+  a.non_snake_case = (a.non_snake_case && m.non_snake_case) || a.non_snake_locals;
+  a.non_upper_case_globals = a.non_upper_case_globals && m.non_upper_case_globals;
+  a.bounds = a.bounds && (a.inferred || m.bounds);
+  b.at_call_site();
+  bool any = false;
+  auto lint = [&](bool on, const char* name) {
+    if (!on) return;
+    b.code(any ? "," : "#[allow(");
+    b.code(name);
+    any = true;
+  };
+  lint(a.deprecated, "deprecated");
+  lint(a.unused_qualifications, "unused_qualifications");
+  lint(a.non_camel_case_types, "non_camel_case_types");
+  lint(a.non_snake_case, "non_snake_case");
+  lint(a.non_upper_case_globals, "non_upper_case_globals");
+  lint(a.unused_variables, "unused_variables");
+  lint(a.underscore_binding, "clippy::used_underscore_binding");
+  lint(a.lifetimes, "clippy::elidable_lifetime_names, clippy::needless_lifetimes");
+  lint(a.bounds, "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds");
+  if (any) b.code(")]");
+}
+
+void impl_attrs(const Allow& a, const Mentioned& m, Builder& b) {
+  allow_attr(a, m, b);
+  b.at_call_site().code("#[automatically_derived]");
 }
 
 // `(&&&(` and `,))` around a source or transparent field's reference:
@@ -243,27 +398,31 @@ bool names_item(const syntax::Type& root, const Token& item, const syntax::Tree&
 // recursive source), which is an error through this very impl.
 void insert_source_bound(const Field& source, const Token& item, const syntax::Generics& g,
                          const syntax::Tree& tree, BoundTokens& bt,
-                         generics::InferredBounds& bounds) {
+                         generics::InferredBounds& bounds, Allow& a) {
   if (!has_type_params(g, tree)) return;
   const syntax::Type* optional = type_parameter_of_option(*source.ty, tree);
   const syntax::Type& reached = pointee(optional ? *optional : *source.ty, tree);
   if (names_item(reached, item, tree)) {
     bounds.insert(reached.tokens, bt.static_only());
+    a.infers(reached.tokens);
   } else if (generics::ParamsInScope(tree, g).intersects(reached)) {
     // Two bounds, so that a transparent field of the same type, which
     // asks `Error` alone, adds no second `Error`.
     bounds.insert(reached.tokens, bt.error());
     bounds.insert(reached.tokens, bt.static_only());
+    a.infers(reached.tokens);
   }
 }
 
 void insert_transparent_bound(const Field& field, const Token& item, const syntax::Generics& g,
                               const syntax::Tree& tree, BoundTokens& bt,
-                              generics::InferredBounds& bounds) {
+                              generics::InferredBounds& bounds, Allow& a) {
   if (!has_type_params(g, tree)) return;
   const syntax::Type& reached = pointee(*field.ty, tree);
-  if (!names_item(reached, item, tree) && generics::ParamsInScope(tree, g).intersects(reached))
+  if (!names_item(reached, item, tree) && generics::ParamsInScope(tree, g).intersects(reached)) {
     bounds.insert(reached.tokens, bt.error());
+    a.infers(reached.tokens);
+  }
 }
 
 // Display bounds from the field traits a message uses.
@@ -274,11 +433,13 @@ constexpr FieldTrait kTransparentImplied[] = {{0, attr::Trait::Display}};
 
 void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
                            const syntax::Vec<Field>& fields, BoundTokens& bt,
-                           generics::InferredBounds& bounds) {
+                           generics::InferredBounds& bounds, Allow& a) {
   for (const FieldTrait* it = begin; it != end; ++it) {
     if (it->field >= fields.size()) continue;
     const Field& f = fields[it->field];
-    if (f.contains_generic) bounds.insert(f.ty->tokens, bt.of_trait(it->trait));
+    if (!f.contains_generic) continue;
+    bounds.insert(f.ty->tokens, bt.of_trait(it->trait));
+    a.infers(f.ty->tokens);
   }
 }
 
@@ -301,8 +462,9 @@ void impl_for(const syntax::Generics& g, const syntax::Tree& tree, const Token& 
 }
 
 void error_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-                     const generics::InferredBounds& bounds, Builder& b) {
-  derived_attrs(g, tree, b);
+                     const generics::InferredBounds& bounds, const Allow& a, const Mentioned& m,
+                     Builder& b) {
+  impl_attrs(a, m, b);
   impl_header(g, tree, b);
   b.at_call_site();
   runtime(b);
@@ -312,10 +474,14 @@ void error_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const 
   b.at_call_site().code("{");
 }
 
-void source_method_open(Builder& b) {
+// `general`: some source goes through the runtime's adapter, whose trait
+// the method imports.
+void source_method_open(bool general, Builder& b) {
   b.at_call_site().code("fn source(&self) -> ::core::option::Option<&(dyn ");
   runtime(b);
-  b.code("::Error + 'static)> { use ");
+  b.code("::Error + 'static)> {");
+  if (!general) return;
+  b.code("use ");
   runtime(b);
   b.code("::AsDynError as _;");
 }
@@ -326,17 +492,18 @@ void source_method_open(Builder& b) {
 void provide_method_open(Builder& b) {
   b.at_call_site();
   runtime(b);
-  b.code(
-      "::provide! { fn provide<'_request>(&'_request self, request: &mut "
-      "::core::error::Request<'_request>) {");
+  b.code("::provide! { fn provide<'_request>(&'_request self,");
+  request(b);
+  b.at_call_site().code(": &mut ::core::error::Request<'_request>) {");
 }
 
 // Closes the method's body and the macro's braces.
 void provide_method_close(Builder& b) { b.at_call_site().code("} }"); }
 
 void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-                       const generics::InferredBounds& bounds, Builder& b) {
-  derived_attrs(g, tree, b);
+                       const generics::InferredBounds& bounds, const Allow& a, const Mentioned& m,
+                       Builder& b) {
+  impl_attrs(a, m, b);
   impl_header(g, tree, b);
   b.at_call_site().code("::core::fmt::Display");
   impl_for(g, tree, self_type, b);
@@ -345,14 +512,25 @@ void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree, cons
 }
 
 void fmt_fn_open(Builder& b) {
-  b.at_call_site().code(
-      "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {");
+  b.at_call_site().code("fn fmt(&self,");
+  formatter(b);
+  b.at_call_site().code(": &mut ::core::fmt::Formatter) -> ::core::fmt::Result {");
+}
+
+// What a message's own tokens can raise: qualified paths in its
+// arguments, and locals named after fields (`__display_Code`,
+// `__display__reason`), which the derive names, not the user.
+void allow_message(const attr::Display& d, Allow& a) {
+  a.repeats(TokenRange(d.arguments));
+  for (const attr::Binding& binding : d.local_bindings)
+    if (!is_snake_case(binding.local.text)) a.non_snake_locals = true;
 }
 
 // `request.provide_ref::<::morvane::__private17::Backtrace>(`, spaced as
 // rustc lexes it: `::<::` is one run of joint punctuation.
 void provide_ref_open(Builder& b) {
-  b.at_call_site().code("request.provide_ref");
+  request(b);
+  b.at_call_site().code(".provide_ref");
   for (char c : {':', ':', '<'}) b.punct(c, syntax::Spacing::Joint);
   runtime(b);
   b.code("::Backtrace>(");
@@ -418,16 +596,17 @@ void self_provide(const Field& bf, const char* receiver, bool offer, const synta
 // what it means on the item. `body` writes its statements over `self`.
 template <typename Body>
 void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& tree,
-                                const Token& self_type, Body body, Builder& b) {
+                                const Token& self_type, const Mentioned& lints, Body body,
+                                Builder& b) {
   SpanId call = b.cx().call_site();
   b.at(call);
   runtime(b);
   b.code("::provide! { @unprovided");
-  b.at(call).code(
-      "#[allow(unused_qualifications, deprecated, clippy::elidable_lifetime_names, "
-      "clippy::needless_lifetimes)] #[automatically_derived]");
-  generic_names_allowance(g, b);
-  bounds_allowance(g, tree, b);
+  Allow a;
+  allow_generics(g, tree, a);
+  a.deprecated = true;  // reads the field
+  allow_attr(a, lints, b);
+  b.at(call).code("#[automatically_derived]");
   impl_header(g, tree, b);
   b.at(call);
   runtime(b);
@@ -439,28 +618,39 @@ void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& t
   b.at(call).code("} } }");
 }
 
-// One `From` implementation. `variant` is null for a struct.
+// One `From` implementation. `variant` is null for a struct. The impl is
+// located at the `#[from]`, so that a conflicting impl is reported there;
+// its paths resolve at the call site, in the derive's edition.
 void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-               const Token* variant, const Field& from, const Field* backtrace, Builder& b) {
+               const Token* variant, const Field& from, const Field* backtrace,
+               const Mentioned& lints, Builder& b) {
   SpanId span = from.attrs.from->span;
+  SpanId paths = here(span, b.cx());
   TokenRange from_type = unoptional_type(*from.ty, tree);
   Token source;
   source.kind = syntax::TokenKind::Ident;
   source.text = "source";
-  source.span = here(span, b.cx());
+  source.span = b.cx().located_at(span, b.cx().mixed_site());
 
-  b.at_call_site().code(
-      "#[allow(deprecated, unused_qualifications, clippy::elidable_lifetime_names, "
-      "clippy::needless_lifetimes,)]");
-  b.at(span).code("#[automatically_derived]");
-  generic_names_allowance(g, b);
-  bounds_allowance(g, tree, b);
-  impl_header(g, tree, b);
-  b.at(span).code("::core::convert::From<");
+  Allow a;
+  allow_generics(g, tree, a);
+  a.repeats(from_type);
+  a.deprecated = true;  // names the variant and the field
+  for (uint32_t i = 0; i < g.params.count; ++i)
+    if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Lifetime)
+      a.lifetimes = true;
+  allow_attr(a, lints, b);
+  // At the `#[from]`: the impl's first token is where rustc reports a
+  // conflicting impl.
+  b.at(span).code("#[automatically_derived] impl");
+  impl_generics(g, tree, b);
+  b.at(paths).code("::core::convert::From<");
   b.splice(from_type);
-  b.at(span).code(">");
+  b.at(paths).code(">");
   impl_for(g, tree, self_type, b);
   where_clause(g, b);
+  // The item's span runs from `impl` to these braces: both at the
+  // `#[from]` itself, so that rustc points there without more ado.
   b.at(span).code("{");
   b.at_call_site().code("fn from(");
   write_token(source, b);
@@ -476,9 +666,28 @@ void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token&
   b.at_call_site().code("} }");
 }
 
-// Whether the message names the local `fields_pat` binds `f` to: its
-// generated bindings or its arguments hold that identifier.
-bool names_local(const attr::Display& d, const Field& f, syntax::Context& cx) {
+// Whether a message literal holds the placeholder `{name}` or `{name:...}`,
+// which captures the binding of that name: the rewriting leaves some
+// fields' placeholders as written (`{größe}`).
+bool captures(Str literal, Str name) {
+  for (size_t at = literal.find('{'); at != Str::npos; at = literal.find('{', at + 1)) {
+    Str rest = literal.substr(at + 1);
+    if (rest.substr(0, name.size()) != name || rest.size() == name.size()) continue;
+    char next = rest[name.size()];
+    if (next == '}' || next == ':') return true;
+  }
+  return false;
+}
+
+// How a message uses the local `fields_pat` binds `f` to.
+enum class Use : uint8_t {
+  None,
+  Named,  // by a generated binding or a `.field` shorthand
+  Maybe,  // by an identifier of the same name in the arguments, which may be
+          // the local or something else of that name (`.inner.path`)
+};
+
+Use local_use(const attr::Display& d, const Field& f, syntax::Context& cx) {
   Str local =
       f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
   auto in = [&](const TokenStream& tokens) {
@@ -487,8 +696,10 @@ bool names_local(const attr::Display& d, const Field& f, syntax::Context& cx) {
     return false;
   };
   for (const attr::Binding& binding : d.local_bindings)
-    if (in(binding.value)) return true;
-  return in(d.arguments);
+    if (in(binding.value)) return Use::Named;
+  for (const attr::Shorthand& sh : d.shorthands)
+    if (sh.at < d.arguments.size() && d.arguments[sh.at].text == local) return Use::Named;
+  return in(d.arguments) || captures(d.literal.text, local) ? Use::Maybe : Use::None;
 }
 
 // Fields whose types nest deeper than this (delimiters and angle brackets
@@ -515,38 +726,136 @@ bool nested_deeper_than_bindable(const syntax::Type& ty) {
   return false;
 }
 
-// The pattern of a message's `let Self «pattern» = self;` or match arm:
-// `fields_pat`, but a field nested too deep to bind that the message does
-// not name is left out (`{a, ..}`, `(_0, _)`).
-void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display& d, Builder& b) {
-  syntax::List<bool> bound;
-  bound.assign(fields.size(), false);
-  bool all = true;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    bound[i] = !nested_deeper_than_bindable(*fields[i].ty) || names_local(d, fields[i], b.cx());
-    all = all && bound[i];
+// How a message's pattern binds each field. Every field is read, so that a
+// field only the message shows is no dead code; one the message does not
+// use is bound at its name but in the call site's context, where no lint
+// reports it unused or names its case, and where the user's tokens still
+// see it (rustc suggests it for a misspelt `.field`). A field that the
+// message shows as it is, and uses nowhere else, is bound straight to the
+// message's local (`{path: __display_path}`), which then needs no `match`.
+enum class Binds : uint8_t { Not, Used, Unused, Renamed };
+
+struct Bound {
+  syntax::List<Binds> fields;
+  syntax::List<uint32_t> rename;  // per field: the message binding it is bound as
+  syntax::List<bool> in_pattern;  // per message binding: bound by the pattern
+  bool maybe_unused = false;
+  bool underscore = false;  // a used binding `_name`
+  bool non_snake = false;   // a used binding named after a field not in snake case
+};
+
+// The one message binding whose value is the field's local alone, when the
+// message names the local nowhere else; else `kNone`.
+uint32_t sole_plain_use(const attr::Display& d, Str local) {
+  uint32_t found = syntax::kNone;
+  auto count = [&](const TokenStream& tokens) {
+    uint32_t n = 0;
+    for (const Token& t : tokens) n += t.is_ident() && t.text == local;
+    return n;
+  };
+  if (count(d.arguments) != 0) return syntax::kNone;
+  for (uint32_t i = 0; i < d.local_bindings.size(); ++i) {
+    const attr::Binding& binding = d.local_bindings[i];
+    uint32_t n = count(binding.value);
+    if (n == 0) continue;
+    if (found != syntax::kNone || binding.argument || binding.value.size() != 1)
+      return syntax::kNone;
+    found = i;
   }
+  return found;
+}
+
+void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, syntax::Context& cx,
+                  Bound& out) {
+  out.fields.assign(fields.size(), Binds::Not);
+  out.rename.assign(fields.size(), syntax::kNone);
+  out.in_pattern.assign(d ? d->local_bindings.size() : 0, false);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const Field& f = fields[i];
+    Use use = d ? local_use(*d, f, cx) : Use::Named;
+    if (use == Use::None) {
+      if (!nested_deeper_than_bindable(*f.ty)) out.fields[i] = Binds::Unused;
+      continue;
+    }
+    if (use == Use::Named && d) {
+      Str local =
+          f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
+      uint32_t sole = sole_plain_use(*d, local);
+      if (sole != syntax::kNone) {
+        out.fields[i] = Binds::Renamed;
+        out.rename[i] = sole;
+        out.in_pattern[sole] = true;
+        continue;
+      }
+    }
+    out.fields[i] = Binds::Used;
+    out.maybe_unused = out.maybe_unused || use == Use::Maybe;
+    // A positional field's local, `_0`, is the call site's, which clippy
+    // leaves alone; a named one is the user's name.
+    if (!f.member.is_named()) continue;
+    Str name = f.member.ident().text();
+    if (name.size() >= 2 && name[0] == '_' && name[1] != '_') out.underscore = true;
+    if (!is_snake_case(name)) out.non_snake = true;
+  }
+}
+
+void allow_bound(const Bound& bound, Allow& a) {
+  a.unused_variables = a.unused_variables || bound.maybe_unused;
+  a.underscore_binding = a.underscore_binding || bound.underscore;
+  a.non_snake_case = a.non_snake_case || bound.non_snake;
+}
+
+// The pattern of a message's `let Self «pattern» = self;` or match arm:
+// `fields_pat`, the unused fields' locals in the call site's context, and a field
+// nested too deep to bind left out (`{a, ..}`, `(_0, _)`).
+void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d,
+                        const Bound& bound, Builder& b) {
+  SpanId call = b.cx().call_site();
+  bool all = true;
+  for (Binds f : bound.fields) all = all && f == Binds::Used;
   if (all) {
     fields_pat(fields, b);
     return;
   }
-  SpanId call = b.cx().call_site();
   bool named = fields.front().member.is_named();
   b.at(call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
   bool first = true;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (named && !bound[i]) continue;
+    if (named && bound.fields[i] == Binds::Not) continue;
     if (!first) b.at(call).code(",");
     first = false;
-    if (bound[i]) {
-      binding(fields[i], b);
+    const Field& f = fields[i];
+    if (bound.fields[i] == Binds::Used) {
+      binding(f, b);
+    } else if (bound.fields[i] == Binds::Renamed) {
+      if (named) {
+        f.member.to_tokens(b);
+        b.at(call).code(":");
+      }
+      const Token& local = d->local_bindings[bound.rename[i]].local;
+      b.ident_at(local, local.span);
+    } else if (bound.fields[i] == Binds::Unused) {
+      if (named) {
+        f.member.to_tokens(b);
+        b.at(call).code(":");
+      }
+      Token local;
+      local.kind = syntax::TokenKind::Ident;
+      local.text =
+          named ? f.member.ident().to_local().text : positional_local(b.cx(), f.member.index());
+      local.raw = named && f.member.ident().to_local().raw;
+      local.span = here(f.member.span(), b.cx());
+      write_token(local, b);
     } else {
       b.at(call).code("_");
     }
   }
-  if (named) {
-    if (!first) b.at(call).code(",");
+  if (named && first) {
     b.at(call).code("..");
+  } else if (named) {
+    bool rest = false;
+    for (Binds f : bound.fields) rest = rest || f == Binds::Not;
+    if (rest) b.at(call).code(", ..");
   }
   b.close();
 }
@@ -555,9 +864,11 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display& d
 
 // ---- generation helpers ----
 
-void generic_names_allowance(const syntax::Generics& g, Builder& b) {
-  if (g.params.count == 0) return;
-  b.at_call_site().code("#[allow(non_camel_case_types, non_snake_case, non_upper_case_globals)]");
+void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
+  Allow a;
+  allow_generics(g, tree, a);
+  a.deprecated = true;
+  allow_attr(a, mentioned_lints(tree), b);
 }
 
 void fields_pat(const syntax::Vec<Field>& fields, Builder& b) {
@@ -676,39 +987,48 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   const syntax::Generics& g = *input.generics;
   const Token self_type = call_site_ident(input.ident, cx);
   BoundTokens bt(cx);
+  const Mentioned lints = mentioned_lints(tree);
 
   const Field* transparent = input.attrs.transparent ? &only_field(input.fields) : nullptr;
   const Field* source = input.source_field();
   const Field* backtrace = input.backtrace_field(tree);
 
   // Every bound is known before the header that carries it is written.
+  Allow error_allow;
+  allow_generics(g, tree, error_allow);
+  error_allow.deprecated = true;  // reads fields, names variants
   generics::InferredBounds error_bounds;
   if (transparent) {
-    insert_transparent_bound(*transparent, input.ident, g, tree, bt, error_bounds);
+    insert_transparent_bound(*transparent, input.ident, g, tree, bt, error_bounds, error_allow);
   } else if (source) {
-    insert_source_bound(*source, input.ident, g, tree, bt, error_bounds);
+    insert_source_bound(*source, input.ident, g, tree, bt, error_bounds, error_allow);
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
-  error_impl_open(g, tree, self_type, error_bounds, b);
+  error_impl_open(g, tree, self_type, error_bounds, error_allow, lints, b);
   if (transparent) {
     SpanId at = input.attrs.transparent->span;
-    source_method_open(b);
+    const bool plain = prop::is_plain_error(*transparent, transparent->ty->tokens);
+    source_method_open(!plain, b);
     b.at(at);
     runtime(b);
     b.code("::Error::source(");
-    source_receiver_open(b);
+    if (!plain) source_receiver_open(b);
     b.code("&").ident("self", here(at, cx)).code(".");
     transparent->member.to_tokens(b);
-    source_receiver_close(b);
-    b.code(".as_dyn_error())");
+    if (!plain) {
+      source_receiver_close(b);
+      b.code(".as_dyn_error()");
+    }
+    b.code(")");
     b.at(call).code("}");
   } else if (source) {
     SpanId at = source->source_span();
-    source_method_open(b);
+    const bool plain = prop::is_plain_error(*source, unoptional_type(*source->ty, tree));
+    source_method_open(!plain, b);
     b.at(call).code("::core::option::Option::Some(");
     b.at(at);
-    source_receiver_open(b);
+    if (!plain) source_receiver_open(b);
     const bool optional = type_is_option(*source->ty, tree);
     if (!optional) b.code("&");
     b.ident("self", here(at, cx)).code(".");
@@ -717,8 +1037,10 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       as_ref_try(source->member.span(), b);
       b.at(at);
     }
-    source_receiver_close(b);
-    b.code(".as_dyn_error()");
+    if (!plain) {
+      source_receiver_close(b);
+      b.code(".as_dyn_error()");
+    }
     b.at(call).code(") }");
   }
   // A backtrace field that is not the source is offered by the struct.
@@ -729,9 +1051,9 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       b.at(call).code("use ");
       runtime(b);
       b.code("::MorvaneProvide as _;");
-      SpanId at = source->member.span();
-      SpanId names = here(at, cx);
-      b.at(at);
+      // At the source's member, in the derive's edition.
+      SpanId names = here(source->member.span(), cx);
+      b.at(names);
       if (type_is_option(*source->ty, tree)) {
         b.code("if let ::core::option::Option::Some(").ident("source", names).code(") = &");
         b.ident("self", names).code(".");
@@ -741,7 +1063,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         b.ident("source", names);
         source_receiver_close(b);
         b.code(".morvane_provide(");
-        b.ident("request", call);
+        request(b);
         b.code("); }");
       } else {
         source_receiver_open(b);
@@ -749,7 +1071,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         source->member.to_tokens(b);
         source_receiver_close(b);
         b.code(".morvane_provide(");
-        b.ident("request", call);
+        request(b);
         b.code(");");
       }
     }
@@ -760,39 +1082,48 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
 
   const attr::Display* display = input.attrs.display ? &*input.attrs.display : nullptr;
   if (transparent || display) {
+    Allow a;
+    allow_generics(g, tree, a);
+    a.deprecated = true;
     generics::InferredBounds display_bounds;
+    Bound bound;
     if (transparent) {
       insert_display_bounds(kTransparentImplied, kTransparentImplied + 1, input.fields, bt,
-                            display_bounds);
+                            display_bounds, a);
     } else {
       const syntax::List<FieldTrait>& implied = display->field_traits;
       insert_display_bounds(implied.data(), implied.data() + implied.size(), input.fields, bt,
-                            display_bounds);
+                            display_bounds, a);
+      allow_message(*display, a);
+      bound_fields(input.fields, display, cx, bound);
+      allow_bound(bound, a);
     }
-    display_impl_open(g, tree, self_type, display_bounds, b);
-    // Message locals take their names from the fields (`__display_Code`).
-    b.at(call).code("#[allow(non_snake_case, clippy::used_underscore_binding)]");
+    display_impl_open(g, tree, self_type, display_bounds, a, lints, b);
     fmt_fn_open(b);
     if (transparent) {
       b.at(call).code("::core::fmt::Display::fmt(&self.");
       transparent->member.to_tokens(b);
-      b.code(", __formatter)");
+      b.code(",");
+      formatter(b);
+      b.at(call).code(")");
     } else {
       use_as_display(display->needs_as_display, b);
-      b.at(call).code("#[allow(unused_variables, deprecated)] let Self");
-      display_fields_pat(input.fields, *display, b);
-      b.at(call).code("= self;");
-      display->to_tokens(b);
+      if (!input.fields.empty()) {
+        b.at(call).code("let Self");
+        display_fields_pat(input.fields, display, bound, b);
+        b.at(call).code("= self;");
+      }
+      display->to_tokens(b, &bound.in_pattern);
     }
     b.at(call).code("} }");
   }
 
   if (const Field* from = input.from_field())
-    from_impl(g, tree, self_type, nullptr, *from, input.distinct_backtrace_field(tree), b);
+    from_impl(g, tree, self_type, nullptr, *from, input.distinct_backtrace_field(tree), lints, b);
 
   if (offers_own) {
     unprovided_backtrace_check(
-        g, tree, self_type, [&] { self_provide(*backtrace, "self", false, tree, b); }, b);
+        g, tree, self_type, lints, [&] { self_provide(*backtrace, "self", false, tree, b); }, b);
   }
 }
 
@@ -811,24 +1142,28 @@ void variant_path(const Token& self_type, const Variant& v, Builder& b) {
 void enum_source_provide(const Field& source, SpanId span, const syntax::Tree& tree, Builder& b) {
   SpanId call = b.cx().call_site();
   if (type_is_option(*source.ty, tree)) {
-    SpanId names = here(span, b.cx());
-    b.at(span).code("if let ::core::option::Option::Some(").ident("source", names).code(") =");
-    b.ident("source", call);
-    b.code("{");
+    // At the member, in the derive's edition.
+    SpanId paths = here(span, b.cx());
+    b.at(paths).code("if let ::core::option::Option::Some(");
+    own(b, "source", span);
+    b.at(paths).code(") =");
+    own(b, "source", call);
+    b.at(paths).code("{");
     source_receiver_open(b);
-    b.ident("source", names);
+    own(b, "source", span);
+    b.at(paths);
     source_receiver_close(b);
     b.code(".morvane_provide(");
-    b.ident("request", call);
+    request(b);
     b.code("); }");
   } else {
     b.at(span);
     source_receiver_open(b);
-    b.ident("source", call);
+    own(b, "source", call);
     b.at(span);
     source_receiver_close(b);
     b.code(".morvane_provide(");
-    b.ident("request", call);
+    request(b);
     b.code(");");
   }
 }
@@ -862,60 +1197,96 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   BoundTokens bt(cx);
   const bool has_source = input.has_source();
   const bool has_backtrace = input.has_backtrace(tree);
+  const Mentioned lints = mentioned_lints(tree);
 
+  Allow error_allow;
+  allow_generics(g, tree, error_allow);
+  error_allow.deprecated = true;  // reads fields, names variants
   generics::InferredBounds error_bounds;
+  bool general = false;  // some source goes through the runtime's adapter
   if (has_source) {
     for (const Variant& v : input.variants) {
       if (v.attrs.transparent) {
-        insert_transparent_bound(only_field(v.fields), input.ident, g, tree, bt, error_bounds);
+        const Field& f = only_field(v.fields);
+        insert_transparent_bound(f, input.ident, g, tree, bt, error_bounds, error_allow);
+        general = general || !prop::is_plain_error(f, f.ty->tokens);
       } else if (const Field* s = v.source_field()) {
-        insert_source_bound(*s, input.ident, g, tree, bt, error_bounds);
+        insert_source_bound(*s, input.ident, g, tree, bt, error_bounds, error_allow);
+        general = general || !prop::is_plain_error(*s, unoptional_type(*s->ty, tree));
       }
     }
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
-  error_impl_open(g, tree, self_type, error_bounds, b);
+  error_impl_open(g, tree, self_type, error_bounds, error_allow, lints, b);
   if (has_source) {
-    source_method_open(b);
-    b.at(call).code("#[allow(deprecated)] match self {");
+    source_method_open(general, b);
+    b.at(call).code("match self {");
+    // The variants without a source share one arm, `A {..} | B {..}`.
+    bool none = false;
     for (const Variant& v : input.variants) {
-      variant_path(self_type, v, b);
       if (v.attrs.transparent) {
+        const Field& f = only_field(v.fields);
+        const bool plain = prop::is_plain_error(f, f.ty->tokens);
+        variant_path(self_type, v, b);
         b.at(call).code("{");
-        only_field(v.fields).member.to_tokens(b);
-        b.code(": transparent } =>");
+        f.member.to_tokens(b);
+        b.code(":");
+        own(b, "transparent", call);
+        b.at(call).code("} =>");
         SpanId at = v.attrs.transparent->span;
         b.at(at);
         runtime(b);
         b.code("::Error::source(");
-        source_receiver_open(b);
-        b.ident("transparent", here(at, cx));
-        source_receiver_close(b);
-        b.code(".as_dyn_error())");
+        if (!plain) source_receiver_open(b);
+        own(b, "transparent", at);
+        if (!plain) {
+          b.at(at);
+          source_receiver_close(b);
+          b.code(".as_dyn_error()");
+        }
+        b.at(at).code(")");
       } else if (const Field* s = v.source_field()) {
+        const bool plain = prop::is_plain_error(*s, unoptional_type(*s->ty, tree));
+        variant_path(self_type, v, b);
         b.at(call).code("{");
         s->member.to_tokens(b);
-        b.code(": source, .. } => ::core::option::Option::Some(");
+        b.code(":");
+        own(b, "source", call);
+        b.at(call).code(", .. } => ::core::option::Option::Some(");
         SpanId at = s->source_span();
         b.at(at);
-        source_receiver_open(b);
-        b.ident("source", call);
+        if (!plain) source_receiver_open(b);
+        own(b, "source", call);
         if (type_is_option(*s->ty, tree)) as_ref_try(s->member.span(), b);
-        b.at(at);
-        source_receiver_close(b);
-        b.code(".as_dyn_error()");
+        if (!plain) {
+          b.at(at);
+          source_receiver_close(b);
+          b.code(".as_dyn_error()");
+        }
         b.at(call).code(")");
       } else {
-        b.at(call).code("{..} => ::core::option::Option::None");
+        none = true;
+        continue;
       }
       b.at(call).code(",");
+    }
+    if (none) {
+      bool first = true;
+      for (const Variant& v : input.variants) {
+        if (v.attrs.transparent || v.source_field()) continue;
+        if (!first) b.at(call).code("|");
+        first = false;
+        variant_path(self_type, v, b);
+        b.at(call).code("{..}");
+      }
+      b.at(call).code("=> ::core::option::Option::None,");
     }
     b.code("} }");
   }
   if (has_backtrace) {
     provide_method_open(b);
-    b.at(call).code("#[allow(deprecated)] match self {");
+    b.at(call).code("match self {");
     for (const Variant& v : input.variants) {
       const Field* bf = v.backtrace_field(tree);
       const Field* s = v.source_field();
@@ -925,7 +1296,9 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       if (bf && s && bf->member == s->member) {
         b.at(call).code("{");
         bf->member.to_tokens(b);
-        b.code(": source, .. } => {");
+        b.code(":");
+        own(b, "source", call);
+        b.at(call).code(", .. } => {");
         use_provide(b);
         enum_source_provide(*s, bf->member.span(), tree, b);
         b.at(call).code("}");
@@ -934,7 +1307,9 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         bf->member.to_tokens(b);
         b.code(": backtrace,");
         s->member.to_tokens(b);
-        b.code(": source, .. } => {");
+        b.code(":");
+        own(b, "source", call);
+        b.at(call).code(", .. } => {");
         use_provide(b);
         enum_source_provide(*s, s->member.span(), tree, b);
         enum_self_provide(*bf, tree, b);
@@ -955,32 +1330,46 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   b.at(call).code("}");
 
   if (input.has_display()) {
+    Allow a;
+    allow_generics(g, tree, a);
+    a.deprecated = true;
     generics::InferredBounds display_bounds;
     bool needs_as_display = false;
-    for (const Variant& v : input.variants) {
+    syntax::Vec<Bound> bound;  // per variant with a message
+    bound.resize(input.variants.size());
+    for (size_t i = 0; i < input.variants.size(); ++i) {
+      const Variant& v = input.variants[i];
       if (v.attrs.display) {
-        needs_as_display = needs_as_display || v.attrs.display->needs_as_display;
-        const syntax::List<FieldTrait>& implied = v.attrs.display->field_traits;
+        const attr::Display& d = *v.attrs.display;
+        needs_as_display = needs_as_display || d.needs_as_display;
+        const syntax::List<FieldTrait>& implied = d.field_traits;
         insert_display_bounds(implied.data(), implied.data() + implied.size(), v.fields, bt,
-                              display_bounds);
-      } else if (!v.attrs.fmt) {
-        insert_display_bounds(kTransparentImplied, kTransparentImplied + 1, v.fields, bt,
-                              display_bounds);
+                              display_bounds, a);
+        allow_message(d, a);
+        bound_fields(v.fields, &d, cx, bound[i]);
+      } else {
+        if (!v.attrs.fmt) {
+          insert_display_bounds(kTransparentImplied, kTransparentImplied + 1, v.fields, bt,
+                                display_bounds, a);
+        } else {
+          a.repeats(v.attrs.fmt->path);
+        }
+        bound_fields(v.fields, nullptr, cx, bound[i]);
       }
+      allow_bound(bound[i], a);
     }
-    display_impl_open(g, tree, self_type, display_bounds, b);
+    display_impl_open(g, tree, self_type, display_bounds, a, lints, b);
     fmt_fn_open(b);
     use_as_display(needs_as_display, b);
-    b.at(call).code(
-        "#[allow(unused_variables, deprecated, non_snake_case, clippy::used_underscore_binding)] "
-        "match");
+    b.at(call).code("match");
     if (input.variants.empty()) b.code("*");
     b.code("self {");
-    for (const Variant& v : input.variants) {
+    for (size_t i = 0; i < input.variants.size(); ++i) {
+      const Variant& v = input.variants[i];
       variant_path(self_type, v, b);
       const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr;
       if (d) {
-        display_fields_pat(v.fields, *d, b);
+        display_fields_pat(v.fields, d, bound[i], b);
       } else {
         fields_pat(v.fields, b);
       }
@@ -988,7 +1377,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       if (d) {
         // The recursion-warning item is not an expression: give it a block.
         if (d->formats_self) b.at(call).code("{");
-        d->to_tokens(b);
+        d->to_tokens(b, &bound[i].in_pattern);
         if (d->formats_self) b.at(call).code("}");
       } else if (v.attrs.fmt) {
         b.splice(v.attrs.fmt->path);
@@ -1005,11 +1394,14 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
           }
           b.at(call).code(",");
         }
-        b.code("__formatter)");
+        formatter(b);
+        b.at(call).code(")");
       } else {
         b.at(call).code("::core::fmt::Display::fmt(");
         binding(only_field(v.fields), b);
-        b.at(call).code(", __formatter)");
+        b.at(call).code(",");
+        formatter(b);
+        b.at(call).code(")");
       }
       b.at(call).code(",");
     }
@@ -1018,14 +1410,14 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
 
   for (const Variant& v : input.variants) {
     if (const Field* from = v.from_field())
-      from_impl(g, tree, self_type, &v.ident, *from, v.distinct_backtrace_field(tree), b);
+      from_impl(g, tree, self_type, &v.ident, *from, v.distinct_backtrace_field(tree), lints, b);
   }
 
   bool offers_own = false;
   for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
   if (offers_own) {
     auto body = [&] {
-      b.at(call).code("#[allow(deprecated)] match self {");
+      b.at(call).code("match self {");
       for (const Variant& v : input.variants) {
         variant_path(self_type, v, b);
         if (const Field* bf = own_backtrace(v, tree)) {
@@ -1040,14 +1432,21 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       }
       b.at(call).code("}");
     };
-    unprovided_backtrace_check(g, tree, self_type, body, b);
+    unprovided_backtrace_check(g, tree, self_type, lints, body, b);
   }
 }
 
 // ---- the driver ----
 
+// Through the runtime, `::morvane::__private17::compile_error!`: the
+// tokens keep the user's spans, which rustc underlines without pointing
+// into the derive, and a path rooted in `::` resolves there in the user's
+// edition, where 2015 reads `::core` as the crate root but finds `morvane`
+// there, as it must for the derive's other paths.
 void compile_error(const syntax::Error& error, syntax::Builder& b) {
-  b.at(error.start).code("::core::compile_error!");
+  b.at(error.start);
+  runtime(b);
+  b.code("::compile_error!");
   b.open(syntax::Delimiter::Brace, error.end);
   b.string_literal(error.message, error.end);
   b.close();

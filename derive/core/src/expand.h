@@ -24,7 +24,8 @@ namespace expand {
 syntax::TokenStream derive(const syntax::Tree& item, syntax::Context& cx);
 syntax::Err try_expand(const syntax::Tree& item, syntax::Context& cx, syntax::TokenStream& out);
 
-// `::core::compile_error! { "message" }`, underlining the error's span range.
+// `::morvane::__private17::compile_error! { "message" }`, underlining the
+// error's span range.
 void compile_error(const syntax::Error& error, syntax::Builder& b);
 
 // The generators: the complete output for a validated struct or enum.
@@ -49,10 +50,12 @@ void use_as_display(bool needed, syntax::Builder& b);
 void from_initializer(const Field& from, const Field* backtrace, const syntax::Token& source,
                       const syntax::Tree& tree, syntax::Builder& b);
 
-// An impl header declares the item's generic parameters again, where the
-// user's allowance of their names does not reach: it gets its own when
-// there are any (`#[allow(non_camel_case_types, ...)]`).
-void generic_names_allowance(const syntax::Generics& g, syntax::Builder& b);
+// An impl that declares the item's generics again, where the user's
+// allowances on the item do not reach, allows what the repeated names and
+// bounds can raise (`#[allow(non_camel_case_types, ...)]`), and
+// `deprecated` as well when the item mentions it; nothing when none can
+// fire.
+void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree, syntax::Builder& b);
 
 // The generic splits: after `impl` (bounds, no defaults), after the type
 // name (names only), and the item's own where clause. Each writes nothing

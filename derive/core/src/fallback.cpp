@@ -16,9 +16,8 @@ void expand(const syntax::Tree& item, const syntax::Error& error, syntax::Builde
   // plain `E: Debug` that does not hold is an error of its own; under
   // `for<'workaround>` it is only an unmet condition, so a type without
   // `Debug` gets no second error from here.
-  b.at(call).code("#[allow(unused_qualifications, deprecated)] #[automatically_derived]");
-  expand::generic_names_allowance(g, b);
-  b.at(call).code("impl");
+  expand::generics_allowance(g, item, b);
+  b.at(call).code("#[automatically_derived] impl");
   expand::impl_generics(g, item, b);
   b.at(call).code("::morvane::");
   private_to_tokens(b);
@@ -35,9 +34,8 @@ void expand(const syntax::Tree& item, const syntax::Error& error, syntax::Builde
   expand::type_generics(g, item, b);
   b.at(call).code(": ::core::fmt::Debug, {}");
 
-  b.at(call).code("#[allow(unused_qualifications, deprecated)] #[automatically_derived]");
-  expand::generic_names_allowance(g, b);
-  b.at(call).code("impl");
+  expand::generics_allowance(g, item, b);
+  b.at(call).code("#[automatically_derived] impl");
   expand::impl_generics(g, item, b);
   b.at(call).code("::core::fmt::Display for");
   b.ident_at(self_type, self_type.span);

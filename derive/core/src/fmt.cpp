@@ -1,5 +1,6 @@
 #include "fmt.h"
 
+#include "prop.h"
 #include "scan_expr.h"
 #include "syntax/builder.h"
 #include "syntax/expr.h"
@@ -505,7 +506,6 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     if (close == rest.npos) return {};
     Str spec = rest.substr(0, close);
     Trait trait = trait_of_spec(spec);
-    if (spec.empty()) wrapper_used = true;
     if (named && ident == "self" && trait == Trait::Display) self_displayed = true;
 
     uint32_t field = member_index.find(named, ident, number);
@@ -579,8 +579,11 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     attr::Binding binding;
     binding.local = IdentUnraw(generated_name).to_local();
     syntax::Builder b(cx, binding.value);
+    // A field that shows as it is needs no adapter.
+    if (prefix == Prefix::Display && prop::displays_plainly(fields[field])) prefix = Prefix::Field;
     switch (prefix) {
       case Prefix::Display:
+        wrapper_used = true;
         // `(local,).as_display()`: the runtime's impls are on the tuple, so
         // method lookup never names the field's own type.
         b.open(syntax::Delimiter::Parenthesis, span);

@@ -3,6 +3,107 @@
 namespace morvane {
 namespace prop {
 
+namespace {
+
+using syntax::Token;
+
+// `::` at `t`: two joined colons.
+bool path_sep(const Token* t, const Token* end) {
+  return end - t >= 2 && t[0].is_punct(':') && t[0].spacing == syntax::Spacing::Joint &&
+         t[1].is_punct(':');
+}
+
+constexpr Str kPlainNames[] = {"String", "bool", "char", "f32", "f64",   "i128",
+                               "i16",    "i32",  "i64",  "i8",  "isize", "str",
+                               "u128",   "u16",  "u32",  "u64", "u8",    "usize"};
+
+// The standard library's error types, by the path after `std::`, `core::`
+// or `alloc::`.
+constexpr Str kStdErrors[] = {
+    "array::TryFromSliceError",
+    "cell::BorrowError",
+    "cell::BorrowMutError",
+    "char::ParseCharError",
+    "env::VarError",
+    "ffi::NulError",
+    "fmt::Error",
+    "io::Error",
+    "net::AddrParseError",
+    "num::ParseFloatError",
+    "num::ParseIntError",
+    "num::TryFromIntError",
+    "str::ParseBoolError",
+    "str::Utf8Error",
+    "string::FromUtf16Error",
+    "string::FromUtf8Error",
+    "time::SystemTimeError",
+};
+
+bool one_of(Str text, const Str* begin, const Str* end) {
+  for (const Str* s = begin; s != end; ++s)
+    if (*s == text) return true;
+  return false;
+}
+
+// A path of plain identifiers, `[::] a :: b :: c`, as `a::b::c` in `out`
+// (without the leading `::`); false for anything else.
+bool plain_path(const Token* t, const Token* end, String& out) {
+  if (path_sep(t, end)) t += 2;
+  for (;;) {
+    if (t == end || !t->is_ident() || t->raw) return false;
+    out.append(t->text);
+    ++t;
+    if (t == end) return true;
+    if (!path_sep(t, end)) return false;
+    out.append("::");
+    t += 2;
+  }
+}
+
+bool is_std_error(const Token* t, const Token* end) {
+  String path;
+  if (!plain_path(t, end, path)) return false;
+  Str p = path.str();
+  for (Str root : {Str("std::"), Str("core::"), Str("alloc::")})
+    if (p.substr(0, root.size()) == root)
+      return one_of(p.substr(root.size()), kStdErrors,
+                    kStdErrors + sizeof kStdErrors / sizeof *kStdErrors);
+  return false;
+}
+
+// A type parameter of the item: a type of one identifier that mentions one.
+bool is_type_param(const Field& f, const Token* t, const Token* end) {
+  return f.contains_generic && end - t == 1 && t->is_ident();
+}
+
+bool plain_display(const Field& f, const Token* t, const Token* end) {
+  // `&T`, `&'a T`, `&mut T`: shown as `T` is.
+  if (t != end && t->is_punct('&') && !(end - t >= 2 && t[1].is_punct('&'))) {
+    ++t;
+    if (end - t >= 2 && t->is_punct('\'')) t += 2;
+    if (t != end && t->is_keyword("mut")) ++t;
+    return plain_display(f, t, end);
+  }
+  if (end - t == 1 && t->is_ident() && !t->raw &&
+      one_of(t->text, kPlainNames, kPlainNames + sizeof kPlainNames / sizeof *kPlainNames))
+    return true;
+  String path;
+  if (plain_path(t, end, path) &&
+      (path.str() == "std::string::String" || path.str() == "alloc::string::String"))
+    return true;
+  return is_std_error(t, end) || is_type_param(f, t, end);
+}
+
+}  // namespace
+
+bool displays_plainly(const Field& f) {
+  return plain_display(f, f.ty->tokens.begin, f.ty->tokens.end);
+}
+
+bool is_plain_error(const Field& f, syntax::TokenRange ty) {
+  return is_std_error(ty.begin, ty.end) || is_type_param(f, ty.begin, ty.end);
+}
+
 const Field* from_field(const syntax::Vec<Field>& fields) {
   for (const Field& f : fields)
     if (f.attrs.from) return &f;

@@ -25,4 +25,18 @@ const Field* distinct_backtrace_field(const Field& backtrace, const Field* from)
 // also inside the invisible group of a macro's `$t:ty`.
 bool type_is_backtrace(const syntax::Type& ty, const syntax::Tree& tree);
 
+// Field types the generated code can use as they are, which a derive can
+// tell only for types it knows by their written form: the primitives,
+// `String` and `str`, the standard library's own error types written by
+// their `std::`, `core::` or `alloc::` path, and a type parameter of the
+// item (which gets the bound the use needs). Any other type goes through
+// the runtime's adapters, which also serve paths, boxed error objects and
+// pointers.
+//
+// Shows with `{}` as it is: no path whose `Display` is `.display()`.
+bool displays_plainly(const Field& f);
+// An error type as it is, `ty` being the field's type or the `T` of its
+// `Option<T>`: `&field` coerces to `&dyn Error`.
+bool is_plain_error(const Field& f, syntax::TokenRange ty);
+
 }  // namespace morvane::prop

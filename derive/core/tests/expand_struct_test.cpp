@@ -25,34 +25,23 @@ namespace {
 
 // Shorthands of the expected texts, expanded before they are lexed.
 constexpr test::Shorthand kShorthands[] = {
-    {"@derived", "#[allow(unused_qualifications, deprecated)] #[automatically_derived]"},
-    {"@names", "#[allow(non_camel_case_types, non_snake_case, non_upper_case_globals)]"},
-    {"@bounds", "#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]"},
+    {"@derived", "#[automatically_derived]"},
     {"@source_fn",
-     "fn source(&self) -> ::core::option::Option<&(dyn "
-     "::morvane::__private17::Error + "
-     "'static)> { use ::morvane::__private17::AsDynError as _;"},
+     "fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + "
+     "'static)> {"},
+    {"@use_dyn", "use ::morvane::__private17::AsDynError as _;"},
     {"@provide_fn",
-     "::morvane::__private17::provide! { fn provide<'_request>(&'_request "
-     "self, request: &mut "
+     "::morvane::__private17::provide! { fn provide<'_request>(&'_request self, request: &mut "
      "::core::error::Request<'_request>) {"},
-    {"@fmt_fn",
-     "#[allow(non_snake_case, clippy::used_underscore_binding)] fn fmt(&self, "
-     "__formatter: &mut "
-     "::core::fmt::Formatter) -> ::core::fmt::Result {"},
-    {"@from_allow",
-     "#[allow(deprecated, unused_qualifications, clippy::elidable_lifetime_names, "
-     "clippy::needless_lifetimes,)] #[automatically_derived]"},
-    {"@let", "#[allow(unused_variables, deprecated)] let Self"},
+    {"@fmt_fn", "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
+    {"@use_provide", "use ::morvane::__private17::MorvaneProvide as _;"},
     {"@self_bounds", "Self: ::core::fmt::Debug + ::core::fmt::Display"},
     {"@some", "::core::option::Option::Some"},
     {"@typed_bt", "let backtrace: &::morvane::__private17::Backtrace ="},
     {"@offer", "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
     {"@checked", "let _: &::morvane::__private17::Backtrace ="},
-    {"@stable_impl",
-     "::morvane::__private17::provide! { @unprovided #[allow(unused_qualifications, deprecated, "
-     "clippy::elidable_lifetime_names, clippy::needless_lifetimes)] #[automatically_derived] "
-     "impl ::morvane::__private17::BacktraceFields for"},
+    {"@stable_impl", "::morvane::__private17::provide! { @unprovided"},
+    {"@fields_impl", "#[automatically_derived] impl ::morvane::__private17::BacktraceFields for"},
     {"@stable_fn", "{ fn backtrace_fields(&self) {"},
     {"@end_check", "} } }"},
     {"@bt", "::morvane::__private17::Backtrace"},
@@ -80,166 +69,172 @@ void check(const Case& c) { test::check_golden(c, kShorthands); }
 const Case kMessages[] = {
     {"a unit struct with a message: empty error impl, then Display",
      R"(#[error("plain")] struct Plain;)",
-     R"(@derived impl @rt::Error for Plain {}
-        @derived impl ::core::fmt::Display for Plain {
-          @fmt_fn @let {} = self; __formatter.write_str("plain") } })"},
+     R"(@derived impl @rt::Error for Plain {} @derived impl ::core::fmt::Display for Plain {
+        @fmt_fn __formatter.write_str("plain") } })"},
     {"no display attribute: the error impl alone", "struct Bare { a: u8 }",
-     "@derived impl @rt::Error for Bare {}"},
+     R"(@derived impl @rt::Error for Bare {})"},
+    {"a field shown once as it is is bound as the message's local; one shown twice goes through "
+     "the match; one not shown is still read",
+     R"(#[error("{path}: {code:x} {path:?}")] struct R { path: String, code: u32, extra: u8 })",
+     R"(@derived impl @rt::Error for R {}
+        @derived impl ::core::fmt::Display for R { @fmt_fn
+          let Self { path, code: __field_code, extra: extra } = self;
+          match (path, path,) {
+            (__display_path, __field_path,) =>
+              ::core::write!(__formatter, "{__display_path}: {__field_code:x} {__field_path:?}") } } })"},
     {"explicit arguments go through write! and bind positional fields",
      R"(#[error("{} of {}", .0, .1)] struct Pair(u8, u16);)",
-     R"(@derived impl @rt::Error for Pair {}
-        @derived impl ::core::fmt::Display for Pair {
-          @fmt_fn @let (_0, _1) = self; ::core::write!(__formatter, "{} of {}", (_0,).0, (_1,).0) } })"},
+     R"(@derived impl @rt::Error for Pair {} @derived impl ::core::fmt::Display for Pair {
+        @fmt_fn let Self(_0, _1) = self; ::core::write!(__formatter, "{} of {}", (_0,).0,
+        (_1,).0) } })"},
     {"keyword fields bind in raw form, as does every field written raw",
      R"(#[error("kw")] struct Kw { r#type: u8, r#source: u8, gen: u8 })",
-     R"(@derived impl @rt::Error for Kw {}
-        @derived impl ::core::fmt::Display for Kw {
-          @fmt_fn @let {r#type, r#source, r#gen} = self; __formatter.write_str("kw") } })"},
+     R"(@derived impl @rt::Error for Kw {} @derived impl ::core::fmt::Display for Kw {
+        @fmt_fn let Self { r#type: r#type, r#source: r#source, r#gen: r#gen } = self;
+        __formatter.write_str("kw") } })"},
 };
 
 const Case kSources[] = {
     {"a #[source] field",
      R"(#[error("read")] struct Read { #[source] cause: std::io::Error, path: String })",
-     R"(@derived impl @rt::Error for Read {
-          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } }
-        @derived impl ::core::fmt::Display for Read {
-          @fmt_fn @let {cause, path} = self; __formatter.write_str("read") } })"},
+     R"(@derived impl @rt::Error for Read { @source_fn @some(&self.cause) } } @derived impl
+        ::core::fmt::Display for Read { @fmt_fn let Self { cause: cause, path: path } =
+        self; __formatter.write_str("read") } })"},
     {"a field named source, optional and boxed",
      "struct Opt { source: Option<Box<dyn std::error::Error + Send + Sync>> }",
-     R"(@derived impl @rt::Error for Opt {
-          @source_fn @some((&&&(self.source.as_ref()?,)).as_dyn_error()) } })"},
+     R"(@derived impl @rt::Error for Opt { @source_fn @use_dyn
+        @some((&&&(self.source.as_ref()?,)).as_dyn_error()) } })"},
     {"a positional #[source]", "struct Pos(u8, #[source] Inner);",
-     R"(@derived impl @rt::Error for Pos { @source_fn @some((&&&(&self.1,)).as_dyn_error()) } })"},
+     R"(@derived impl @rt::Error for Pos { @source_fn @use_dyn
+        @some((&&&(&self.1,)).as_dyn_error()) } })"},
     {"a field named r#source is no source", "struct Raw { r#source: Inner }",
-     "@derived impl @rt::Error for Raw {}"},
+     R"(@derived impl @rt::Error for Raw {})"},
     {"transparent: forward source and Display to the one field",
      "#[error(transparent)] struct Fwd(Inner);",
-     R"(@derived impl @rt::Error for Fwd {
-          @source_fn @rt::Error::source((&&&(&self.0,)).as_dyn_error()) } }
-        @derived impl ::core::fmt::Display for Fwd {
-          @fmt_fn ::core::fmt::Display::fmt(&self.0, __formatter) } })"},
+     R"(@derived impl @rt::Error for Fwd { @source_fn @use_dyn
+        @rt::Error::source((&&&(&self.0,)).as_dyn_error()) } } @derived impl
+        ::core::fmt::Display for Fwd { @fmt_fn ::core::fmt::Display::fmt(&self.0,
+        __formatter) } })"},
 };
 
 const Case kBacktraces[] = {
     {"a backtrace without a source: no MorvaneProvide import",
      "struct Bt { backtrace: std::backtrace::Backtrace }",
-     R"(@derived impl @rt::Error for Bt {
-          @provide_fn @typed_bt &self.backtrace; @offer } } }
-        @stable_impl Bt @stable_fn @checked &self.backtrace; @end_check)"},
+     R"(@derived impl @rt::Error for Bt { @provide_fn let backtrace: &@bt = &self.backtrace;
+        request.provide_ref::<@bt>(backtrace); } } } @stable_impl @fields_impl Bt @stable_fn
+        let _: &@bt = &self.backtrace; } } })"},
     {"an optional #[backtrace] without a source",
      "struct OptBt { #[backtrace] trace: Option<Backtrace> }",
-     R"(@derived impl @rt::Error for OptBt {
-          @provide_fn if let @some(backtrace) = &self.trace { @typed_bt backtrace; @offer } } } }
-        @stable_impl OptBt @stable_fn
-          if let @some(backtrace) = &self.trace { @checked backtrace; } @end_check)"},
+     R"(@derived impl @rt::Error for OptBt { @provide_fn if let @some(backtrace) =
+        &self.trace { let backtrace: &@bt = backtrace;
+        request.provide_ref::<@bt>(backtrace); } } } } @stable_impl @fields_impl OptBt
+        @stable_fn if let @some(backtrace) = &self.trace { let _: &@bt = backtrace; } } } })"},
     {"a source and a backtrace: forward, then offer our own",
      "struct Chain { #[source] cause: Inner, backtrace: Backtrace }",
-     R"(@derived impl @rt::Error for Chain {
-          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _;
-            (&&&(&self.cause,)).morvane_provide(request);
-            @typed_bt &self.backtrace; @offer } } }
-        @stable_impl Chain @stable_fn @checked &self.backtrace; @end_check)"},
+     R"(@derived impl @rt::Error for Chain { @source_fn @use_dyn
+        @some((&&&(&self.cause,)).as_dyn_error()) } @provide_fn @use_provide
+        (&&&(&self.cause,)).morvane_provide(request); let backtrace: &@bt = &self.backtrace;
+        request.provide_ref::<@bt>(backtrace); } } } @stable_impl @fields_impl Chain
+        @stable_fn let _: &@bt = &self.backtrace; } } })"},
     {"an optional source and an optional backtrace",
      "struct Maybe { source: Option<Inner>, #[backtrace] trace: Option<Backtrace> }",
-     R"(@derived impl @rt::Error for Maybe {
-          @source_fn @some((&&&(self.source.as_ref()?,)).as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _;
-            if let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); }
-            if let @some(backtrace) = &self.trace { @typed_bt backtrace; @offer } } } }
-        @stable_impl Maybe @stable_fn
-          if let @some(backtrace) = &self.trace { @checked backtrace; } @end_check)"},
+     R"(@derived impl @rt::Error for Maybe { @source_fn @use_dyn
+        @some((&&&(self.source.as_ref()?,)).as_dyn_error()) } @provide_fn @use_provide if
+        let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); } if let
+        @some(backtrace) = &self.trace { let backtrace: &@bt = backtrace;
+        request.provide_ref::<@bt>(backtrace); } } } } @stable_impl @fields_impl Maybe
+        @stable_fn if let @some(backtrace) = &self.trace { let _: &@bt = backtrace; } } } })"},
     {"one field that is source and backtrace: forward only",
      "struct Same { #[source] #[backtrace] cause: Inner }",
-     R"(@derived impl @rt::Error for Same {
-          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _; (&&&(&self.cause,)).morvane_provide(request); } } })"},
+     R"(@derived impl @rt::Error for Same { @source_fn @use_dyn
+        @some((&&&(&self.cause,)).as_dyn_error()) } @provide_fn @use_provide
+        (&&&(&self.cause,)).morvane_provide(request); } } })"},
 };
 
 const Case kGenerics[] = {
     {"a transparent generic field: Error without 'static, and Display",
      "#[error(transparent)] struct Wrap<E> { inner: E }",
-     R"(@derived @names impl<E> @rt::Error for Wrap<E> where E: @rt::Error, @self_bounds {
-          @source_fn @rt::Error::source((&&&(&self.inner,)).as_dyn_error()) } }
-        @derived @names impl<E> ::core::fmt::Display for Wrap<E> where E: ::core::fmt::Display {
-          @fmt_fn ::core::fmt::Display::fmt(&self.inner, __formatter) } })"},
+     R"(@derived impl<E> @rt::Error for Wrap<E> where E: @rt::Error, @self_bounds {
+        @source_fn @rt::Error::source(&self.inner) } } @derived impl<E> ::core::fmt::Display
+        for Wrap<E> where E: ::core::fmt::Display { @fmt_fn
+        ::core::fmt::Display::fmt(&self.inner, __formatter) } })"},
     {"an optional generic source: the bound is on the inner type",
      R"(#[error("g")] struct Gen<T> { #[source] cause: Option<T> })",
-     R"(@derived @names impl<T> @rt::Error for Gen<T> where T: @rt::Error + 'static, @self_bounds {
-          @source_fn @some((&&&(self.cause.as_ref()?,)).as_dyn_error()) } }
-        @derived @names impl<T> ::core::fmt::Display for Gen<T> {
-          @fmt_fn @let {cause} = self; __formatter.write_str("g") } })"},
+     R"(@derived impl<T> @rt::Error for Gen<T> where T: @rt::Error + 'static, @self_bounds {
+        @source_fn @some(self.cause.as_ref()?) } } @derived impl<T> ::core::fmt::Display for
+        Gen<T> { @fmt_fn let Self { cause: cause } = self; __formatter.write_str("g") } })"},
     {"a source that does not mention the parameter adds nothing",
      "struct Mixed<T> { #[source] cause: Inner, extra: T }",
-     R"(@derived @names impl<T> @rt::Error for Mixed<T> where @self_bounds {
-          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
+     R"(@derived impl<T> @rt::Error for Mixed<T> where @self_bounds { @source_fn @use_dyn
+        @some((&&&(&self.cause,)).as_dyn_error()) } })"},
     {"lifetime and const parameters alone get no Self bounds",
      R"(#[error("l")] struct Borrow<'a, const N: usize> { name: &'a [u8; N] })",
-     R"(@derived @names impl<'a, const N: usize> @rt::Error for Borrow<'a, N> {}
-        @derived @names impl<'a, const N: usize> ::core::fmt::Display for Borrow<'a, N> {
-          @fmt_fn @let {name} = self; __formatter.write_str("l") } })"},
+     R"(@derived impl<'a, const N: usize> @rt::Error for Borrow<'a, N> {} @derived impl<'a,
+        const N: usize> ::core::fmt::Display for Borrow<'a, N> { @fmt_fn let Self { name:
+        name } = self; __formatter.write_str("l") } })"},
     {"defaults are dropped, bounds kept",
      "struct Def<T: Clone = u8, const N: usize = 3> { #[source] cause: T }",
-     R"(@derived @names @bounds impl<T: Clone, const N: usize> @rt::Error for Def<T, N>
-          where T: @rt::Error + 'static, @self_bounds {
-          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T: Clone, const N: usize> @rt::Error for Def<T, N> where T: @rt::Error
+        + 'static, @self_bounds { @source_fn @some(&self.cause) } })"},
     {"the item's predicates come first, joined by one comma",
      "struct W<T> where T: Clone { #[source] cause: T }",
-     R"(@derived @names @bounds impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
-          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static,
+        @self_bounds { @source_fn @some(&self.cause) } })"},
     {"a trailing comma of the item's where clause is not doubled",
      "struct W<T> where T: Clone, { #[source] cause: T }",
-     R"(@derived @names @bounds impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static, @self_bounds {
-          @source_fn @some((&&&(&self.cause,)).as_dyn_error()) } })"},
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static,
+        @self_bounds { @source_fn @some(&self.cause) } })"},
     {"nothing inferred: the where clause as written, trailing comma included",
      R"(#[error("k")] struct K<'a> where 'a: 'a, { s: &'a str })",
-     R"(@derived @names @bounds impl<'a> @rt::Error for K<'a> where 'a: 'a, {}
-        @derived @names @bounds impl<'a> ::core::fmt::Display for K<'a> where 'a: 'a, {
-          @fmt_fn @let {s} = self; __formatter.write_str("k") } })"},
+     R"(@derived impl<'a> @rt::Error for K<'a> where 'a: 'a, {} @derived impl<'a>
+        ::core::fmt::Display for K<'a> where 'a: 'a, { @fmt_fn let Self { s: s } = self;
+        __formatter.write_str("k") } })"},
 };
 
 const Case kFroms[] = {
     {"From for a positional #[from] field", R"(#[error("io")] struct Io(#[from] std::io::Error);)",
-     R"(@derived impl @rt::Error for Io { @source_fn @some((&&&(&self.0,)).as_dyn_error()) } }
-        @derived impl ::core::fmt::Display for Io {
-          @fmt_fn @let (_0) = self; __formatter.write_str("io") } }
-        @from_allow impl ::core::convert::From<std::io::Error> for Io {
-          fn from(source: std::io::Error) -> Self { Io {0: source,} } })"},
+     R"(@derived impl @rt::Error for Io { @source_fn @some(&self.0) } } @derived impl
+        ::core::fmt::Display for Io { @fmt_fn let Self(_0) = self;
+        __formatter.write_str("io") } } @derived impl ::core::convert::From<std::io::Error>
+        for Io { fn from(source: std::io::Error) -> Self { Io { 0: source, } } })"},
     {"From of an optional source captures a backtrace",
      "struct Load { #[from] source: Option<Inner>, backtrace: Backtrace }",
-     R"(@derived impl @rt::Error for Load {
-          @source_fn @some((&&&(self.source.as_ref()?,)).as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _;
-            if let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); }
-            @typed_bt &self.backtrace; @offer } } }
-        @from_allow impl ::core::convert::From<Inner> for Load {
-          fn from(source: Inner) -> Self {
-            Load {source: @some(source), backtrace: ::core::convert::From::from(@bt::capture())} } }
-        @stable_impl Load @stable_fn @checked &self.backtrace; @end_check)"},
+     R"(@derived impl @rt::Error for Load { @source_fn @use_dyn
+        @some((&&&(self.source.as_ref()?,)).as_dyn_error()) } @provide_fn @use_provide if
+        let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); } let
+        backtrace: &@bt = &self.backtrace; request.provide_ref::<@bt>(backtrace); } } }
+        @derived impl ::core::convert::From<Inner> for Load { fn from(source: Inner) -> Self
+        { Load { source: @some(source), backtrace:
+        ::core::convert::From::from(@bt::capture()) } } } @stable_impl @fields_impl Load
+        @stable_fn let _: &@bt = &self.backtrace; } } })"},
     {"an optional #[backtrace] is filled with Some",
      "struct LoadOpt(#[from] Inner, #[backtrace] Option<Backtrace>);",
-     R"(@derived impl @rt::Error for LoadOpt {
-          @source_fn @some((&&&(&self.0,)).as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _; (&&&(&self.0,)).morvane_provide(request);
-            if let @some(backtrace) = &self.1 { @typed_bt backtrace; @offer } } } }
-        @from_allow impl ::core::convert::From<Inner> for LoadOpt {
-          fn from(source: Inner) -> Self { LoadOpt {0: source, 1: @some(@bt::capture())} } }
-        @stable_impl LoadOpt @stable_fn
-          if let @some(backtrace) = &self.1 { @checked backtrace; } @end_check)"},
+     R"(@derived impl @rt::Error for LoadOpt { @source_fn @use_dyn
+        @some((&&&(&self.0,)).as_dyn_error()) } @provide_fn @use_provide
+        (&&&(&self.0,)).morvane_provide(request); if let @some(backtrace) = &self.1 { let
+        backtrace: &@bt = backtrace; request.provide_ref::<@bt>(backtrace); } } } } @derived
+        impl ::core::convert::From<Inner> for LoadOpt { fn from(source: Inner) -> Self {
+        LoadOpt { 0: source, 1: @some(@bt::capture()) } } } @stable_impl @fields_impl
+        LoadOpt @stable_fn if let @some(backtrace) = &self.1 { let _: &@bt = backtrace; } }
+        } })"},
     {"a #[from] field that is the backtrace gets no capture", "struct Only(#[from] Backtrace);",
-     R"(@derived impl @rt::Error for Only {
-          @source_fn @some((&&&(&self.0,)).as_dyn_error()) }
-          @provide_fn use @rt::MorvaneProvide as _; (&&&(&self.0,)).morvane_provide(request); } } }
-        @from_allow impl ::core::convert::From<Backtrace> for Only {
-          fn from(source: Backtrace) -> Self { Only {0: source,} } })"},
+     R"(@derived impl @rt::Error for Only { @source_fn @use_dyn
+        @some((&&&(&self.0,)).as_dyn_error()) } @provide_fn @use_provide
+        (&&&(&self.0,)).morvane_provide(request); } } } @derived impl
+        ::core::convert::From<Backtrace> for Only { fn from(source: Backtrace) -> Self {
+        Only { 0: source, } } })"},
     {"From keeps the struct's own where clause and nothing inferred",
      R"(#[error("g")] struct GenFrom<T> where T: Copy { #[from] source: T })",
-     R"(@derived @names @bounds impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static, @self_bounds {
-          @source_fn @some((&&&(&self.source,)).as_dyn_error()) } }
-        @derived @names @bounds impl<T> ::core::fmt::Display for GenFrom<T> where T: Copy {
-          @fmt_fn @let {source} = self; __formatter.write_str("g") } }
-        @from_allow @names @bounds impl<T> ::core::convert::From<T> for GenFrom<T> where T: Copy {
-          fn from(source: T) -> Self { GenFrom {source: source,} } })"},
+     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
+        @derived impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static,
+        @self_bounds { @source_fn @some(&self.source) } } @derived impl<T>
+        ::core::fmt::Display for GenFrom<T> where T: Copy { @fmt_fn let Self { source:
+        source } = self; __formatter.write_str("g") } } @derived impl<T>
+        ::core::convert::From<T> for GenFrom<T> where T: Copy { fn from(source: T) -> Self {
+        GenFrom { source: source, } } })"},
 };
 
 TEST(ImplStruct, Messages) {
@@ -297,11 +292,15 @@ TEST(ImplStruct, SourceBoundsOnWhatTheSourceReaches) {
     bool self = std::string_view(row.predicate).starts_with("Self");
     bool optional = std::string_view(row.field).starts_with("Option<");
     std::string item = std::string("struct S<E, A> { #[source] cause: ") + row.field + " }";
+    // A field of the type parameter itself is an error as it is.
+    bool plain = std::string_view(row.field) == "E";
+    std::string access = optional ? "self.cause.as_ref()?" : "&self.cause";
     std::string expected =
-        std::string("@derived @names impl<E, A> @rt::Error for S<E, A> where ") + row.predicate +
-        (self ? " ::core::fmt::Debug + ::core::fmt::Display" : " @self_bounds") +
-        " { @source_fn @some((&&&(" + (optional ? "self.cause.as_ref()?" : "&self.cause") +
-        ",)).as_dyn_error()) } }";
+        std::string("@derived impl<E, A> @rt::Error for S<E, A> where ") + row.predicate +
+        (self ? " ::core::fmt::Debug + ::core::fmt::Display" : " @self_bounds") + " { @source_fn " +
+        (plain ? "@some(" + access + ")"
+               : "@use_dyn @some((&&&(" + access + ",)).as_dyn_error())") +
+        " } }";
     check(Case{row.field, item.c_str(), expected.c_str()});
   }
 }
@@ -318,9 +317,9 @@ TEST(ImplStruct, FieldsTooDeepToBindStayUnboundUnlessNamed) {
   };
   const DeepCase cases[] = {
       {"#[error(\"x\")] struct S { a: u8, d: " + deep(129) + ", e: " + deep(128) + " }",
-       "{a, e, ..}"},
-      {"#[error(\"{}\", .d)] struct S { a: u8, d: " + deep(129) + " }", "{a, d}"},
-      {"#[error(\"{0}\")] struct S(u8, " + deep(129) + ");", "(_0, _)"},
+       "{a: a, e: e, ..}"},
+      {"#[error(\"{}\", .d)] struct S { a: u8, d: " + deep(129) + " }", "{a: a, d}"},
+      {"#[error(\"{0}\")] struct S(u8, " + deep(129) + ");", "(__display0, _)"},
       {"#[error(\"x\")] struct S(" + deep(129) + ");", "(_)"},
   };
   for (const DeepCase& c : cases) {
@@ -346,10 +345,10 @@ TEST(ImplStruct, DisplayBoundsFromFieldTraits) {
   d.needs_as_display = true;
   item.run();
   EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(R"(
-      @derived @names impl<T, U> @rt::Error for D<T, U> where @self_bounds {}
-      @derived @names impl<T, U> ::core::fmt::Display for D<T, U>
+      @derived impl<T, U> @rt::Error for D<T, U> where @self_bounds {}
+      @derived impl<T, U> ::core::fmt::Display for D<T, U>
         where T: ::core::fmt::Debug + ::core::fmt::Display, Vec<U>: ::core::fmt::LowerHex {
-        @fmt_fn use @rt::AsDisplay as _; @let (_0, _1, _2) = self;
+        @fmt_fn use @rt::AsDisplay as _; let Self (_0, _1, _2) = self;
           __formatter.write_str("m") } })")));
 }
 
@@ -398,11 +397,11 @@ TEST(ImplStruct, DisplayBodyForms) {
       d.local_bindings.push_back(std::move(binding));
     }
     item.run();
-    std::string expected = std::string(R"(
-        @derived impl @rt::Error for D {}
-        @derived impl ::core::fmt::Display for D {
-          @fmt_fn @let (_0) = self; )") +
-                           c.body + " } }";
+    std::string expected =
+        std::string(
+            "@derived impl @rt::Error for D {} @derived impl ::core::fmt::Display for D {"
+            " @fmt_fn let Self (_0) = self; ") +
+        c.body + " } }";
     EXPECT_EQ(test::print(item.out), test::canon(expand_shorthands(expected))) << c.what;
     if (c.formats_self) {
       // The whole warning item sits at the message, so the lint points there.
@@ -668,26 +667,35 @@ TEST(ImplStructSpans, SourceAccessWithoutAttributeAtTheField) {
 TEST(ImplStructSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
   // The item's tokens may come from another macro context than the derive:
   // what the generated code declares (`self`, its bindings) and places at
-  // the user's tokens keeps their location but resolves at the call site.
+  // the user's tokens keeps their location but resolves at the call site,
+  // and so do the paths written there, in the derive's edition. The
+  // `From` parameter is the derive's own, at the mixed site.
   struct {
     const char* item;
     const char* location;
+    const char* resolution;
     const char* names;
   } const cases[] = {
-      {"#[error(transparent)] struct Fwd(Inner);", "transparent", "self"},
-      {"struct Opt { #[source] cause: Option<Inner>, backtrace: Backtrace }", "#[source]", "self"},
+      {"#[error(transparent)] struct Fwd(Inner);", "transparent", "<call site>", "self"},
+      {"struct Opt { #[source] cause: Option<Inner>, backtrace: Backtrace }", "#[source]",
+       "<call site>", "self"},
       {"struct Opt { #[source] cause: Option<Inner>, backtrace: Backtrace }", "cause",
-       "source self source"},
-      {"struct Plain { #[source] cause: Inner, backtrace: Backtrace }", "cause", "self"},
-      {"struct Io { #[from] source: std::io::Error }", "#[from]", "self source source"},
-      {R"(#[error("{}", .1)] struct Pair(u8, u8);)", "1", "_1"},
-      {R"(#[error("{}", self.0)] struct Recv(u8);)", "self", "self"},
+       "<call site>",
+       "if let : : core : : option : : Option : : Some source = & self . & & & source , . "
+       "morvane_provide ;"},
+      {"struct Plain { #[source] cause: Inner, backtrace: Backtrace }", "cause", "<call site>",
+       "& & & & self . , . morvane_provide ;"},
+      {"struct Io { #[from] source: std::io::Error }", "#[from]", "<call site>",
+       "self : : core : : convert : : From < > for"},
+      {"struct Io { #[from] source: std::io::Error }", "#[from]", "mixed site", "source source"},
+      {R"(#[error("{}", .1)] struct Pair(u8, u8);)", "1", "<call site>", "_1"},
+      {R"(#[error("{}", self.0)] struct Recv(u8);)", "self", "<call site>", "self"},
   };
   for (const auto& c : cases) {
     Item item(c.item, true);
     ASSERT_TRUE(item.ok);
     item.run();
-    EXPECT_EQ(item.resolving(c.location, "<call site>"), c.names) << c.item;
+    EXPECT_EQ(item.resolving(c.location, c.resolution), c.names) << c.item;
   }
 }
 
@@ -714,11 +722,12 @@ TEST(ImplStructSpans, FromBlockAtTheAttribute) {
     item.run();
     // Joined spans cover the whole attribute; without joining, its word.
     const char* attr_text = can_join ? "#[from]" : "from";
-    // The source access, then the `From` block: attribute, header and
-    // braces; inside, the parameter and the value stored from it.
+    // The source access (an io error as it is), then the `From` block:
+    // attribute, header and braces; inside, the parameter and the value
+    // stored from it.
     EXPECT_EQ(item.at(attr_text),
-              "(&&& (& self . ,)) . as_dyn_error () # [automatically_derived] impl :: core :: "
-              "convert :: From < > for {source source}")
+              "& self . # [automatically_derived] impl :: core :: convert :: From < > for "
+              "{source source}")
         << attr_text;
   }
 }
@@ -739,11 +748,10 @@ TEST(ImplStructSpans, TemplatesAtTheCallSite) {
   const std::pair<const char*, const char*> cases[] = {
       {R"(#[error("m")] struct Plain;)",
        R"(@derived impl @rt::Error for {}
-          @derived impl ::core::fmt::Display for { @fmt_fn @let {} = self;
-            __formatter.write_str() } })"},
+          @derived impl ::core::fmt::Display for { @fmt_fn __formatter.write_str() } })"},
       {"struct Bt { backtrace: Backtrace }",
        R"(@derived impl @rt::Error for { @provide_fn __private17 request.provide_ref::<@bt>(backtrace); } } }
-          @stable_impl  @stable_fn __private17 @end_check)"},
+          @stable_impl @fields_impl @stable_fn __private17 @end_check)"},
   };
   for (const auto& [text, expected] : cases) {
     Item item(text, true);

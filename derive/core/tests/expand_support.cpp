@@ -65,6 +65,7 @@ std::string Item::resolving(std::string_view location, std::string_view resoluti
     for (;;) {
       const syntax::SpanEntry* e = src.cx().entry(s);
       if (e == nullptr || e->kind == syntax::SpanKind::CallSite) return src.text_of(s);
+      if (e->kind == syntax::SpanKind::MixedSite) return "mixed site";
       s = e->kind == syntax::SpanKind::Located ? e->b : e->a;
     }
   };

@@ -20,8 +20,7 @@ namespace {
 
 // Shorthands of the expected texts, expanded before they are lexed.
 constexpr test::Shorthand kShorthands[] = {
-    {"@derived", "#[allow(unused_qualifications, deprecated)] #[automatically_derived]"},
-    {"@names", "#[allow(non_camel_case_types, non_snake_case, non_upper_case_globals)]"},
+    {"@derived", "#[automatically_derived]"},
     {"@fmt_fn", "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"},
     {"@rt", "::morvane::__private17"},
 };
@@ -49,29 +48,29 @@ struct Case {
 const Case kCases[] = {
     {"no generics: the workaround predicate is the whole where clause",
      "#[error(transparent)] struct S { a: u8, b: u8 }",
-     R"(::core::compile_error! { "#[error(transparent)] requires exactly one field" }
+     R"(@rt::compile_error! { "#[error(transparent)] requires exactly one field" }
         @derived impl @rt::Error for S where for<'workaround> S: ::core::fmt::Debug, {}
         @derived impl ::core::fmt::Display for S { @fmt_fn ::core::unreachable!() } })"},
     {"the item's predicates come first and keep their bounds",
      "#[from] enum E<T: Clone> where T: Default { A }",
-     R"(::core::compile_error! { "not expected here; the #[from] attribute belongs on a specific field" }
-        @derived @names impl<T: Clone> @rt::Error for E<T>
+     R"(@rt::compile_error! { "not expected here; the #[from] attribute belongs on a specific field" }
+        @derived impl<T: Clone> @rt::Error for E<T>
           where T: Default, for<'workaround> E<T> : ::core::fmt::Debug, {}
-        @derived @names impl<T: Clone> ::core::fmt::Display for E<T> where T: Default {
+        @derived impl<T: Clone> ::core::fmt::Display for E<T> where T: Default {
           @fmt_fn ::core::unreachable!() } })"},
     {"a where clause ending with a comma gets no second one",
      R"(struct S<'a, T, const N: usize = 1> where T: 'a, { #[error("x")] a: &'a [T; N] })",
-     R"(::core::compile_error! { "not expected here; the #[error(...)] attribute belongs on top of a struct or an enum variant" }
-        @derived @names impl<'a, T, const N: usize> @rt::Error for S<'a, T, N>
+     R"(@rt::compile_error! { "not expected here; the #[error(...)] attribute belongs on top of a struct or an enum variant" }
+        @derived impl<'a, T, const N: usize> @rt::Error for S<'a, T, N>
           where T: 'a, for<'workaround> S<'a, T, N> : ::core::fmt::Debug, {}
-        @derived @names impl<'a, T, const N: usize> ::core::fmt::Display for S<'a, T, N> where T: 'a, {
+        @derived impl<'a, T, const N: usize> ::core::fmt::Display for S<'a, T, N> where T: 'a, {
           @fmt_fn ::core::unreachable!() } })"},
     {"a where clause without predicates is left out", "#[error] struct S<T> where { a: T }",
-     R"(::core::compile_error! { "expected attribute arguments in parentheses: #[error(...)]" }
-        @derived @names impl<T> @rt::Error for S<T> where for<'workaround> S<T> : ::core::fmt::Debug, {}
-        @derived @names impl<T> ::core::fmt::Display for S<T> { @fmt_fn ::core::unreachable!() } })"},
+     R"(@rt::compile_error! { "expected attribute arguments in parentheses: #[error(...)]" }
+        @derived impl<T> @rt::Error for S<T> where for<'workaround> S<T> : ::core::fmt::Debug, {}
+        @derived impl<T> ::core::fmt::Display for S<T> { @fmt_fn ::core::unreachable!() } })"},
     {"a union gets both stand-ins for its name", "union U { a: u32, b: f32 }",
-     R"(::core::compile_error! { "union as errors are not supported" }
+     R"(@rt::compile_error! { "union as errors are not supported" }
         @derived impl @rt::Error for U where for<'workaround> U: ::core::fmt::Debug, {}
         @derived impl ::core::fmt::Display for U { @fmt_fn ::core::unreachable!() } })"},
 };
@@ -89,13 +88,19 @@ TEST(Fallback, ErrorUnderlinesItsRangeAndComesFirst) {
   Item item("#[repr(C)] union U<T: Copy> where T: Default { a: T }");
   ASSERT_TRUE(item.ok);
   ASSERT_GE(item.out.size(), 10u);
-  // `::core::compile_error!` at the range's start; the braces and the
-  // message at its end.
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(item.src.text_of(item.out[i].span), "#") << i;
-  EXPECT_TRUE(item.out[7].is_group(syntax::Delimiter::Brace));
-  EXPECT_EQ(item.src.text_of(item.out[7].span), "{ a: T }");
-  EXPECT_EQ(item.src.text_of(item.out[8].span), "{ a: T }");
-  EXPECT_EQ(item.out[9].text, "#");  // the first stand-in follows directly
+  // `::morvane::__private17::compile_error!` at the range's start, the
+  // module name at the call site; the braces and the message at its end.
+  for (int i = 0; i < 10; ++i) {
+    if (i == 5) {
+      EXPECT_EQ(item.out[i].span, item.src.cx().call_site());
+    } else {
+      EXPECT_EQ(item.src.text_of(item.out[i].span), "#") << i;
+    }
+  }
+  EXPECT_TRUE(item.out[10].is_group(syntax::Delimiter::Brace));
+  EXPECT_EQ(item.src.text_of(item.out[10].span), "{ a: T }");
+  EXPECT_EQ(item.src.text_of(item.out[11].span), "{ a: T }");
+  EXPECT_EQ(item.out[12].text, "#");  // the first stand-in follows directly
 }
 
 TEST(Fallback, SpansOfTheStandIns) {
@@ -114,13 +119,14 @@ TEST(Fallback, SpansOfTheStandIns) {
   }
   EXPECT_EQ(seen, 3);
   // Everything the templates write is at the call site, the module name
-  // and the workaround lifetime included; the generics keep the item's
-  // spans and the error its own.
-  EXPECT_EQ(item.at("<call site>"),
-            test::canon(expand_shorthands(
-                R"(@derived @names impl ::morvane::__private17::Error for where for<'workaround> :
+  // (the error's first) and the workaround lifetime included; the generics
+  // keep the item's spans and the error its own.
+  EXPECT_EQ(
+      item.at("<call site>"),
+      test::canon(expand_shorthands(
+          R"(__private17 @derived impl ::morvane::__private17::Error for where for<'workaround> :
                    ::core::fmt::Debug, {}
-                   @derived @names impl ::core::fmt::Display for {
+                   @derived impl ::core::fmt::Display for {
                      @fmt_fn ::core::unreachable!() } })")));
   EXPECT_EQ(item.at("T"), "T T T T T");  // two impl headers, three type names
 }

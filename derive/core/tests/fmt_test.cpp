@@ -88,7 +88,7 @@ void run(const RewriteCase& c) {
 TEST(ExpandShorthand, PositionalFields) {
   const RewriteCase cases[] = {
       {R"(#[error("{0}")] struct S(u8);)",
-       R"("{__display0}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0}" | __display0 = _0; | 0 Display | formatting)"},
       {R"(#[error("{0:?}")] struct S(u8);)",
        R"("{__field0:?}" | __field0 = _0; | 0 Debug | formatting)"},
       {R"(#[error("{0:p}")] struct S(u8);)",
@@ -96,10 +96,10 @@ TEST(ExpandShorthand, PositionalFields) {
       {R"(#[error("{0:#x} and {0:>5}")] struct S(u8);)",
        R"("{__field0:#x} and {__field0:>5}" | __field0 = _0; | 0 Display, 0 LowerHex | formatting)"},
       {R"(#[error("{1:?} then {0}")] struct S(u8, u16);)",
-       R"("{__field1:?} then {__display0}" | __field1 = _1; __display0 = (_0 ,) . as_display (); | 0 Display, 1 Debug | formatting as_display)"},
+       R"("{__field1:?} then {__display0}" | __field1 = _1; __display0 = _0; | 0 Display, 1 Debug | formatting)"},
       {R"(#[error("{00} {007}")] struct S(u8);)",
-       R"("{__display0} {7}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
-      {R"(#[error("{1}")] struct S(u8);)", R"("{1}" | | | formatting as_display)"},
+       R"("{__display0} {7}" | __display0 = _0; | 0 Display | formatting)"},
+      {R"(#[error("{1}")] struct S(u8);)", R"("{1}" | | | formatting)"},
       {R"(#[error("{4294967295:?}")] struct S(u8);)", R"("{4294967295:?}" | | | formatting)"},
   };
   for (const RewriteCase& c : cases) run(c);
@@ -108,7 +108,7 @@ TEST(ExpandShorthand, PositionalFields) {
 TEST(ExpandShorthand, NamedFields) {
   const RewriteCase cases[] = {
       {R"(#[error("{x}")] struct S { x: u8 })",
-       R"("{__display_x}" | __display_x = (x ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display_x}" | __display_x = x; | 0 Display | formatting)"},
       {R"(#[error("read {path:?}")] struct S { x: u8, path: P })",
        R"("read {__field_path:?}" | __field_path = path; | 1 Debug | formatting)"},
       {R"(#[error("{x:p}")] struct S { x: *const u8 })",
@@ -117,7 +117,7 @@ TEST(ExpandShorthand, NamedFields) {
        R"("{__display_path} {__field_x:?} {__display_path}" | __display_path = (path ,) . as_display (); __field_x = x; | 0 Debug, 1 Display | formatting as_display)"},
       // A keyword field is named without its prefix; its local is raw.
       {R"(#[error("{type}")] struct S { r#type: u8 })",
-       R"("{__display_type}" | __display_type = (r#type ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display_type}" | __display_type = r#type; | 0 Display | formatting)"},
       // A raw prefix the user wrote stays, and a word some edition reserves
       // (`gen`, from 2024) is made raw even where it was written plainly.
       {R"(#[error("{gen:?}")] struct S { r#gen: u8 })",
@@ -126,13 +126,61 @@ TEST(ExpandShorthand, NamedFields) {
        R"("{__field_gen:?} {__field_source:?}" | __field_gen = r#gen; __field_source = r#source; | 0 Debug, 1 Debug | formatting)"},
       {R"(#[error("{r#type}")] struct S { r#type: u8 })", R"("{r#type}" | | | formatting)"},
       {R"(#[error("{_}")] struct S { x: u8 })", R"("{_}" | | | formatting)"},
-      {R"(#[error("{_x}")] struct S { x: u8 })", R"("{_x}" | | | formatting as_display)"},
-      {R"(#[error("{y} {y:?}")] struct S { x: u8 })", R"("{y} {y:?}" | | | formatting as_display)"},
+      {R"(#[error("{_x}")] struct S { x: u8 })", R"("{_x}" | | | formatting)"},
+      {R"(#[error("{y} {y:?}")] struct S { x: u8 })", R"("{y} {y:?}" | | | formatting)"},
       // A digit names a positional argument here, never a field.
-      {R"(#[error("{0}", a)] struct S { x: u8 })", R"("{0}" | | | formatting as_display)"},
-      {R"(#[error("{0}", a)] struct S;)", R"("{0}" | | | formatting as_display)"},
+      {R"(#[error("{0}", a)] struct S { x: u8 })", R"("{0}" | | | formatting)"},
+      {R"(#[error("{0}", a)] struct S;)", R"("{0}" | | | formatting)"},
   };
   for (const RewriteCase& c : cases) run(c);
+}
+
+// `{field}` of a type the derive knows to show as it is binds the field's
+// local alone; any other type goes through the runtime's adapter, which
+// shows paths through `.display()`.
+TEST(ExpandShorthand, PlainTypesShowAsTheyAre) {
+  struct TypeCase {
+    const char* ty;
+    bool plain;
+  };
+  const TypeCase cases[] = {
+      {"u8", true},
+      {"f64", true},
+      {"bool", true},
+      {"char", true},
+      {"String", true},
+      {"std::string::String", true},
+      {"&'static str", true},
+      {"&mut &str", true},
+      {"T", true},  // the item's type parameter, bounded by `Display`
+      {"std::io::Error", true},
+      {"::core::fmt::Error", true},
+      {"alloc::string::FromUtf8Error", true},
+      {"std::num::ParseIntError", true},
+      {"io::Error", false},  // `io` may be any module
+      {"PathBuf", false},
+      {"std::path::PathBuf", false},
+      {"&Path", false},
+      {"Box<str>", false},
+      {"Rc<String>", false},
+      {"Option<u8>", false},
+      {"r#u8", false},
+      {"U", false},  // no parameter of the item
+      {"Vec<T>", false},
+      {"std::io::Result", false},
+      {"std::fmt::Error<T>", false},
+  };
+  for (const TypeCase& c : cases) {
+    std::string item = std::string(R"(#[error("{v}")] struct S<T> { v: )") + c.ty + " }";
+    SCOPED_TRACE(item);
+    Item m(item);
+    ASSERT_FALSE(m.err);
+    const attr::Display& d = *m.display();
+    ASSERT_EQ(d.local_bindings.size(), 1u);
+    EXPECT_EQ(syntax::print(syntax::TokenRange(d.local_bindings[0].value)),
+              c.plain ? "v" : "(v ,) . as_display ()");
+    EXPECT_EQ(d.needs_as_display, !c.plain);
+  }
 }
 
 TEST(ExpandShorthand, SpecSelectsTheTrait) {
@@ -152,7 +200,7 @@ TEST(ExpandShorthand, SpecSelectsTheTrait) {
       {":*^w$", "Display", "__field"},
   };
   for (const SpecCase& c : specs) {
-    std::string item = std::string(R"(#[error("{v)") + c.spec + R"(}")] struct S { v: u8 })";
+    std::string item = std::string(R"(#[error("{v)") + c.spec + R"(}")] struct S { v: P })";
     SCOPED_TRACE(item);
     Item m(item);
     ASSERT_FALSE(m.err);
@@ -168,10 +216,10 @@ TEST(ExpandShorthand, UsesOfOneField) {
   const RewriteCase cases[] = {
       // One generated name, one binding, one bound.
       {R"(#[error("{0} {0}")] struct S(u8);)",
-       R"("{__display0} {__display0}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0} {__display0}" | __display0 = _0; | 0 Display | formatting)"},
       // Two prefixes: two bindings, in order of first use, and two bounds.
       {R"(#[error("{0:?} {0} {0:?}")] struct S(u8);)",
-       R"("{__field0:?} {__display0} {__field0:?}" | __field0 = _0; __display0 = (_0 ,) . as_display (); | 0 Debug, 0 Display | formatting as_display)"},
+       R"("{__field0:?} {__display0} {__field0:?}" | __field0 = _0; __display0 = _0; | 0 Debug, 0 Display | formatting)"},
       // Several specs share the `__field` name and its binding.
       {R"(#[error("{0:o}{0:x}{0:X}{0:b}{0:e}{0:E}")] struct S(u8);)",
        R"("{__field0:o}{__field0:x}{__field0:X}{__field0:b}{__field0:e}{__field0:E}" | __field0 = _0; | 0 Octal, 0 LowerHex, 0 UpperHex, 0 Binary, 0 LowerExp, 0 UpperExp | formatting)"},
@@ -185,14 +233,14 @@ TEST(ExpandShorthand, ExplicitArgumentsAndCollisions) {
       {R"(#[error("{x} {x:?}", x = 1)] struct S { x: u8 })", R"("{x} {x:?}" | | | formatting)"},
       {R"(#[error("{type}", r#type = 1)] struct S { r#type: u8 })", R"("{type}" | | | formatting)"},
       {R"(#[error("{x} {y}", x = 1)] struct S { x: u8, y: u8 })",
-       R"("{x} {__display_y}" | __display_y = (y ,) . as_display (); | 1 Display | formatting as_display)"},
+       R"("{x} {__display_y}" | __display_y = y; | 1 Display | formatting)"},
       // A generated name an argument already uses gets another underscore.
       {R"(#[error("{x}", __display_x = 1)] struct S { x: u8 })",
-       R"("{___display_x}" | ___display_x = (x ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{___display_x}" | ___display_x = x; | 0 Display | formatting)"},
       {R"(#[error("{x:?}", __field_x = 1, ___field_x = 2)] struct S { x: u8 })",
        R"("{____field_x:?}" | ____field_x = x; | 0 Debug | formatting)"},
       {R"(#[error("{0}", __display0 = 1)] struct S(u8);)",
-       R"("{___display0}" | ___display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{___display0}" | ___display0 = _0; | 0 Display | formatting)"},
       // Names found in arguments only the scanner can delimit.
       {R"(#[error("{x}", f = |a, b| a + b, x = 2)] struct S { x: u8 })",
        R"("{x}" | | | formatting)"},
@@ -208,12 +256,11 @@ TEST(ExpandShorthand, BracesSelfAndEarlyExits) {
       {R"(#[error("a } b")] struct S(u8);)", R"("a } b" | | | formatting)"},
       {R"(#[error("{{0}}")] struct S(u8);)", R"("{{0}}" | | | formatting)"},
       {R"(#[error("{{{0}}}")] struct S(u8);)",
-       R"("{{{__display0}}}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{{{__display0}}}" | __display0 = _0; | 0 Display | formatting)"},
       {R"(#[error("{} {:?} { 0} {:x}")] struct S(u8);)", R"("{} {:?} { 0} {:x}" | | | formatting)"},
       // The receiver gets one local for every use, bound to `self` itself,
       // and no bound.
-      {R"(#[error("{self}")] struct S(u8);)",
-       R"("{__self}" | __self = self; | | formatting as_display self)"},
+      {R"(#[error("{self}")] struct S(u8);)", R"("{__self}" | __self = self; | | formatting self)"},
       {R"(#[error("{self:>10}")] struct S(u8);)",
        R"("{__self:>10}" | __self = self; | | formatting self)"},
       {R"(#[error("{self:?} {self:p}", __self = 1)] struct S(u8);)",
@@ -232,14 +279,14 @@ TEST(ExpandShorthand, BracesSelfAndEarlyExits) {
 TEST(ExpandShorthand, LiteralIsRewrittenAsValidText) {
   const RewriteCase cases[] = {
       {R"(#[error("\"{0}\"\t\\")] struct S(u8);)",
-       R"("\"{__display0}\"\t\\" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("\"{__display0}\"\t\\" | __display0 = _0; | 0 Display | formatting)"},
       {R"(#[error(r#"{0} "q""#)] struct S(u8);)",
-       R"("{__display0} \"q\"" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0} \"q\"" | __display0 = _0; | 0 Display | formatting)"},
       // Non-ASCII: not a name start; a name ends at the first such letter.
       {R"(#[error("{é} {xé}")] struct S { x: u8 })",
        R"("{é} {__field_xé}" | __field_x = x; | 0 Display | formatting)"},
       {R"(#[error("ü {x} ✓")] struct S { x: u8 })",
-       R"("ü {__display_x} ✓" | __display_x = (x ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("ü {__display_x} ✓" | __display_x = x; | 0 Display | formatting)"},
   };
   for (const RewriteCase& c : cases) run(c);
 }
@@ -282,7 +329,7 @@ TEST(ExpandShorthand, SpansOfGeneratedTokens) {
   EXPECT_FALSE(d.local_bindings[1].argument);
 
   // A positional field's member resolves at the call site.
-  Item t(R"(#[error("{0}")] struct T(u8);)");
+  Item t(R"(#[error("{0}")] struct T(P);)");
   ASSERT_FALSE(t.err);
   const attr::Binding& b = t.display()->local_bindings[0];
   const syntax::SpanEntry* e = t.src.cx().entry(b.value[1].span);
@@ -396,12 +443,12 @@ TEST(ExpandShorthand, NoAmbiguityWithoutAKnownPositionalArgument) {
   const RewriteCase cases[] = {
       // Named arguments only.
       {R"(#[error("{0}", a = 1)] struct S(u8);)",
-       R"("{__display0}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0}" | __display0 = _0; | 0 Display | formatting)"},
       // Unscannable arguments: the fallback finds names but no positional one.
       {R"(#[error("{0}", a b)] struct S(u8);)",
-       R"("{__display0}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0}" | __display0 = _0; | 0 Display | formatting)"},
       {R"(#[error("{0}{b}", x y, b = 2)] struct S(u8);)",
-       R"("{__display0}{b}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)"},
+       R"("{__display0}{b}" | __display0 = _0; | 0 Display | formatting)"},
   };
   for (const RewriteCase& c : cases) run(c);
 }
@@ -412,13 +459,11 @@ TEST(ExpandShorthand, EnumVariantsGetTheirOwnCopies) {
   ASSERT_FALSE(m.err);
   // The enum's own record is never rewritten.
   EXPECT_EQ(summary(*m.display()), R"("{0} / {x}" | | |)");
-  EXPECT_EQ(
-      summary(*m.display(0)),
-      R"("{__display0} / {x}" | __display0 = (_0 ,) . as_display (); | 0 Display | formatting as_display)");
+  EXPECT_EQ(summary(*m.display(0)),
+            R"("{__display0} / {x}" | __display0 = _0; | 0 Display | formatting)");
   EXPECT_EQ(m.display(1), nullptr);
-  EXPECT_EQ(
-      summary(*m.display(2)),
-      R"("{0} / {__display_x}" | __display_x = (x ,) . as_display (); | 0 Display | formatting as_display)");
+  EXPECT_EQ(summary(*m.display(2)),
+            R"("{0} / {__display_x}" | __display_x = x; | 0 Display | formatting)");
   EXPECT_EQ(summary(*m.display(3)), R"("{__field_x:?}" | __field_x = x; | 0 Debug | formatting)");
 }
 

@@ -53,7 +53,7 @@ struct Expansion {
   TokenStream tokens;
   syntax::List<syntax::SpanEntry> derived;
   uint32_t input_spans = 0;
-  std::vector<CompileError> errors;  // the top-level `::core::compile_error!`s
+  std::vector<CompileError> errors;  // the top-level `compile_error!`s
 
   // An output span id as the input span it shows at (Located: its location;
   // Joined: its fallback, the host here cannot join), or nothing for the
@@ -61,7 +61,8 @@ struct Expansion {
   bool input_span(SpanId s, SpanId& out) const {
     while (s >= input_spans) {
       const syntax::SpanEntry& e = derived[s - input_spans];
-      if (e.kind == syntax::SpanKind::CallSite) return false;
+      if (e.kind == syntax::SpanKind::CallSite || e.kind == syntax::SpanKind::MixedSite)
+        return false;
       s = e.kind == syntax::SpanKind::Located ? e.a : e.c;
     }
     out = s;
@@ -102,16 +103,16 @@ Expansion expand_bytes(const std::string& bytes, uint32_t input_spans) {
   x.decoded =
       syntax::decode_output(*x.output, input.tokens, syntax::lex_run, x.tokens, x.derived, &why);
   EXPECT_TRUE(x.decoded) << (why ? why : "");
-  // `::core::compile_error! { "message" }` at the top level.
+  // `::morvane::__private17::compile_error! { "message" }` at the top level.
   const Token* end = x.tokens.data() + x.tokens.size();
   for (const Token* t = x.tokens.data(); t < end; t = syntax::tree_end(t)) {
-    if (end - t < 9 || !t[2].is_keyword("core") || !t[5].is_keyword("compile_error") ||
-        !t[7].is_group(Delimiter::Brace))
+    if (end - t < 12 || !t[2].is_keyword("morvane") || !t[8].is_keyword("compile_error") ||
+        !t[10].is_group(Delimiter::Brace))
       continue;
     CompileError e;
-    EXPECT_TRUE(syntax::string_value(t[8].text, e.message)) << t[8].text;
+    EXPECT_TRUE(syntax::string_value(t[11].text, e.message)) << t[11].text;
     e.at_call_site = !x.input_span(t->span, e.start);
-    if (!x.input_span(t[7].span, e.end)) e.end = e.start;
+    if (!x.input_span(t[10].span, e.end)) e.end = e.start;
     x.errors.push_back(std::move(e));
   }
   return x;
@@ -398,11 +399,12 @@ TEST(Hostile, EnumWithTenThousandVariants) {
   Expansion x = expand(src);
   ASSERT_TRUE(x.decoded);
   ASSERT_TRUE(x.errors.empty()) << x.errors[0].message;
-  // Every variant has its Display arm.
+  // Every variant has its Display arm, its field bound as the local the
+  // message shows.
   std::string printed = syntax::print(syntax::TokenRange(x.tokens));
   for (int i : {0, 1, 4999, kVariants - 1}) {
     std::string n = std::to_string(i);
-    EXPECT_NE(printed.find("E :: V" + n + " (_0) =>"), std::string::npos) << n;
+    EXPECT_NE(printed.find("E :: V" + n + " (__display0) =>"), std::string::npos) << n;
     EXPECT_NE(printed.find("\"variant " + n + " {__display0}\""), std::string::npos) << n;
   }
 }
@@ -428,7 +430,7 @@ TEST(Hostile, InternalFailureIsOneCompileErrorAtTheCallSite) {
     EXPECT_NE(e.message.find("please report this"), std::string::npos) << e.message;
     // Nothing but the error: no half-written implementation follows it.
     EXPECT_EQ(syntax::print(syntax::TokenRange(x.tokens)),
-              test::canon("::core::compile_error! { \"" + e.message + "\" }"));
+              test::canon("::morvane::__private17::compile_error! { \"" + e.message + "\" }"));
   }
 }
 #endif

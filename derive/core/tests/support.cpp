@@ -54,7 +54,8 @@ std::optional<syntax::SourceRange> Source::range_of(syntax::SpanId s) const {
       return std::nullopt;
     }
     switch (e->kind) {
-      case syntax::SpanKind::CallSite: return std::nullopt;
+      case syntax::SpanKind::CallSite:
+      case syntax::SpanKind::MixedSite: return std::nullopt;
       case syntax::SpanKind::Located: s = e->a; continue;
       case syntax::SpanKind::Joined: {
         if (!cx_->can_join()) {

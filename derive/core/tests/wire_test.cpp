@@ -498,7 +498,7 @@ TEST(WireOutput, MalformedOutputIsRejected) {
       {"huge entry count", "span entry count exceeds the output",
        Bytes().u32(kOutputMagic).u32(0xffffffffu).u32(0).str()},
       {"unknown entry kind", "unknown span entry kind",
-       Bytes().u32(kOutputMagic).u32(1).u8(3).u32(0).u32(0).u32(0).u32(0).str()},
+       Bytes().u32(kOutputMagic).u32(1).u8(4).u32(0).u32(0).u32(0).u32(0).str()},
       {"located at itself", "span entry refers to a later span",
        output({call, {SpanKind::Located, 5, 0, 0}}, 0).str()},
       {"located resolving later", "span entry refers to a later span",

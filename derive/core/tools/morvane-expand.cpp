@@ -154,7 +154,8 @@ struct SpanMap {
       size_t d = s - input.size();
       if (d >= derived.size()) return false;
       const syntax::SpanEntry& e = derived[d];
-      if (e.kind == syntax::SpanKind::CallSite) return false;
+      if (e.kind == syntax::SpanKind::CallSite || e.kind == syntax::SpanKind::MixedSite)
+        return false;
       s = e.kind == syntax::SpanKind::Located ? e.a : e.c;
     }
     return false;
@@ -380,14 +381,15 @@ bool expand(const File& f, const Item& item, std::string& code) {
   bool ok = true;
   const Token* b = tokens.data();
   const Token* e = b + tokens.size();
-  for (const Token* t = b; t + 6 < e; t = syntax::tree_end(t)) {
-    if (t->is_punct(':') && t[2].is_keyword("core") && t[5].is_keyword("compile_error") &&
-        t[7].is_group(Delimiter::Brace) && t[7].extent == 1) {
+  // `::morvane::__private17::compile_error! { "message" }`
+  for (const Token* t = b; e - t > 11; t = syntax::tree_end(t)) {
+    if (t->is_punct(':') && t[2].is_keyword("morvane") && t[8].is_keyword("compile_error") &&
+        t[10].is_group(Delimiter::Brace) && t[10].extent == 1) {
       syntax::String message;
-      if (!syntax::string_value(t[8].text, message)) message.assign(t[8].text);
+      if (!syntax::string_value(t[11].text, message)) message.assign(t[11].text);
       SourceRange start, end;
       bool has_start = map.range(t->span, start);
-      bool has_end = map.range(t[7].span, end);
+      bool has_end = map.range(t[10].span, end);
       print_error(f, message, has_start ? &start : nullptr, has_end ? &end : nullptr);
       ok = false;
     }

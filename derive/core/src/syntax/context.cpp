@@ -67,6 +67,14 @@ SpanId Context::located_at(SpanId location, SpanId resolution) {
   return static_cast<SpanId>(input_spans_ + derived_.size() - 1);
 }
 
+SpanId Context::mixed_site() {
+  if (mixed_site_ == kNoSpan) {
+    derived_.push_back(SpanEntry{SpanKind::MixedSite, 0, 0, 0});
+    mixed_site_ = static_cast<SpanId>(input_spans_ + derived_.size() - 1);
+  }
+  return mixed_site_;
+}
+
 SpanId Context::join(SpanId a, SpanId b, SpanId fallback) {
   if (!can_join_) return fallback;
   derived_.push_back(SpanEntry{SpanKind::Joined, a, b, fallback});

@@ -17,9 +17,10 @@
 namespace morvane::syntax {
 
 enum class SpanKind : uint8_t {
-  CallSite,  // the derive's call site
-  Located,   // a: location, b: the span whose name resolution it takes
-  Joined,    // a joined with b; c when the host cannot join the pair
+  CallSite,   // the derive's call site
+  Located,    // a: location, b: the span whose name resolution it takes
+  Joined,     // a joined with b; c when the host cannot join the pair
+  MixedSite,  // the derive's mixed site: its own locals, the call site's items
 };
 
 struct SpanEntry {
@@ -45,6 +46,8 @@ class TextArena {
   size_t left_ = 0;
 };
 
+inline constexpr SpanId kNoSpan = 0xffffffffu;
+
 class Context {
  public:
   Context(uint32_t input_spans, bool can_join);
@@ -54,6 +57,9 @@ class Context {
   uint32_t input_spans() const { return input_spans_; }
   bool can_join() const { return can_join_; }
   SpanId call_site() const { return input_spans_; }
+  // Names declared at the mixed site are out of reach of the user's tokens.
+  // Its entry is made on first use.
+  SpanId mixed_site();
 
   // A span at `location` that resolves names as `resolution` does.
   SpanId located_at(SpanId location, SpanId resolution);
@@ -89,6 +95,7 @@ class Context {
   uint32_t input_spans_;
   bool can_join_;
   List<SpanEntry> derived_;
+  SpanId mixed_site_ = kNoSpan;
   TextArena arena_;
   StackLimit stack_;
   const char* fault_ = nullptr;

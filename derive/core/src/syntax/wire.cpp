@@ -900,14 +900,15 @@ bool decode_output(Str bytes, const TokenStream& input, LexRun lex, TokenStream&
     if (!r.u8(kind) || !r.u32(e.a) || !r.u32(e.b) || !r.u32(e.c)) {
       return fail("truncated span entry");
     }
-    if (kind > static_cast<uint8_t>(SpanKind::Joined)) return fail("unknown span entry kind");
+    if (kind > static_cast<uint8_t>(SpanKind::MixedSite)) return fail("unknown span entry kind");
     e.kind = static_cast<SpanKind>(kind);
     // An entry may refer only to spans before it; fields a kind does not
     // use are not looked at.
     uint64_t self = input_spans + i;
     bool refs_ok = true;
     switch (e.kind) {
-      case SpanKind::CallSite: break;
+      case SpanKind::CallSite:
+      case SpanKind::MixedSite: break;
       case SpanKind::Located: refs_ok = e.a < self && e.b < self; break;
       case SpanKind::Joined: refs_ok = e.a < self && e.b < self && e.c < self; break;
     }
