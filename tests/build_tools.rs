@@ -7,8 +7,8 @@
 mod build_core;
 
 use build_core::{
-    ar_style, default_archivers, default_cxx, driver_index, family_by_name, install_advice,
-    lib_file_name, program_stem, runtime_lib, ArStyle, Family,
+    ar_style, command_words, default_archivers, default_cxx, driver_index, family_by_name,
+    install_advice, lib_file_name, program_stem, runtime_lib, ArStyle, Family,
 };
 
 #[test]
@@ -148,5 +148,26 @@ fn the_archiver_follows_the_compiler_and_the_host() {
     ];
     for &(ar, want) in styles {
         assert!(ar_style(ar) == want, "{ar}");
+    }
+}
+
+#[test]
+fn a_tool_variable_is_a_program_and_its_arguments() {
+    // A path with a space, as Windows installs compilers.
+    let dir = std::env::temp_dir().join("morvane build tools");
+    std::fs::create_dir_all(&dir).unwrap();
+    let program = dir.join("cl.exe");
+    std::fs::write(&program, "").unwrap();
+    let program = program.to_string_lossy().into_owned();
+    let cases: Vec<(String, Vec<String>)> = vec![
+        ("g++".into(), vec!["g++".into()]),
+        ("ccache g++ -m64".into(), vec!["ccache".into(), "g++".into(), "-m64".into()]),
+        ("  clang++  ".into(), vec!["clang++".into()]),
+        (program.clone(), vec![program.clone()]),
+        (format!(" {program} "), vec![program.clone()]),
+        ("".into(), vec![]),
+    ];
+    for (line, want) in &cases {
+        assert_eq!(&command_words(line), want, "{line:?}");
     }
 }

@@ -281,6 +281,17 @@ pub fn driver_index(cxx: &[String]) -> usize {
     0
 }
 
+// The words of a tool variable: the program, then its arguments. A value
+// that names a file as a whole is one program, spaces and all (`C:\Program
+// Files\...\cl.exe`).
+pub fn command_words(line: &str) -> Vec<String> {
+    let trimmed = line.trim();
+    if !trimmed.is_empty() && Path::new(trimmed).is_file() {
+        return vec![String::from(trimmed)];
+    }
+    words(line)
+}
+
 // The family a driver's name tells, if it does.
 pub fn family_by_name(stem: &str) -> Option<Family> {
     if stem == "cl" {
@@ -505,7 +516,7 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
             String::from("the default; set CXX to choose another"),
         ),
     };
-    let mut cxx = words(&cxx_line);
+    let mut cxx = command_words(&cxx_line);
     if cxx.is_empty() {
         cxx.push(String::from(default_cxx(host)));
     }
@@ -1143,7 +1154,7 @@ fn archive(tools: &Tools, build: &Build, units: usize) -> String {
     for ar in &tools.ar {
         // `ar` adds to an existing archive; start from nothing.
         let _ = fs::remove_file(lib.as_str());
-        let mut words = words(ar);
+        let mut words = command_words(ar);
         if words.is_empty() {
             continue;
         }
