@@ -34,6 +34,13 @@ pub enum Failure {
         source: fmt::Error,
         backtrace: std::backtrace::Backtrace,
     },
+    #[error("marked")]
+    Marked {
+        #[backtrace]
+        trace: std::backtrace::Backtrace,
+        #[source]
+        cause: Option<io::Error>,
+    },
 }
 
 #[derive(Debug, morvane::Error)]
@@ -59,6 +66,11 @@ fn main() {
     assert_eq!(Failure::Code(7).to_string(), "code 7");
     let traced: Failure = fmt::Error.into();
     assert_eq!(traced.to_string(), "traced");
+    let marked = Failure::Marked {
+        trace: std::backtrace::Backtrace::disabled(),
+        cause: Some(io::Error::other("under")),
+    };
+    assert_eq!(marked.source().unwrap().to_string(), "under");
     assert_eq!(Wrapped { inner: 5 }.to_string(), "wrapped 5");
     let forward: Forward = Failure::Code(1).into();
     assert_eq!(forward.to_string(), "code 1");
