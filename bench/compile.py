@@ -400,8 +400,9 @@ def report(n, names, counts, results):
         print(line)
 
     # The whole check's difference: the written-out crate parses its impls
-    # before expansion, the derived one inside it.
-    derives = [d for d in ("derived", "before", "peer", "textpeer") if d in at]
+    # before expansion, the derived one inside it. `before` writes other
+    # impls, so it has no written-out crate to be held against here.
+    derives = [d for d in ("derived", "peer", "textpeer") if d in at]
     print("\n  expansion cost of each derive (its check minus `expanded`'s), per item:")
     own_i = {}
     for d in derives:
@@ -415,9 +416,7 @@ def report(n, names, counts, results):
             line += f"  {us:7.1f} us of CPU time"
         print(line)
     if "textpeer" in at:
-        for d in ("derived", "before"):
-            if d not in at:
-                continue
+        for d in ("derived", "peer"):
             parts = []
             if counts:
                 parts.append(f"instructions {own_i[d] / own_i['textpeer']:.3f}")
