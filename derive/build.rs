@@ -28,8 +28,9 @@
 // still used exceptions and linked libstdc++: 3.0 and 1.4, 3.8 and 1.8).
 // The core as one unit without exceptions or RTTI: 6.0 G instructions of
 // g++ (6.4 G with them), 9.1 G of clang++ (9.3 G); this script's own
-// compile 0.9 G of rustc (0.7 G before the dialects and the jobserver). On two CPUs (`--cpus 0,1`, 3 rounds): g++ 2.7
-// and 1.6, clang++ 4.1 and 2.4, against 3.5 and 2.7.
+// compile 0.9 G of rustc (0.7 G before the dialects and the jobserver).
+// On two CPUs (`--cpus 0,1`, 3 rounds): g++ 2.7 and 1.6, clang++ 4.1 and
+// 2.4, against 3.5 and 2.7.
 // `CXXFLAGS=-O2` builds everything at -O2 (the user's flags come after the
 // defaults, before what the library needs); `MORVANE_DERIVE_UNITS=N` sets
 // the number of units.
