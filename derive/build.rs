@@ -23,12 +23,14 @@
 //
 // Figures from one `bench/build-time.sh 4 --cxx g++,clang++ --also <old>`
 // run (whole cold build of a user's crate, shared 15-CPU machine, minima of
-// 4 rounds), against the syn stack's 4.3 CPU-seconds and 2.6 s of wall
-// time: with g++ 3.8 and 1.8 (before the core dropped the standard headers:
-// 6.5 and 2.7), with clang++ 4.6 and 2.1 (8.1 and 3.5). The core in three
-// units: 6.6 G instructions of g++ (-O0: 5.4 G), 9.1 G of clang++. On two
-// CPUs (`--cpus 0,1`, 3 rounds): g++ 3.3 and 2.0, clang++ 4.1 and 2.4,
-// against 3.8 and 2.9.
+// 4 rounds), against the syn stack's 3.7 CPU-seconds and 2.3 s of wall
+// time: with g++ 2.8 and 1.4, with clang++ 3.4 and 1.7 (while the core
+// still used exceptions and linked libstdc++: 3.0 and 1.4, 3.8 and 1.8).
+// The core as one unit without exceptions or RTTI: 6.0 G instructions of
+// g++ (6.4 G with them), 9.1 G of clang++ (9.3 G); this script's own
+// compile 0.9 G of rustc (0.7 G before the dialects and the jobserver).
+// On two CPUs (`--cpus 0,1`, 3 rounds): g++ 2.7 and 1.6, clang++ 4.1 and
+// 2.4, against 3.5 and 2.7.
 // `CXXFLAGS=-O2` builds everything at -O2 (the user's flags come after the
 // defaults, before what the library needs); `MORVANE_DERIVE_UNITS=N` sets
 // the number of units.
