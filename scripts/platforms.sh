@@ -211,9 +211,19 @@ part_windows() {
     # One wine server for all the runs below.
     "$(dirname "$wine")/wineserver" -p </dev/null >/dev/null 2>&1 || true
     trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' RETURN
+    # A new prefix is set up on wine's first start, which has been seen to
+    # fail a program started alongside it; set it up alone first.
+    "$wine" wineboot -i </dev/null >"$dir/wineboot.log" 2>&1 || true
     # Into files, not pipes: wine's services inherit and hold a pipe open.
-    "$wine" "$dir/morvane_tests.exe" --gtest_brief=1 >"$dir/tests.raw" 2>&1 || true
-    tr -d '\r' <"$dir/tests.raw" >"$dir/tests.log"
+    # A run that printed no summary at all never started the program (a
+    # fault of wine, not of the tests): it gets one more start.
+    local try
+    for try in 1 2; do
+        "$wine" "$dir/morvane_tests.exe" --gtest_brief=1 >"$dir/tests.raw" 2>&1 || true
+        tr -d '\r' <"$dir/tests.raw" >"$dir/tests.log"
+        grep -q '^\[  \(PASSED\|FAILED\)  \]' "$dir/tests.log" && break
+        echo "wine run $try printed no test summary: $(head -c 200 "$dir/tests.log")"
+    done
     tail -n 2 "$dir/tests.log"
     grep -q '^\[  PASSED  \] [0-9]* tests\.$' "$dir/tests.log" && ! grep -q FAILED "$dir/tests.log" ||
         { cat "$dir/tests.log"; return 1; }
@@ -236,7 +246,13 @@ part_windows() {
             echo "echo %ERRORLEVEL% >\"$(winpath "$out/$name.win.rc")\""
         done
     } >"$out/run.bat"
-    "$wine" cmd /c "$(winpath "$out/run.bat")" </dev/null >"$out/run.log" 2>&1 || true
+    # As above: a batch that wrote no exit status at all never ran.
+    for try in 1 2; do
+        rm -f "$out"/*.win.*
+        "$wine" cmd /c "$(winpath "$out/run.bat")" </dev/null >"$out/run.log" 2>&1 || true
+        ls "$out"/*.win.rc >/dev/null 2>&1 && break
+        echo "wine run $try of the expander wrote nothing: $(head -c 200 "$out/run.log")"
+    done
     for f in tests/ui/*.rs; do
         name="$(basename "$f" .rs)"
         ws=0
