@@ -215,6 +215,7 @@ struct Indented<'a, 'b> {
 }
 
 impl Write for Indented<'_, '_> {
+    #[inline]
     fn write_str(&mut self, s: &str) -> fmt::Result {
         for (i, line) in s.split('\n').enumerate() {
             if i > 0 {
@@ -242,6 +243,7 @@ pub struct Chain<'a> {
 
 impl<'a> Chain<'a> {
     /// The chain that starts at `error`.
+    #[inline]
     pub fn new(error: &'a (dyn Error + 'static)) -> Chain<'a> {
         Chain { next: Some(error) }
     }
@@ -250,6 +252,7 @@ impl<'a> Chain<'a> {
 impl<'a> Iterator for Chain<'a> {
     type Item = &'a (dyn Error + 'static);
 
+    #[inline]
     fn next(&mut self) -> Option<Self::Item> {
         let error = self.next?;
         self.next = error.source();
@@ -260,6 +263,7 @@ impl<'a> Iterator for Chain<'a> {
 impl FusedIterator for Chain<'_> {}
 
 impl fmt::Debug for Chain<'_> {
+    #[inline]
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
         f.debug_list().entries(self.clone()).finish()
     }

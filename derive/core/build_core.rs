@@ -82,8 +82,23 @@ pub struct Build<'a> {
 // (cargo's directives wait for success), so the message is the first thing
 // cargo shows; and unlike a panic, no backtrace of this script buries it.
 pub fn fail(message: &str) -> ! {
-    eprintln!("\n{}: {message}\n", env!("CARGO_PKG_NAME"));
+    fail_with(&[message])
+}
+
+// `fail` with the message's parts, joined: no `String` to build and drop at
+// each of the many places that fail.
+pub fn fail_with(parts: &[&str]) -> ! {
+    let mut message = cat(&["\n", env!("CARGO_PKG_NAME"), ": "]);
+    for part in parts {
+        message.push_str(part);
+    }
+    eprintln!("{message}\n");
     std::process::exit(1)
+}
+
+// "cannot write PATH: ERROR", and the like.
+fn fail_io(what: &str, path: &str, e: &std::io::Error) -> ! {
+    fail_with(&[what, path, ": ", &shown(e)])
 }
 
 // The parts, joined.
@@ -166,7 +181,7 @@ pub fn join(dir: &str, name: &str) -> String {
 pub fn env_or_die(name: &str) -> String {
     match env::var(name) {
         Ok(v) => v,
-        Err(_) => fail(&cat(&["cargo did not set ", name])),
+        Err(_) => fail_with(&["cargo did not set ", name]),
     }
 }
 
@@ -175,7 +190,7 @@ pub fn env_or_die(name: &str) -> String {
 pub fn list_dir(dir: &str) -> Vec<String> {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
-        Err(e) => fail(&cat(&["cannot read ", dir, ": ", &shown(&e)])),
+        Err(e) => fail_io("cannot read ", dir, &e),
     };
     let mut names: Vec<String> = Vec::new();
     for entry in entries {
@@ -242,7 +257,7 @@ pub fn core_sources(src_dir: &str, say: &mut String) -> (Vec<String>, Vec<String
         }
     }
     if sources.is_empty() {
-        fail(&cat(&["no C++ sources found in ", src_dir]));
+        fail_with(&["no C++ sources found in ", src_dir]);
     }
     (sources, headers)
 }
@@ -261,7 +276,7 @@ pub fn program_stem(program: &str) -> String {
     }
     let mut stem = program[start..].to_ascii_lowercase();
     if stem.as_bytes().ends_with(b".exe") {
-        stem.truncate(stem.len() - 4);
+        stem = String::from(&stem[..stem.len() - 4]);
     }
     stem
 }
@@ -285,11 +300,26 @@ pub fn driver_index(cxx: &[String]) -> usize {
 // that names a file as a whole is one program, spaces and all (`C:\Program
 // Files\...\cl.exe`).
 pub fn command_words(line: &str) -> Vec<String> {
-    let trimmed = line.trim();
+    // Trimmed of the whitespace `words` splits at.
+    let b = line.as_bytes();
+    let (mut start, mut end) = (0, b.len());
+    while start < end && is_space(b[start]) {
+        start += 1;
+    }
+    while end > start && is_space(b[end - 1]) {
+        end -= 1;
+    }
+    let trimmed = &line[start..end];
     if !trimmed.is_empty() && Path::new(trimmed).is_file() {
-        return vec![String::from(trimmed)];
+        let mut one = Vec::new();
+        one.push(String::from(trimmed));
+        return one;
     }
     words(line)
+}
+
+fn is_space(b: u8) -> bool {
+    b == b' ' || b == b'\t' || b == b'\n' || b == b'\x0c' || b == b'\r'
 }
 
 // The family a driver's name tells, if it does.
@@ -545,7 +575,7 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
     }
     let version = match probe.stderr(Stdio::null()).output() {
         Ok(out) if out.status.success() || named == Some(Family::Msvc) => out.stdout,
-        Ok(out) => fail(&cat(&[
+        Ok(out) => fail_with(&[
             &tools.why_prefix(),
             " failed to run (`--version`: ",
             &shown(&out.status),
@@ -553,14 +583,14 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
             NEEDS,
             ": ",
             install_advice(host),
-        ])),
+        ]),
         Err(e) => {
             let why = if e.kind() == std::io::ErrorKind::NotFound {
                 String::from("not found")
             } else {
                 shown(&e)
             };
-            fail(&cat(&[
+            fail_with(&[
                 "cannot run ",
                 &tools.why_prefix(),
                 ": ",
@@ -569,7 +599,7 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
                 NEEDS,
                 ": ",
                 install_advice(host),
-            ]))
+            ])
         }
     };
     tools.family = match named {
@@ -578,7 +608,11 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
         None => Family::Gcc,
     };
     tools.ar = match lookup("AR", host, target, say) {
-        Some((v, _)) => vec![v],
+        Some((v, _)) => {
+            let mut one = Vec::new();
+            one.push(v);
+            one
+        }
         None => {
             let mut list: Vec<String> = Vec::new();
             for name in default_archivers(tools.family, host) {
@@ -768,7 +802,7 @@ fn write_if_changed(path: &str, text: &str) {
         }
     }
     if let Err(e) = fs::write(path, text) {
-        fail(&cat(&["cannot write ", path, ": ", &shown(&e)]));
+        fail_io("cannot write ", path, &e);
     }
 }
 
@@ -879,7 +913,8 @@ impl Jobs {
         if let Some((_, write)) = &mut self.pipe {
             use std::io::Write;
             let at = self.count;
-            let _ = write.write_all(&self.held[at..at + 1]);
+            // One byte: a pipe takes it whole.
+            let _ = write.write(&self.held[at..at + 1]);
         }
     }
 
@@ -997,7 +1032,7 @@ fn compile_units(
     jobs.give_back_all();
     if !failures.is_empty() {
         explain_failure(tools, build);
-        fail(&cat(&["compiling the C++ core failed:", &failures]));
+        fail_with(&["compiling the C++ core failed:", &failures]);
     }
 }
 
@@ -1015,7 +1050,7 @@ fn start_unit(tools: &Tools, build: &Build, i: usize) -> Child {
     let log = unit_file(build.out_dir, i, ".log");
     let file = match fs::File::create(log.as_str()) {
         Ok(f) => f,
-        Err(e) => fail(&cat(&["cannot write ", &log, ": ", &shown(&e)])),
+        Err(e) => fail_io("cannot write ", &log, &e),
     };
     // cl writes its diagnostics to stdout.
     let out = match file.try_clone() {
@@ -1033,7 +1068,7 @@ fn start_unit(tools: &Tools, build: &Build, i: usize) -> Child {
     cmd.stdout(out).stderr(file);
     match cmd.spawn() {
         Ok(child) => child,
-        Err(e) => fail(&cat(&["cannot run ", &tools.why_prefix(), ": ", &shown(&e)])),
+        Err(e) => fail_with(&["cannot run ", &tools.why_prefix(), ": ", &shown(&e)]),
     }
 }
 
@@ -1086,13 +1121,16 @@ fn probe_fails(tools: &Tools, build: &Build, probe: &str, user_flags: bool) -> O
     source_arg(tools, &mut cmd, probe);
     match cmd.output() {
         Ok(out) if out.status.success() => None,
-        Ok(out) => {
-            let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
-            text.push_str(&String::from_utf8_lossy(&out.stderr));
-            Some(text)
-        }
+        Ok(out) => Some(output_text(&out)),
         Err(e) => Some(shown(&e)),
     }
+}
+
+// What a program printed, stdout then stderr.
+fn output_text(out: &std::process::Output) -> String {
+    let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
+    text.push_str(&String::from_utf8_lossy(&out.stderr));
+    text
 }
 
 // After a failed compile: when even a small C++20 file does not compile,
@@ -1112,7 +1150,7 @@ fn explain_failure(tools: &Tools, build: &Build) {
             }
             flags.push_str(flag);
         }
-        fail(&cat(&[
+        fail_with(&[
             &tools.why_prefix(),
             " compiles C++20, but not with the flags in ",
             &tools.cxxflags_from,
@@ -1120,9 +1158,9 @@ fn explain_failure(tools: &Tools, build: &Build) {
             &flags,
             "`): change or unset them\n\n",
             &detail,
-        ]));
+        ]);
     }
-    fail(&cat(&[&tools.why_prefix(), " does not compile C++20\n", NEEDS, "\n\n", &detail]));
+    fail_with(&[&tools.why_prefix(), " does not compile C++20\n", NEEDS, "\n\n", &detail]);
 }
 
 // The library's file: `name.lib` where the linker is MSVC's (or speaks its
@@ -1154,12 +1192,12 @@ fn archive(tools: &Tools, build: &Build, units: usize) -> String {
     for ar in &tools.ar {
         // `ar` adds to an existing archive; start from nothing.
         let _ = fs::remove_file(lib.as_str());
-        let mut words = command_words(ar);
+        let words = command_words(ar);
         if words.is_empty() {
             continue;
         }
-        let mut cmd = Command::new(words.remove(0).as_str());
-        for w in &words {
+        let mut cmd = Command::new(words[0].as_str());
+        for w in &words[1..] {
             cmd.arg(w.as_str());
         }
         match ar_style(ar) {
@@ -1178,22 +1216,18 @@ fn archive(tools: &Tools, build: &Build, units: usize) -> String {
         }
         match cmd.output() {
             Ok(out) if out.status.success() => return lib,
-            Ok(out) => {
-                let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
-                text.push_str(&String::from_utf8_lossy(&out.stderr));
-                fail(&cat(&[ar, " failed:\n", &text]))
-            }
+            Ok(out) => fail_with(&[ar, " failed:\n", &output_text(&out)]),
             Err(e) if e.kind() == std::io::ErrorKind::NotFound => {
                 tried.push_str(&cat(&[" `", ar, "`"]));
             }
-            Err(e) => fail(&cat(&["cannot run ", ar, ": ", &shown(&e)])),
+            Err(e) => fail_io("cannot run ", ar, &e),
         }
     }
-    fail(&cat(&[
+    fail_with(&[
         "no archiver found (tried",
         &tried,
         "); set AR to one (ar or llvm-ar, lib.exe or llvm-lib for MSVC targets)",
-    ]))
+    ])
 }
 
 // Builds the library and adds the directives that link it to `say`.
