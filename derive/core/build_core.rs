@@ -311,9 +311,8 @@ pub fn command_words(line: &str) -> Vec<String> {
     }
     let trimmed = &line[start..end];
     if !trimmed.is_empty() && Path::new(trimmed).is_file() {
-        let mut one = Vec::new();
-        one.push(String::from(trimmed));
-        return one;
+        // Split at no byte: the whole, as one word.
+        return split(trimmed, &[]);
     }
     words(line)
 }
@@ -378,20 +377,23 @@ const NEEDS: &str = concat!(
 // `TARGET_VAR`, `VAR_<target>`) may name the target's tools, so only the
 // host-specific names are read. Returns the value and the variable's name.
 fn lookup(var: &str, host: &str, target: &str, say: &mut String) -> Option<(String, String)> {
-    let names = [
-        cat(&[var, "_", host]),
-        cat(&[var, "_", &replace_byte(host, b'-', "_")]),
-        cat(&["HOST_", var]),
-        String::from(var),
-    ];
+    let underscored = replace_byte(host, b'-', "_");
     let count = if host == target { 4 } else { 3 };
     let mut found = None;
-    for name in &names[..count] {
-        directive(say, &["cargo:rerun-if-env-changed=", name]);
+    let mut i = 0;
+    while i < count {
+        let name = match i {
+            0 => cat(&[var, "_", host]),
+            1 => cat(&[var, "_", &underscored]),
+            2 => cat(&["HOST_", var]),
+            _ => String::from(var),
+        };
+        i += 1;
+        directive(say, &["cargo:rerun-if-env-changed=", &name]);
         if found.is_none() {
-            if let Some(v) = env::var_os(name) {
+            if let Some(v) = env::var_os(&name) {
                 if !v.is_empty() {
-                    found = Some((v.to_string_lossy().into_owned(), name.clone()));
+                    found = Some((v.to_string_lossy().into_owned(), name));
                 }
             }
         }
@@ -608,11 +610,8 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
         None => Family::Gcc,
     };
     tools.ar = match lookup("AR", host, target, say) {
-        Some((v, _)) => {
-            let mut one = Vec::new();
-            one.push(v);
-            one
-        }
+        // One program, named whole (`lookup` finds no empty value).
+        Some((v, _)) => split(&v, &[]),
         None => {
             let mut list: Vec<String> = Vec::new();
             for name in default_archivers(tools.family, host) {
