@@ -21,16 +21,18 @@
 //   <vector> and <optional>, whose parse cost each unit a third of a
 //   CPU-second), so the units parse about 50 M instructions of headers each.
 //
-// Figures from one `bench/build-time.sh 4 --cxx g++,clang++ --also <old>`
-// run (whole cold build of a user's crate, shared 15-CPU machine, minima of
-// 4 rounds), against the syn stack's 3.7 CPU-seconds and 2.3 s of wall
-// time: with g++ 2.8 and 1.4, with clang++ 3.4 and 1.7 (while the core
-// still used exceptions and linked libstdc++: 3.0 and 1.4, 3.8 and 1.8).
+// Figures from one `bench/build-time.sh 3 --split --cxx g++,clang++ --also
+// <old>` run (whole cold build of a user's crate, shared and loaded 15-CPU
+// machine, minima of 3 rounds), against the syn stack's 5.2 CPU-seconds and
+// 3.4 s of wall time: with g++ 4.1 and 2.3, with clang++ 5.2 and 2.7 (the
+// tree before the dialects, the jobserver and `Report`: 3.9 and 2.2, 4.9
+// and 2.5). On two CPUs (`--cpus 0,1`, 3 rounds), against 4.1 and 3.4: g++
+// 3.4 and 2.2, clang++ 4.5 and 2.8 (before: 3.2 and 2.1, 4.0 and 2.6).
 // The core as one unit without exceptions or RTTI: 6.0 G instructions of
-// g++ (6.4 G with them), 9.1 G of clang++ (9.3 G); this script's own
-// compile 0.9 G of rustc (0.7 G before the dialects and the jobserver).
-// On two CPUs (`--cpus 0,1`, 3 rounds): g++ 2.7 and 1.6, clang++ 4.1 and
-// 2.4, against 3.5 and 2.7.
+// g++ (6.4 G with them), 9.1 G of clang++ (9.3 G). This script's own
+// compile: 0.79 G instructions of rustc (0.83 G before its failures were
+// written from their parts and std's Unicode trimming left out; 0.61 G
+// before the dialects and the jobserver).
 // `CXXFLAGS=-O2` builds everything at -O2 (the user's flags come after the
 // defaults, before what the library needs); `MORVANE_DERIVE_UNITS=N` sets
 // the number of units.
