@@ -60,11 +60,7 @@ const TOOLS_ONLY: [&str; 1] = ["syntax/lexer"];
 fn main() {
     let manifest_dir = env_or_die("CARGO_MANIFEST_DIR");
     let out_dir = env_or_die("OUT_DIR");
-    let host = env_or_die("HOST");
-    let target = match std::env::var("TARGET") {
-        Ok(target) => target,
-        Err(_) => host.clone(),
-    };
+    let (host, target) = build_core::host_and_target();
     let src_dir = join(&join(&manifest_dir, "core"), "src");
     // cargo's directives, printed once the library is built.
     let mut say = String::from("cargo:rerun-if-changed=build.rs\n");

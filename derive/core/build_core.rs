@@ -185,6 +185,17 @@ pub fn env_or_die(name: &str) -> String {
     }
 }
 
+// The host the build script runs on, and the target (the host when cargo
+// names none).
+pub fn host_and_target() -> (String, String) {
+    let host = env_or_die("HOST");
+    let target = match env::var("TARGET") {
+        Ok(target) => target,
+        Err(_) => host.clone(),
+    };
+    (host, target)
+}
+
 // The file names in `dir`, sorted so that the units, and so the library,
 // are the same on every run.
 pub fn list_dir(dir: &str) -> Vec<String> {
@@ -819,7 +830,10 @@ struct Jobs {
     count: usize,
 }
 
-#[cfg(all(
+// The open flag's value where it is known for the host (None: no non-blocking
+// reads, so no jobserver tokens, only NUM_JOBS).
+#[cfg(unix)]
+const O_NONBLOCK: Option<i32> = if cfg!(all(
     target_os = "linux",
     any(
         target_arch = "x86_64",
@@ -831,40 +845,19 @@ struct Jobs {
         target_arch = "s390x",
         target_arch = "loongarch64"
     )
-))]
-const O_NONBLOCK: Option<i32> = Some(0o4000);
-#[cfg(any(
+)) {
+    Some(0o4000)
+} else if cfg!(any(
     target_os = "macos",
     target_os = "freebsd",
     target_os = "openbsd",
     target_os = "netbsd",
     target_os = "dragonfly"
-))]
-const O_NONBLOCK: Option<i32> = Some(4);
-#[cfg(all(
-    unix,
-    not(any(
-        all(
-            target_os = "linux",
-            any(
-                target_arch = "x86_64",
-                target_arch = "x86",
-                target_arch = "aarch64",
-                target_arch = "arm",
-                target_arch = "riscv64",
-                target_arch = "powerpc64",
-                target_arch = "s390x",
-                target_arch = "loongarch64"
-            )
-        ),
-        target_os = "macos",
-        target_os = "freebsd",
-        target_os = "openbsd",
-        target_os = "netbsd",
-        target_os = "dragonfly"
-    ))
-))]
-const O_NONBLOCK: Option<i32> = None;
+)) {
+    Some(4)
+} else {
+    None
+};
 
 impl Jobs {
     #[cfg(unix)]

@@ -10,11 +10,7 @@ use build_core::{directive, env_or_die, join};
 fn main() {
     let manifest_dir = env_or_die("CARGO_MANIFEST_DIR");
     let out_dir = env_or_die("OUT_DIR");
-    let host = env_or_die("HOST");
-    let target = match std::env::var("TARGET") {
-        Ok(target) => target,
-        Err(_) => host.clone(),
-    };
+    let (host, target) = build_core::host_and_target();
     let core_dir = join(&manifest_dir, "..");
     let src_dir = join(&core_dir, "src");
     let mut say = String::from("cargo:rerun-if-changed=build.rs\n");
