@@ -32,7 +32,7 @@ fn the_driver_name_tells_the_family() {
         ("icpx", None),
     ];
     for &(driver, want) in cases {
-        assert!(family_by_name(&program_stem(driver)) == want, "{driver}");
+        assert!(family_by_name(program_stem(driver)) == want, "{driver}");
     }
 }
 
@@ -47,8 +47,7 @@ fn a_compiler_cache_is_not_the_driver() {
         (&["g++", "-m64"], 0),
     ];
     for &(words, want) in cases {
-        let words: Vec<String> = words.iter().map(|w| w.to_string()).collect();
-        assert_eq!(driver_index(&words), want, "{words:?}");
+        assert_eq!(driver_index(words), want, "{words:?}");
     }
 }
 
