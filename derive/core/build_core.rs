@@ -8,7 +8,7 @@
 // its family (GCC, Clang including Apple's, MSVC's cl.exe, clang-cl, and
 // either of the first two targeting MinGW) is told by the driver's name, or
 // where that says nothing (`c++`), by its `--version` text. Each family gets
-// its own dialect (`DIALECTS`), in three parts:
+// its own dialect (a `Dialect`), in three parts:
 //
 //   defaults    the optimisation level and warnings; the user may override
 //   CXXFLAGS    the user's and the distribution's flags, as they are
@@ -38,9 +38,10 @@ use std::fs;
 use std::path::Path;
 use std::process::{Child, Command, Stdio};
 
-#[derive(Clone, Copy, PartialEq)]
+// No derives: each would cost this script's compile (coherence and
+// well-formedness checks of its impls); only the tests compare these.
+#[cfg_attr(test, derive(Clone, Copy, PartialEq, Debug))]
 pub enum Family {
-    // In `DIALECTS`' order.
     Gcc,
     Clang,
     Msvc,
@@ -48,7 +49,7 @@ pub enum Family {
 }
 
 // How the archiver is driven: `ar crs` or `lib /OUT:`.
-#[derive(Clone, Copy, PartialEq)]
+#[cfg_attr(test, derive(Clone, Copy, PartialEq, Debug))]
 pub enum ArStyle {
     Ar,
     Lib,
@@ -98,7 +99,7 @@ struct Dialect {
     obj_ext: &'static str,
 }
 
-// By `Family`, in its order.
+// The dialects of the GNU drivers (g++ and clang++), cl and clang-cl.
 //
 // The level is the cheapest that keeps expansion quick: -Og with g++
 // inlines the small accessors of the core's tokens, texts and lists, which
@@ -117,58 +118,59 @@ struct Dialect {
 const GNU_ESSENTIALS: [&str; 4] = ["-std=c++20", "-fno-exceptions", "-fno-rtti", "-fno-lto"];
 const GNU_NOT_WINDOWS: [&str; 3] = ["-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden"];
 const GNU_WARNINGS: [&str; 2] = ["-Wall", "-Wextra"];
-const DIALECTS: [Dialect; 4] = [
-    Dialect {
-        cl: false,
-        opt: &["-Og"],
-        warnings: &GNU_WARNINGS,
-        essentials: &GNU_ESSENTIALS,
-        after_crt: &[],
-        not_windows: &GNU_NOT_WINDOWS,
-        obj_ext: ".o",
-    },
-    Dialect {
-        cl: false,
-        opt: &["-O1", "-mllvm", "-inline-threshold=40"],
-        warnings: &GNU_WARNINGS,
-        essentials: &GNU_ESSENTIALS,
-        after_crt: &[],
-        not_windows: &GNU_NOT_WINDOWS,
-        obj_ext: ".o",
-    },
-    Dialect {
-        cl: true,
-        opt: &["/O1"],
-        warnings: &["/W3"],
-        essentials: &[
-            "/nologo",
-            "/std:c++20",
-            "/Zc:__cplusplus",
-            "/EHs-c-",
-            "/D_HAS_EXCEPTIONS=0",
-            "/GR-",
-        ],
-        after_crt: &["/GL-"],
-        not_windows: &[],
-        obj_ext: ".obj",
-    },
-    Dialect {
-        cl: true,
-        opt: &["/clang:-O1", "-mllvm", "-inline-threshold=40"],
-        warnings: &["/W4"],
-        essentials: &[
-            "/nologo",
-            "/clang:-std=c++20",
-            "/Zc:__cplusplus",
-            "/EHs-c-",
-            "/D_HAS_EXCEPTIONS=0",
-            "/GR-",
-        ],
-        after_crt: &["-fno-lto"],
-        not_windows: &["/clang:-fPIC", "/clang:-fvisibility=hidden"],
-        obj_ext: ".obj",
-    },
-];
+const GCC: Dialect = Dialect {
+    cl: false,
+    opt: &["-Og"],
+    warnings: &GNU_WARNINGS,
+    essentials: &GNU_ESSENTIALS,
+    after_crt: &[],
+    not_windows: &GNU_NOT_WINDOWS,
+    obj_ext: ".o",
+};
+
+const CLANG: Dialect = Dialect {
+    cl: false,
+    opt: &["-O1", "-mllvm", "-inline-threshold=40"],
+    warnings: &GNU_WARNINGS,
+    essentials: &GNU_ESSENTIALS,
+    after_crt: &[],
+    not_windows: &GNU_NOT_WINDOWS,
+    obj_ext: ".o",
+};
+
+const MSVC: Dialect = Dialect {
+    cl: true,
+    opt: &["/O1"],
+    warnings: &["/W3"],
+    essentials: &[
+        "/nologo",
+        "/std:c++20",
+        "/Zc:__cplusplus",
+        "/EHs-c-",
+        "/D_HAS_EXCEPTIONS=0",
+        "/GR-",
+    ],
+    after_crt: &["/GL-"],
+    not_windows: &[],
+    obj_ext: ".obj",
+};
+
+const CLANG_CL: Dialect = Dialect {
+    cl: true,
+    opt: &["/clang:-O1", "-mllvm", "-inline-threshold=40"],
+    warnings: &["/W4"],
+    essentials: &[
+        "/nologo",
+        "/clang:-std=c++20",
+        "/Zc:__cplusplus",
+        "/EHs-c-",
+        "/D_HAS_EXCEPTIONS=0",
+        "/GR-",
+    ],
+    after_crt: &["-fno-lto"],
+    not_windows: &["/clang:-fPIC", "/clang:-fvisibility=hidden"],
+    obj_ext: ".obj",
+};
 
 // Text made here lives until the script exits, which is soon: keeping it
 // (leaking the `String`) makes it a `&'static str`, which needs no drop.
@@ -543,7 +545,12 @@ pub fn command(args: &[&str]) -> Command {
 
 impl Tools {
     fn dialect(&self) -> &'static Dialect {
-        &DIALECTS[self.family as usize]
+        match self.family {
+            Family::Gcc => &GCC,
+            Family::Clang => &CLANG,
+            Family::Msvc => &MSVC,
+            Family::ClangCl => &CLANG_CL,
+        }
     }
 
     // Whether the user chose an optimisation level: then ours is left out,
@@ -631,11 +638,12 @@ pub fn find_tools(host: &'static str, target: &str, say: &mut String) -> Tools {
     };
     // cl takes no `--version`: run alone it prints its banner and usage.
     let mut probe = command(cxx);
-    if named != Some(Family::Msvc) {
+    let cl = matches!(named, Some(Family::Msvc));
+    if !cl {
         probe.arg("--version");
     }
     let (lead, why) = match probe.stderr(Stdio::null()).output() {
-        Ok(out) if out.status.success() || named == Some(Family::Msvc) => {
+        Ok(out) if out.status.success() || cl => {
             tools.family = match named {
                 Some(f) => f,
                 None if contains(&out.stdout, b"clang") => Family::Clang,
@@ -653,7 +661,7 @@ pub fn find_tools(host: &'static str, target: &str, say: &mut String) -> Tools {
     tools.ar = match lookup("AR", host, target, say) {
         // One program, named whole (`lookup` finds no empty value).
         Some((v, _)) => split(v, &[]),
-        None => default_archivers(tools.family, host),
+        None => default_archivers(&tools.family, host),
     };
     tools
 }
@@ -661,7 +669,7 @@ pub fn find_tools(host: &'static str, target: &str, say: &mut String) -> Tools {
 // The archivers to try, in turn, where AR names none: MSVC's for cl, LLVM's
 // first for clang-cl on Windows, and `ar` (else `llvm-ar`) elsewhere, the
 // host's own archiver for the host's objects.
-pub fn default_archivers(family: Family, host: &str) -> &'static [&'static str] {
+pub fn default_archivers(family: &Family, host: &str) -> &'static [&'static str] {
     match family {
         Family::Msvc => &["lib.exe", "llvm-lib"],
         Family::ClangCl if contains(host.as_bytes(), b"-windows") => &["llvm-lib", "lib.exe"],
@@ -1268,7 +1276,7 @@ pub fn build(
     say.push_str("cargo:rerun-if-env-changed=CXXSTDLIB\n");
     let stdlib = match var("CXXSTDLIB") {
         Some(v) => v,
-        None if build.cxx_runtime => runtime_lib(tools.family, tools.host),
+        None if build.cxx_runtime => runtime_lib(&tools.family, tools.host),
         None => "",
     };
     if !stdlib.is_empty() {
@@ -1279,9 +1287,9 @@ pub fn build(
 // The C++ runtime library that code using the standard library links:
 // none named for cl, whose objects name their own; LLVM's where clang is
 // the system's compiler; GNU's elsewhere, MinGW included.
-pub fn runtime_lib(family: Family, host: &str) -> &'static str {
+pub fn runtime_lib(family: &Family, host: &str) -> &'static str {
     let h = host.as_bytes();
-    if family == Family::Msvc || family == Family::ClangCl {
+    if matches!(family, Family::Msvc | Family::ClangCl) {
         ""
     } else if contains(h, b"-apple-") || contains(h, b"bsd") || contains(h, b"dragonfly") {
         "c++"
