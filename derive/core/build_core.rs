@@ -35,6 +35,7 @@
 
 use std::env;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::{Child, Command, Stdio};
 
@@ -531,9 +532,11 @@ fn lookup(
 }
 
 // `args` run as a program (the first word) and its arguments, with no
-// input.
-pub fn command(args: &[&str]) -> Command {
-    let mut cmd = Command::new(args[0]);
+// input. Never dropped, like the text: a `Command`'s destructor (its
+// environment's map, its hooks) would be compiled into this script, with
+// cleanup code wherever one is alive.
+pub fn command(args: &[&str]) -> ManuallyDrop<Command> {
+    let mut cmd = ManuallyDrop::new(Command::new(args[0]));
     let mut i = 1;
     while i < args.len() {
         cmd.arg(args[i]);
@@ -568,7 +571,7 @@ impl Tools {
 
     // The compiler with the defaults, then (when asked) the user's flags,
     // then the essentials, then `more`.
-    fn command(&self, build: &Build, user_flags: bool, more: &[&str]) -> Command {
+    fn command(&self, build: &Build, user_flags: bool, more: &[&str]) -> ManuallyDrop<Command> {
         let d = self.dialect();
         let mut args = Vec::new();
         args.extend_from_slice(self.cxx);
@@ -794,30 +797,32 @@ fn cost(name: &str, path: &str) -> u64 {
 // sources by absolute path. Returns the number of units.
 fn plan_units(build: &Build, say: &mut String) -> usize {
     let sources = build.sources;
-    let k = unit_count(say).min(sources.len());
-    // Each source's cost, and the sources' indices costliest first (in
-    // source order among equal costs).
     let n = sources.len();
-    let mut costs: Vec<u64> = Vec::new();
-    let mut order: Vec<usize> = Vec::new();
-    // Each source's unit, and each unit's cost so far.
-    let mut unit_of: Vec<usize> = Vec::new();
-    let mut loads: Vec<u64> = Vec::new();
-    while costs.len() < n {
-        let s = costs.len();
-        let c = cost(sources[s], join(build.src_dir, sources[s]));
-        costs.push(c);
-        let mut i = order.len();
-        while i > 0 && costs[order[i - 1]] < c {
-            i -= 1;
-        }
-        order.insert(i, s);
-        unit_of.push(0);
+    let k = unit_count(say).min(n);
+    // Each source's cost and unit (`k` until it is placed), and each unit's
+    // cost so far.
+    let mut costs = Vec::new();
+    let mut unit_of = Vec::new();
+    let mut loads = Vec::new();
+    for &rel in sources {
+        costs.push(cost(rel, join(build.src_dir, rel)) as usize);
+        unit_of.push(k);
     }
     while loads.len() < k {
         loads.push(0);
     }
-    for &s in &order {
+    // The costliest source not yet placed (the first in source order among
+    // equal costs) goes to the unit with the least so far.
+    let mut placed = 0;
+    while placed < n {
+        let mut s = n;
+        let mut i = 0;
+        while i < n {
+            if unit_of[i] == k && (s == n || costs[i] > costs[s]) {
+                s = i;
+            }
+            i += 1;
+        }
         let mut lightest = 0;
         let mut i = 1;
         while i < k {
@@ -828,6 +833,7 @@ fn plan_units(build: &Build, say: &mut String) -> usize {
         }
         loads[lightest] += costs[s];
         unit_of[s] = lightest;
+        placed += 1;
     }
     let mut u = 0;
     while u < k {
