@@ -1015,7 +1015,7 @@ fn compile_units(
     let mut jobs = Jobs::from_cargo();
     let limit = job_limit();
     // The compilers running, with their units.
-    let mut running: Vec<(Child, usize)> = Vec::new();
+    let mut running: Vec<(ManuallyDrop<Child>, usize)> = Vec::new();
     let mut next = 0;
     let mut failures = String::new();
     let mut started = false;
@@ -1081,7 +1081,7 @@ fn source_arg(tools: &Tools, path: &str) -> &'static str {
     cat(&[if tools.dialect().cl { "/Tp" } else { "" }, path])
 }
 
-fn start_unit(tools: &Tools, build: &Build, i: usize) -> Child {
+fn start_unit(tools: &Tools, build: &Build, i: usize) -> ManuallyDrop<Child> {
     let log = unit_file(build.out_dir, i, ".log");
     let file = match fs::File::create(log) {
         Ok(f) => f,
@@ -1100,7 +1100,7 @@ fn start_unit(tools: &Tools, build: &Build, i: usize) -> Child {
         tools.command(build, true, &["-c", "-o", obj, source])
     };
     match cmd.stdout(out).stderr(file).spawn() {
-        Ok(child) => child,
+        Ok(child) => ManuallyDrop::new(child),
         Err(e) => fail_with(&["cannot run ", tools.why_prefix(), ": ", shown(&e)]),
     }
 }
