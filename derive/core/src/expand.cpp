@@ -1,6 +1,7 @@
 #include "expand.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "attr.h"
 #include "fallback.h"
@@ -45,6 +46,88 @@ void own(Builder& b, const char* name, SpanId at) {
 // the user's tokens around them may come from another macro context.
 SpanId here(SpanId location, syntax::Context& cx) {
   return cx.located_at(location, cx.call_site());
+}
+
+// A generator's writer: code templates with holes. A template's text goes
+// to `Builder::code` as it is; a backquote and one character write what no
+// fixed text can:
+//
+//   `c `0 `1  go to the call site, to `span[0]`, to `span[1]`
+//   `h        go to a new span at `span[0]` that resolves at the call site
+//   `P        the runtime's module (`::morvane::`P is the runtime's path)
+//   `F `Q     the derive's own `__formatter` and `request`
+//   `s `t     its own `source` and `transparent` at the call site,
+//   `S `T     and located at `span[0]`
+//   `m `n     `member` and `member2`, as `MemberUnraw::to_tokens` writes them
+//   `k `v     the tokens `token` and `variant`; `x the range `tokens`
+//   `N        the item's name
+//   `I `Y     the generics after `impl`; the name and its generics after `for`
+//   `W `w     the where clause with `bounds` added; as written
+//   `q        a `?` joint with the punctuation after it
+//
+// Each run of text is a template of its own, so punctuation before a hole
+// stands alone, as before any other call. One template in place of a run
+// of builder calls keeps the generators small, which is what compiling
+// this file costs.
+struct Put {
+  Put(Builder& b, const syntax::Generics* g, const syntax::Tree* tree, const Token* self_type)
+      : b(b), call(b.cx().call_site()), g(g), tree(tree), self_type(self_type) {}
+
+  void operator()(Str tpl);
+
+  Builder& b;
+  const SpanId call;
+  const syntax::Generics* g;
+  const syntax::Tree* tree;
+  const Token* self_type;
+  const generics::InferredBounds* bounds = nullptr;
+  SpanId span[2] = {};
+  const MemberUnraw* member = nullptr;
+  const MemberUnraw* member2 = nullptr;
+  const Token* token = nullptr;
+  const Token* variant = nullptr;
+  TokenRange tokens;
+};
+
+void Put::operator()(Str tpl) {
+  const char* p = tpl.data();
+  const char* const end = p + tpl.size();
+  syntax::Context& cx = b.cx();
+  while (p < end) {
+    const char* q = static_cast<const char*>(std::memchr(p, '`', static_cast<size_t>(end - p)));
+    if (!q) q = end;
+    if (q > p) b.code(Str(p, static_cast<size_t>(q - p)));
+    if (q + 1 >= end) return;
+    switch (q[1]) {
+      case 'c': b.at(call); break;
+      case '0': b.at(span[0]); break;
+      case '1': b.at(span[1]); break;
+      case 'h': b.at(here(span[0], cx)); break;
+      case 'P': private_to_tokens(b); break;
+      case 'F': formatter(b); break;
+      case 'Q': request(b); break;
+      case 's': own(b, "source", call); break;
+      case 't': own(b, "transparent", call); break;
+      case 'S': own(b, "source", span[0]); break;
+      case 'T': own(b, "transparent", span[0]); break;
+      case 'm': member->to_tokens(b); break;
+      case 'n': member2->to_tokens(b); break;
+      case 'k': b.splice(TokenRange(token, token + 1)); break;
+      case 'v': b.splice(TokenRange(variant, variant + 1)); break;
+      case 'x': b.splice(tokens); break;
+      case 'N': b.ident_at(*self_type, self_type->span); break;
+      case 'I': impl_generics(*g, *tree, b); break;
+      case 'Y':
+        b.ident_at(*self_type, self_type->span);
+        type_generics(*g, *tree, b);
+        break;
+      case 'W': bounds->augment_where_clause(*g, b); break;
+      case 'w': where_clause(*g, b); break;
+      case 'q': b.punct('?', syntax::Spacing::Joint); break;
+      default: cx.fault("unknown hole in a code template");
+    }
+    p = q + 2;
+  }
 }
 
 // The local a field is bound to by `fields_pat`.
@@ -231,45 +314,36 @@ void allow_attr(const Allow& raised, const Mentioned& m, Builder& b) {
   a.non_snake_case = (a.non_snake_case && m.non_snake_case) || a.non_snake_locals;
   a.non_upper_case_globals = a.non_upper_case_globals && m.non_upper_case_globals;
   a.bounds = a.bounds && (a.inferred || m.bounds);
+  const bool on[] = {a.deprecated,         a.unused_qualifications, a.non_camel_case_types,
+                     a.non_snake_case,     a.non_upper_case_globals, a.unused_variables,
+                     a.underscore_binding, a.lifetimes,              a.bounds};
+  static constexpr Str kNames[] = {
+      "deprecated",
+      "unused_qualifications",
+      "non_camel_case_types",
+      "non_snake_case",
+      "non_upper_case_globals",
+      "unused_variables",
+      "clippy::used_underscore_binding",
+      "clippy::elidable_lifetime_names, clippy::needless_lifetimes",
+      "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds"};
   b.at_call_site();
   bool any = false;
-  auto lint = [&](bool on, const char* name) {
-    if (!on) return;
+  for (size_t i = 0; i < sizeof on; ++i) {
+    if (!on[i]) continue;
     b.code(any ? "," : "#[allow(");
-    b.code(name);
+    b.code(kNames[i]);
     any = true;
-  };
-  lint(a.deprecated, "deprecated");
-  lint(a.unused_qualifications, "unused_qualifications");
-  lint(a.non_camel_case_types, "non_camel_case_types");
-  lint(a.non_snake_case, "non_snake_case");
-  lint(a.non_upper_case_globals, "non_upper_case_globals");
-  lint(a.unused_variables, "unused_variables");
-  lint(a.underscore_binding, "clippy::used_underscore_binding");
-  lint(a.lifetimes, "clippy::elidable_lifetime_names, clippy::needless_lifetimes");
-  lint(a.bounds, "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds");
+  }
   if (any) b.code(")]");
 }
 
-void impl_attrs(const Allow& a, const Mentioned& m, Builder& b) {
-  allow_attr(a, m, b);
-  b.at_call_site().code("#[automatically_derived]");
-}
-
-// `(&&&(` and `,))` around a source or transparent field's reference:
-// the receiver of `.as_dyn_error()` and `.morvane_provide(..)`, whose
-// runtime impls reach the error through the shapes method lookup tries
-// from there, and take any other field as it is, so that a field that is
-// no error is an unmet `Error` bound in the user's terms, never a missing
-// method.
-void source_receiver_open(Builder& b) { b.code("(&&&("); }
-void source_receiver_close(Builder& b) { b.code(",))"); }
-
-// `.as_ref()?`: the `?` joins the `.` that follows, as it would in source.
-void as_ref_try(SpanId span, Builder& b) {
-  b.at(span).code(".as_ref()");
-  b.punct('?', syntax::Spacing::Joint);
-}
+// `(&&&(` and `,))` around a source or transparent field's reference (in
+// the templates below): the receiver of `.as_dyn_error()` and
+// `.morvane_provide(..)`, whose runtime impls reach the error through the
+// shapes method lookup tries from there, and take any other field as it
+// is, so that a field that is no error is an unmet `Error` bound in the
+// user's terms, never a missing method.
 
 // The bounds written into where clauses, built on first use: an item
 // without type parameters never needs them.
@@ -447,74 +521,35 @@ void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
 // that before anything calls this.
 const Field& only_field(const syntax::Vec<Field>& fields) { return fields.front(); }
 
-// `impl «generics» <head> for «self_type» «type generics»`; the where clause
-// follows from the caller.
-void impl_header(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
-  b.code("impl");
-  impl_generics(g, tree, b);
-}
-
-void impl_for(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-              Builder& b) {
-  b.code("for");
-  b.ident_at(self_type, self_type.span);
-  type_generics(g, tree, b);
-}
-
-void error_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-                     const generics::InferredBounds& bounds, const Allow& a, const Mentioned& m,
-                     Builder& b) {
-  impl_attrs(a, m, b);
-  impl_header(g, tree, b);
-  b.at_call_site();
-  runtime(b);
-  b.code("::Error");
-  impl_for(g, tree, self_type, b);
-  bounds.augment_where_clause(g, b);
-  b.at_call_site().code("{");
+// `#[...] impl «generics» «trait» for «self_type» «type generics» «where» {`
+// with the item's generics and `bounds`.
+void impl_open(Put& p, const Allow& a, const Mentioned& m, const generics::InferredBounds& bounds,
+               Str trait) {
+  allow_attr(a, m, p.b);
+  p.bounds = &bounds;
+  p("`c#[automatically_derived] impl`I`c");
+  p(trait);
+  p(" for`Y`W`c{");
 }
 
 // `general`: some source goes through the runtime's adapter, whose trait
 // the method imports.
-void source_method_open(bool general, Builder& b) {
-  b.at_call_site().code("fn source(&self) -> ::core::option::Option<&(dyn ");
-  runtime(b);
-  b.code("::Error + 'static)> {");
-  if (!general) return;
-  b.code("use ");
-  runtime(b);
-  b.code("::AsDynError as _;");
+void source_method_open(bool general, Put& p) {
+  p("`cfn source(&self) -> ::core::option::Option<&(dyn ::morvane::`P::Error + 'static)> {");
+  if (general) p("use ::morvane::`P::AsDynError as _;");
 }
 
 // The method goes through the runtime's `provide!`, which keeps it where
 // the compiler has the error-request API and drops it elsewhere: only the
-// runtime can tell which compiler builds the user's crate.
-void provide_method_open(Builder& b) {
-  b.at_call_site();
-  runtime(b);
-  b.code("::provide! { fn provide<'_request>(&'_request self,");
-  request(b);
-  b.at_call_site().code(": &mut ::core::error::Request<'_request>) {");
+// runtime can tell which compiler builds the user's crate. The caller
+// closes the method's body and the macro's braces, `} }`.
+void provide_method_open(Put& p) {
+  p("`c::morvane::`P::provide! { fn provide<'_request>(&'_request self,`Q"
+    "`c: &mut ::core::error::Request<'_request>) {");
 }
 
-// Closes the method's body and the macro's braces.
-void provide_method_close(Builder& b) { b.at_call_site().code("} }"); }
-
-void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-                       const generics::InferredBounds& bounds, const Allow& a, const Mentioned& m,
-                       Builder& b) {
-  impl_attrs(a, m, b);
-  impl_header(g, tree, b);
-  b.at_call_site().code("::core::fmt::Display");
-  impl_for(g, tree, self_type, b);
-  bounds.augment_where_clause(g, b);
-  b.at_call_site().code("{");
-}
-
-void fmt_fn_open(Builder& b) {
-  b.at_call_site().code("fn fmt(&self,");
-  formatter(b);
-  b.at_call_site().code(": &mut ::core::fmt::Formatter) -> ::core::fmt::Result {");
+void fmt_fn_open(Put& p) {
+  p("`cfn fmt(&self,`F`c: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {");
 }
 
 // What a message's own tokens can raise: qualified paths in its
@@ -526,64 +561,39 @@ void allow_message(const attr::Display& d, Allow& a) {
     if (!is_snake_case(binding.local.text)) a.non_snake_locals = true;
 }
 
-// `request.provide_ref::<::morvane::__private17::Backtrace>(`, spaced as
-// rustc lexes it: `::<::` is one run of joint punctuation.
-void provide_ref_open(Builder& b) {
-  request(b);
-  b.at_call_site().code(".provide_ref");
-  for (char c : {':', ':', '<'}) b.punct(c, syntax::Spacing::Joint);
-  runtime(b);
-  b.code("::Backtrace>(");
-}
-
-// Offers a backtrace field to the request: `«value»` is `&«receiver».«member»`,
-// or, with no receiver, an enum arm's binding `backtrace`. Where `offer` is
+// Offers a backtrace field to the request: the field is `«receiver».«member»`
+// (`self_receiver`), or an enum arm's binding `backtrace`. Where `offer` is
 // false the statements only type-check and read the field as the offer
 // would, for compilers without the error-request API. Either way the field
 // goes through `let backtrace: &Backtrace = «value»;` at its type, so that a
 // field that holds no backtrace is one type error there, on every compiler.
-void self_provide(const Field& bf, const char* receiver, bool offer, const syntax::Tree& tree,
-                  Builder& b) {
-  SpanId call = b.cx().call_site();
-  SpanId at = here(bf.ty->tokens.begin->span, b.cx());
-  const bool optional = type_is_option(*bf.ty, tree);
+// `request.provide_ref::<` is spaced as rustc lexes it: `::<::` is one run
+// of joint punctuation.
+void self_provide(const Field& bf, bool self_receiver, bool offer, Put& p) {
+  Builder& b = p.b;
+  const SpanId at = here(bf.ty->tokens.begin->span, b.cx());
+  const bool optional = type_is_option(*bf.ty, *p.tree);
+  p.member = &bf.member;
+  p.span[0] = at;
   if (optional) {
-    b.at(call).code("if let ::core::option::Option::Some(backtrace) =");
-    if (receiver) {
-      b.code("&").ident(receiver, call).code(".");
-      bf.member.to_tokens(b);
-    } else {
-      b.ident("backtrace", call);
-    }
-    b.at(call).code("{");
+    p(self_receiver ? "`cif let ::core::option::Option::Some(backtrace) = &self.`m`c{"
+                    : "`cif let ::core::option::Option::Some(backtrace) = backtrace`c{");
   }
-  b.at(at).code("let");
-  if (offer) {
-    b.ident("backtrace", at);
-  } else {
-    b.code("_");
-  }
-  b.code(":");
-  b.punct('&', syntax::Spacing::Joint);  // `&::` as rustc lexes it
-  runtime(b);
-  b.code("::Backtrace =");
-  if (receiver && !optional) {
-    b.code("&").ident(receiver, at).code(".");
+  p(offer ? "`0let backtrace: &::morvane::`P::Backtrace =" : "`0let _: &::morvane::`P::Backtrace =");
+  if (self_receiver && !optional) {
     // The member too: the whole place stands at the type.
+    p(" &self.");
     if (bf.member.is_named()) {
       b.ident_at(bf.member.ident().to_local(), at);
     } else {
       b.integer(bf.member.index(), at);
     }
+    p(";");
   } else {
-    b.ident("backtrace", at);
+    p(" backtrace;");
   }
-  b.at(at).code(";");
-  if (offer) {
-    provide_ref_open(b);
-    b.code("backtrace);");
-  }
-  if (optional) b.at(call).code("}");
+  if (offer) p("`Q`c.provide_ref::<::morvane::`P::Backtrace>(backtrace);");
+  if (optional) p("`c}");
 }
 
 // Where the compiler has no error-request API, a method that does what
@@ -593,77 +603,53 @@ void self_provide(const Field& bf, const char* receiver, bool offer, const synta
 // method implements a runtime trait, which keeps it alive without an
 // allowance a crate's `forbid(dead_code)` would refuse; the impl takes the
 // item's own generics, so that a where clause naming `Self` means there
-// what it means on the item. `body` writes its statements over `self`.
-template <typename Body>
-void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& tree,
-                                const Token& self_type, const Mentioned& lints, Body body,
-                                Builder& b) {
-  SpanId call = b.cx().call_site();
-  b.at(call);
-  runtime(b);
-  b.code("::provide! { @unprovided");
+// what it means on the item. The caller writes its statements over `self`
+// and closes it with `} } }`.
+void unprovided_backtrace_open(const Mentioned& lints, Put& p) {
+  p("`c::morvane::`P::provide! { @unprovided");
   Allow a;
-  allow_generics(g, tree, a);
+  allow_generics(*p.g, *p.tree, a);
   a.deprecated = true;  // reads the field
-  allow_attr(a, lints, b);
-  b.at(call).code("#[automatically_derived]");
-  impl_header(g, tree, b);
-  b.at(call);
-  runtime(b);
-  b.code("::BacktraceFields");
-  impl_for(g, tree, self_type, b);
-  where_clause(g, b);
-  b.at(call).code("{ fn backtrace_fields(&self) {");
-  body();
-  b.at(call).code("} } }");
+  allow_attr(a, lints, p.b);
+  p("`c#[automatically_derived] impl`I`c::morvane::`P::BacktraceFields for`Y`w"
+    "`c{ fn backtrace_fields(&self) {");
 }
 
 // One `From` implementation. `variant` is null for a struct. The impl is
 // located at the `#[from]`, so that a conflicting impl is reported there;
 // its paths resolve at the call site, in the derive's edition.
-void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-               const Token* variant, const Field& from, const Field* backtrace,
-               const Mentioned& lints, Builder& b) {
+void from_impl(const Token* variant, const Field& from, const Field* backtrace,
+               const Mentioned& lints, Put& p) {
+  const syntax::Generics& g = *p.g;
+  const syntax::Tree& tree = *p.tree;
+  syntax::Context& cx = p.b.cx();
   SpanId span = from.attrs.from->span;
-  SpanId paths = here(span, b.cx());
-  TokenRange from_type = unoptional_type(*from.ty, tree);
+  p.span[0] = span;
+  p.span[1] = here(span, cx);
+  p.tokens = unoptional_type(*from.ty, tree);
   Token source;
   source.kind = syntax::TokenKind::Ident;
   source.text = "source";
-  source.span = b.cx().located_at(span, b.cx().mixed_site());
+  source.span = cx.located_at(span, cx.mixed_site());
+  p.token = &source;
+  p.variant = variant;
 
   Allow a;
   allow_generics(g, tree, a);
-  a.repeats(from_type);
+  a.repeats(p.tokens);
   a.deprecated = true;  // names the variant and the field
   for (uint32_t i = 0; i < g.params.count; ++i)
     if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Lifetime)
       a.lifetimes = true;
-  allow_attr(a, lints, b);
+  allow_attr(a, lints, p.b);
   // At the `#[from]`: the impl's first token is where rustc reports a
-  // conflicting impl.
-  b.at(span).code("#[automatically_derived] impl");
-  impl_generics(g, tree, b);
-  b.at(paths).code("::core::convert::From<");
-  b.splice(from_type);
-  b.at(paths).code(">");
-  impl_for(g, tree, self_type, b);
-  where_clause(g, b);
-  // The item's span runs from `impl` to these braces: both at the
-  // `#[from]` itself, so that rustc points there without more ado.
-  b.at(span).code("{");
-  b.at_call_site().code("fn from(");
-  write_token(source, b);
-  b.code(":");
-  b.splice(from_type);
-  b.at_call_site().code(") -> Self {");
-  b.ident_at(self_type, self_type.span);
-  if (variant) {
-    b.at_call_site().code("::");
-    write_token(*variant, b);
-  }
-  from_initializer(from, backtrace, source, tree, b);
-  b.at_call_site().code("} }");
+  // conflicting impl; the item's span runs from `impl` to its braces, both
+  // at the `#[from]` itself, so that rustc points there without more ado.
+  p("`0#[automatically_derived] impl`I`1::core::convert::From<`x`1> for`Y`w`0{"
+    "`cfn from(`k:`x`c) -> Self {`N");
+  if (variant) p("`c::`v");
+  from_initializer(from, backtrace, source, tree, p.b);
+  p("`c} }");
 }
 
 // Whether a message literal holds the placeholder `{name}` or `{name:...}`,
@@ -919,34 +905,24 @@ Token call_site_ident(const Token& ident, syntax::Context& cx) {
 
 void use_as_display(bool needed, Builder& b) {
   if (!needed) return;
-  b.at_call_site().code("use ");
-  runtime(b);
+  b.at_call_site().code("use ::morvane::");
+  private_to_tokens(b);
   b.code("::AsDisplay as _;");
 }
 
 void from_initializer(const Field& from, const Field* backtrace, const Token& source,
                       const syntax::Tree& tree, Builder& b) {
-  SpanId call = b.cx().call_site();
-  b.at(call).code("{");
-  from.member.to_tokens(b);
-  b.code(":");
-  if (type_is_option(*from.ty, tree)) {
-    b.code("::core::option::Option::Some(");
-    write_token(source, b);
-    b.code(")");
-  } else {
-    write_token(source, b);
-  }
-  b.code(",");
+  Put p(b, nullptr, &tree, nullptr);
+  p.member = &from.member;
+  p.token = &source;
+  p(type_is_option(*from.ty, tree) ? "`c{`m: ::core::option::Option::Some(`k)," : "`c{`m:`k,");
   if (backtrace) {
-    backtrace->member.to_tokens(b);
-    b.code(":");
-    b.code(type_is_option(*backtrace->ty, tree) ? "::core::option::Option::Some("
-                                                : "::core::convert::From::from(");
-    runtime(b);
-    b.code("::Backtrace::capture())");
+    p.member = &backtrace->member;
+    p(type_is_option(*backtrace->ty, tree)
+          ? "`m: ::core::option::Option::Some(::morvane::`P::Backtrace::capture())"
+          : "`m: ::core::convert::From::from(::morvane::`P::Backtrace::capture())");
   }
-  b.code("}");
+  p("}");
 }
 
 void impl_generics(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
@@ -983,11 +959,11 @@ void where_clause(const syntax::Generics& g, Builder& b) {
 
 void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   syntax::Context& cx = b.cx();
-  const SpanId call = cx.call_site();
   const syntax::Generics& g = *input.generics;
   const Token self_type = call_site_ident(input.ident, cx);
   BoundTokens bt(cx);
   const Mentioned lints = mentioned_lints(tree);
+  Put p(b, &g, &tree, &self_type);
 
   const Field* transparent = input.attrs.transparent ? &only_field(input.fields) : nullptr;
   const Field* source = input.source_field();
@@ -1005,80 +981,44 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
-  error_impl_open(g, tree, self_type, error_bounds, error_allow, lints, b);
+  impl_open(p, error_allow, lints, error_bounds, "::morvane::`P::Error");
   if (transparent) {
-    SpanId at = input.attrs.transparent->span;
     const bool plain = prop::is_plain_error(*transparent, transparent->ty->tokens);
-    source_method_open(!plain, b);
-    b.at(at);
-    runtime(b);
-    b.code("::Error::source(");
-    if (!plain) source_receiver_open(b);
-    b.code("&").ident("self", here(at, cx)).code(".");
-    transparent->member.to_tokens(b);
-    if (!plain) {
-      source_receiver_close(b);
-      b.code(".as_dyn_error()");
-    }
-    b.code(")");
-    b.at(call).code("}");
+    source_method_open(!plain, p);
+    p.span[0] = input.attrs.transparent->span;
+    p.member = &transparent->member;
+    p(plain ? "`0::morvane::`P::Error::source(&`hself`0.`m)`c}"
+            : "`0::morvane::`P::Error::source((&&&(&`hself`0.`m,)).as_dyn_error())`c}");
   } else if (source) {
-    SpanId at = source->source_span();
     const bool plain = prop::is_plain_error(*source, unoptional_type(*source->ty, tree));
-    source_method_open(!plain, b);
-    b.at(call).code("::core::option::Option::Some(");
-    b.at(at);
-    if (!plain) source_receiver_open(b);
     const bool optional = type_is_option(*source->ty, tree);
-    if (!optional) b.code("&");
-    b.ident("self", here(at, cx)).code(".");
-    source->member.to_tokens(b);
-    if (optional) {
-      as_ref_try(source->member.span(), b);
-      b.at(at);
-    }
-    if (!plain) {
-      source_receiver_close(b);
-      b.code(".as_dyn_error()");
-    }
-    b.at(call).code(") }");
+    source_method_open(!plain, p);
+    p.span[0] = source->source_span();
+    p.span[1] = source->member.span();
+    p.member = &source->member;
+    p("`c::core::option::Option::Some(`0");
+    if (!plain) p("(&&&(");
+    p(optional ? "`hself`0.`m`1.as_ref()`q`0" : "&`hself`0.`m");
+    if (!plain) p(",)).as_dyn_error()");
+    p("`c) }");
   }
   // A backtrace field that is not the source is offered by the struct.
   const bool offers_own = backtrace && !(source && backtrace->member == source->member);
   if (backtrace) {
-    provide_method_open(b);
+    provide_method_open(p);
     if (source) {
-      b.at(call).code("use ");
-      runtime(b);
-      b.code("::MorvaneProvide as _;");
       // At the source's member, in the derive's edition.
-      SpanId names = here(source->member.span(), cx);
-      b.at(names);
-      if (type_is_option(*source->ty, tree)) {
-        b.code("if let ::core::option::Option::Some(").ident("source", names).code(") = &");
-        b.ident("self", names).code(".");
-        source->member.to_tokens(b);
-        b.code("{");
-        source_receiver_open(b);
-        b.ident("source", names);
-        source_receiver_close(b);
-        b.code(".morvane_provide(");
-        request(b);
-        b.code("); }");
-      } else {
-        source_receiver_open(b);
-        b.code("&").ident("self", names).code(".");
-        source->member.to_tokens(b);
-        source_receiver_close(b);
-        b.code(".morvane_provide(");
-        request(b);
-        b.code(");");
-      }
+      p.span[1] = here(source->member.span(), cx);
+      p.member = &source->member;
+      p(type_is_option(*source->ty, tree)
+            ? "`cuse ::morvane::`P::MorvaneProvide as _;`1if let ::core::option::Option::Some("
+              "source) = &self.`m{(&&&(source,)).morvane_provide(`Q); }"
+            : "`cuse ::morvane::`P::MorvaneProvide as _;`1(&&&(&self.`m,)).morvane_provide(`Q);");
     }
-    if (offers_own) self_provide(*backtrace, "self", true, tree, b);
-    provide_method_close(b);
+    if (offers_own) self_provide(*backtrace, true, true, p);
+    p("`c} }");
   }
-  b.at(call).code("}");
+  p("`c}");
 
   const attr::Display* display = input.attrs.display ? &*input.attrs.display : nullptr;
   if (transparent || display) {
@@ -1098,32 +1038,30 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       bound_fields(input.fields, display, cx, bound);
       allow_bound(bound, a);
     }
-    display_impl_open(g, tree, self_type, display_bounds, a, lints, b);
-    fmt_fn_open(b);
+    impl_open(p, a, lints, display_bounds, "::core::fmt::Display");
+    fmt_fn_open(p);
     if (transparent) {
-      b.at(call).code("::core::fmt::Display::fmt(&self.");
-      transparent->member.to_tokens(b);
-      b.code(",");
-      formatter(b);
-      b.at(call).code(")");
+      p.member = &transparent->member;
+      p("`c::core::fmt::Display::fmt(&self.`m,`F`c)");
     } else {
       use_as_display(display->needs_as_display, b);
       if (!input.fields.empty()) {
-        b.at(call).code("let Self");
+        p("`clet Self");
         display_fields_pat(input.fields, display, bound, b);
-        b.at(call).code("= self;");
+        p("`c= self;");
       }
       display->to_tokens(b, &bound.in_pattern);
     }
-    b.at(call).code("} }");
+    p("`c} }");
   }
 
   if (const Field* from = input.from_field())
-    from_impl(g, tree, self_type, nullptr, *from, input.distinct_backtrace_field(tree), lints, b);
+    from_impl(nullptr, *from, input.distinct_backtrace_field(tree), lints, p);
 
   if (offers_own) {
-    unprovided_backtrace_check(
-        g, tree, self_type, lints, [&] { self_provide(*backtrace, "self", false, tree, b); }, b);
+    unprovided_backtrace_open(lints, p);
+    self_provide(*backtrace, true, false, p);
+    p("`c} } }");
   }
 }
 
@@ -1131,46 +1069,16 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
 
 namespace {
 
-// `Self::Variant` as the arms write it: `«self_type»::«variant»`.
-void variant_path(const Token& self_type, const Variant& v, Builder& b) {
-  b.ident_at(self_type, self_type.span);
-  b.at_call_site().code("::");
-  write_token(v.ident, b);
-}
-
 // Forwarding a request to the bound `source`, at `span`.
-void enum_source_provide(const Field& source, SpanId span, const syntax::Tree& tree, Builder& b) {
-  SpanId call = b.cx().call_site();
-  if (type_is_option(*source.ty, tree)) {
+void enum_source_provide(const Field& source, SpanId span, Put& p) {
+  p.span[0] = span;
+  if (type_is_option(*source.ty, *p.tree)) {
     // At the member, in the derive's edition.
-    SpanId paths = here(span, b.cx());
-    b.at(paths).code("if let ::core::option::Option::Some(");
-    own(b, "source", span);
-    b.at(paths).code(") =");
-    own(b, "source", call);
-    b.at(paths).code("{");
-    source_receiver_open(b);
-    own(b, "source", span);
-    b.at(paths);
-    source_receiver_close(b);
-    b.code(".morvane_provide(");
-    request(b);
-    b.code("); }");
+    p.span[1] = here(span, p.b.cx());
+    p("`1if let ::core::option::Option::Some(`S`1) =`s`1{(&&&(`S`1,)).morvane_provide(`Q); }");
   } else {
-    b.at(span);
-    source_receiver_open(b);
-    own(b, "source", call);
-    b.at(span);
-    source_receiver_close(b);
-    b.code(".morvane_provide(");
-    request(b);
-    b.code(");");
+    p("`0(&&&(`s`0,)).morvane_provide(`Q);");
   }
-}
-
-// Offering the bound `backtrace` to the request.
-void enum_self_provide(const Field& backtrace, const syntax::Tree& tree, Builder& b) {
-  self_provide(backtrace, nullptr, true, tree, b);
 }
 
 // Whether a variant offers a backtrace field of its own: one that is not
@@ -1181,23 +1089,17 @@ const Field* own_backtrace(const Variant& v, const syntax::Tree& tree) {
   return bf && !(s && bf->member == s->member) ? bf : nullptr;
 }
 
-void use_provide(Builder& b) {
-  b.at_call_site().code("use ");
-  runtime(b);
-  b.code("::MorvaneProvide as _;");
-}
-
 }  // namespace
 
 void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   syntax::Context& cx = b.cx();
-  const SpanId call = cx.call_site();
   const syntax::Generics& g = *input.generics;
   const Token self_type = call_site_ident(input.ident, cx);
   BoundTokens bt(cx);
   const bool has_source = input.has_source();
   const bool has_backtrace = input.has_backtrace(tree);
   const Mentioned lints = mentioned_lints(tree);
+  Put p(b, &g, &tree, &self_type);
 
   Allow error_allow;
   allow_generics(g, tree, error_allow);
@@ -1218,116 +1120,79 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
-  error_impl_open(g, tree, self_type, error_bounds, error_allow, lints, b);
+  impl_open(p, error_allow, lints, error_bounds, "::morvane::`P::Error");
   if (has_source) {
-    source_method_open(general, b);
-    b.at(call).code("match self {");
+    source_method_open(general, p);
+    p("`cmatch self {");
     // The variants without a source share one arm, `A {..} | B {..}`.
     bool none = false;
     for (const Variant& v : input.variants) {
+      p.variant = &v.ident;
       if (v.attrs.transparent) {
         const Field& f = only_field(v.fields);
-        const bool plain = prop::is_plain_error(f, f.ty->tokens);
-        variant_path(self_type, v, b);
-        b.at(call).code("{");
-        f.member.to_tokens(b);
-        b.code(":");
-        own(b, "transparent", call);
-        b.at(call).code("} =>");
-        SpanId at = v.attrs.transparent->span;
-        b.at(at);
-        runtime(b);
-        b.code("::Error::source(");
-        if (!plain) source_receiver_open(b);
-        own(b, "transparent", at);
-        if (!plain) {
-          b.at(at);
-          source_receiver_close(b);
-          b.code(".as_dyn_error()");
-        }
-        b.at(at).code(")");
+        p.member = &f.member;
+        p.span[0] = v.attrs.transparent->span;
+        p(prop::is_plain_error(f, f.ty->tokens)
+              ? "`N`c::`v`c{`m:`t`c} =>`0::morvane::`P::Error::source(`T`0)`c,"
+              : "`N`c::`v`c{`m:`t`c} =>`0::morvane::`P::Error::source((&&&(`T`0,))"
+                ".as_dyn_error()`0)`c,");
       } else if (const Field* s = v.source_field()) {
         const bool plain = prop::is_plain_error(*s, unoptional_type(*s->ty, tree));
-        variant_path(self_type, v, b);
-        b.at(call).code("{");
-        s->member.to_tokens(b);
-        b.code(":");
-        own(b, "source", call);
-        b.at(call).code(", .. } => ::core::option::Option::Some(");
-        SpanId at = s->source_span();
-        b.at(at);
-        if (!plain) source_receiver_open(b);
-        own(b, "source", call);
-        if (type_is_option(*s->ty, tree)) as_ref_try(s->member.span(), b);
-        if (!plain) {
-          b.at(at);
-          source_receiver_close(b);
-          b.code(".as_dyn_error()");
-        }
-        b.at(call).code(")");
+        p.member = &s->member;
+        p.span[0] = s->source_span();
+        p.span[1] = s->member.span();
+        p("`N`c::`v`c{`m:`s`c, .. } => ::core::option::Option::Some(`0");
+        if (!plain) p("(&&&(");
+        p(type_is_option(*s->ty, tree) ? "`s`1.as_ref()`q" : "`s");
+        if (!plain) p("`0,)).as_dyn_error()");
+        p("`c)`c,");
       } else {
         none = true;
-        continue;
       }
-      b.at(call).code(",");
     }
     if (none) {
       bool first = true;
       for (const Variant& v : input.variants) {
         if (v.attrs.transparent || v.source_field()) continue;
-        if (!first) b.at(call).code("|");
+        p.variant = &v.ident;
+        p(first ? "`N`c::`v`c{..}" : "`c|`N`c::`v`c{..}");
         first = false;
-        variant_path(self_type, v, b);
-        b.at(call).code("{..}");
       }
-      b.at(call).code("=> ::core::option::Option::None,");
+      p("`c=> ::core::option::Option::None,");
     }
-    b.code("} }");
+    p("} }");
   }
   if (has_backtrace) {
-    provide_method_open(b);
-    b.at(call).code("match self {");
+    provide_method_open(p);
+    p("`cmatch self {");
     for (const Variant& v : input.variants) {
       const Field* bf = v.backtrace_field(tree);
       const Field* s = v.source_field();
-      variant_path(self_type, v, b);
+      p.variant = &v.ident;
+      if (!bf) {
+        p("`N`c::`v`c{..} => {}");
+        continue;
+      }
+      p.member = &bf->member;
       // One field that is both source and backtrace is bound once, as the
       // source, whichever way it was recognised as the backtrace.
-      if (bf && s && bf->member == s->member) {
-        b.at(call).code("{");
-        bf->member.to_tokens(b);
-        b.code(":");
-        own(b, "source", call);
-        b.at(call).code(", .. } => {");
-        use_provide(b);
-        enum_source_provide(*s, bf->member.span(), tree, b);
-        b.at(call).code("}");
-      } else if (bf && s && !bf->attrs.backtrace) {
-        b.at(call).code("{");
-        bf->member.to_tokens(b);
-        b.code(": backtrace,");
-        s->member.to_tokens(b);
-        b.code(":");
-        own(b, "source", call);
-        b.at(call).code(", .. } => {");
-        use_provide(b);
-        enum_source_provide(*s, s->member.span(), tree, b);
-        enum_self_provide(*bf, tree, b);
-        b.at(call).code("}");
-      } else if (bf) {
-        b.at(call).code("{");
-        bf->member.to_tokens(b);
-        b.code(": backtrace, .. } => {");
-        enum_self_provide(*bf, tree, b);
-        b.at(call).code("}");
+      if (s && bf->member == s->member) {
+        p("`N`c::`v`c{`m:`s`c, .. } => {`cuse ::morvane::`P::MorvaneProvide as _;");
+        enum_source_provide(*s, bf->member.span(), p);
+      } else if (s && !bf->attrs.backtrace) {
+        p.member2 = &s->member;
+        p("`N`c::`v`c{`m: backtrace,`n:`s`c, .. } => {`cuse ::morvane::`P::MorvaneProvide as _;");
+        enum_source_provide(*s, s->member.span(), p);
+        self_provide(*bf, false, true, p);
       } else {
-        b.at(call).code("{..} => {}");
+        p("`N`c::`v`c{`m: backtrace, .. } => {");
+        self_provide(*bf, false, true, p);
       }
+      p("`c}");
     }
-    b.at(call).code("}");
-    provide_method_close(b);
+    p("`c}`c} }");
   }
-  b.at(call).code("}");
+  p("`c}");
 
   if (input.has_display()) {
     Allow a;
@@ -1358,30 +1223,25 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       }
       allow_bound(bound[i], a);
     }
-    display_impl_open(g, tree, self_type, display_bounds, a, lints, b);
-    fmt_fn_open(b);
+    impl_open(p, a, lints, display_bounds, "::core::fmt::Display");
+    fmt_fn_open(p);
     use_as_display(needs_as_display, b);
-    b.at(call).code("match");
-    if (input.variants.empty()) b.code("*");
-    b.code("self {");
+    p(input.variants.empty() ? "`cmatch *self {" : "`cmatch self {");
     for (size_t i = 0; i < input.variants.size(); ++i) {
       const Variant& v = input.variants[i];
-      variant_path(self_type, v, b);
+      p.variant = &v.ident;
+      p("`N`c::`v");
       const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr;
       if (d) {
         display_fields_pat(v.fields, d, bound[i], b);
-      } else {
-        fields_pat(v.fields, b);
-      }
-      b.at(call).code("=>");
-      if (d) {
         // The recursion-warning item is not an expression: give it a block.
-        if (d->formats_self) b.at(call).code("{");
+        p(d->formats_self ? "`c=>`c{" : "`c=>");
         d->to_tokens(b, &bound[i].in_pattern);
-        if (d->formats_self) b.at(call).code("}");
+        if (d->formats_self) p("`c}");
       } else if (v.attrs.fmt) {
-        b.splice(v.attrs.fmt->path);
-        b.at(call).code("(");
+        fields_pat(v.fields, b);
+        p.tokens = v.attrs.fmt->path;
+        p("`c=>`x`c(");
         for (const Field& f : v.fields) {
           // An argument the function does not take is reported on it: a
           // positional field's local stands at the field's type, as a named
@@ -1389,50 +1249,44 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
           if (f.member.is_named()) {
             binding(f, b);
           } else {
-            b.ident(positional_local(b.cx(), f.member.index()),
-                    here(f.ty->tokens.begin->span, b.cx()));
+            b.ident(positional_local(cx, f.member.index()), here(f.ty->tokens.begin->span, cx));
           }
-          b.at(call).code(",");
+          p("`c,");
         }
-        formatter(b);
-        b.at(call).code(")");
+        p("`F`c)");
       } else {
-        b.at(call).code("::core::fmt::Display::fmt(");
+        fields_pat(v.fields, b);
+        p("`c=>`c::core::fmt::Display::fmt(");
         binding(only_field(v.fields), b);
-        b.at(call).code(",");
-        formatter(b);
-        b.at(call).code(")");
+        p("`c,`F`c)");
       }
-      b.at(call).code(",");
+      p("`c,");
     }
-    b.code("} } }");
+    p("} } }");
   }
 
   for (const Variant& v : input.variants) {
     if (const Field* from = v.from_field())
-      from_impl(g, tree, self_type, &v.ident, *from, v.distinct_backtrace_field(tree), lints, b);
+      from_impl(&v.ident, *from, v.distinct_backtrace_field(tree), lints, p);
   }
 
   bool offers_own = false;
   for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
   if (offers_own) {
-    auto body = [&] {
-      b.at(call).code("match self {");
-      for (const Variant& v : input.variants) {
-        variant_path(self_type, v, b);
-        if (const Field* bf = own_backtrace(v, tree)) {
-          b.at(call).code("{");
-          bf->member.to_tokens(b);
-          b.code(": backtrace, .. } => {");
-          self_provide(*bf, nullptr, false, tree, b);
-          b.at(call).code("}");
-        } else {
-          b.at(call).code("{..} => {}");
-        }
+    unprovided_backtrace_open(lints, p);
+    p("`cmatch self {");
+    for (const Variant& v : input.variants) {
+      p.variant = &v.ident;
+      if (const Field* bf = own_backtrace(v, tree)) {
+        p.member = &bf->member;
+        p("`N`c::`v`c{`m: backtrace, .. } => {");
+        self_provide(*bf, false, false, p);
+        p("`c}");
+      } else {
+        p("`N`c::`v`c{..} => {}");
       }
-      b.at(call).code("}");
-    };
-    unprovided_backtrace_check(g, tree, self_type, lints, body, b);
+    }
+    p("`c}`c} } }");
   }
 }
 
