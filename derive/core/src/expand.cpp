@@ -1,7 +1,6 @@
 #include "expand.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "attr.h"
 #include "fallback.h"
@@ -73,7 +72,7 @@ struct Put {
   Put(Builder& b, const syntax::Generics* g, const syntax::Tree* tree, const Token* self_type)
       : b(b), call(b.cx().call_site()), g(g), tree(tree), self_type(self_type) {}
 
-  void operator()(Str tpl);
+  void operator()(const char* tpl);
 
   Builder& b;
   const SpanId call;
@@ -81,6 +80,7 @@ struct Put {
   const syntax::Tree* tree;
   const Token* self_type;
   const generics::InferredBounds* bounds = nullptr;
+  uint8_t lints = 0;  // `mentioned_lints` of the item
   SpanId span[2] = {};
   const MemberUnraw* member = nullptr;
   const MemberUnraw* member2 = nullptr;
@@ -89,15 +89,13 @@ struct Put {
   TokenRange tokens;
 };
 
-void Put::operator()(Str tpl) {
-  const char* p = tpl.data();
-  const char* const end = p + tpl.size();
+void Put::operator()(const char* tpl) {
   syntax::Context& cx = b.cx();
-  while (p < end) {
-    const char* q = static_cast<const char*>(std::memchr(p, '`', static_cast<size_t>(end - p)));
-    if (!q) q = end;
+  for (const char* p = tpl;;) {
+    const char* q = p;
+    while (*q != '\0' && *q != '`') ++q;
     if (q > p) b.code(Str(p, static_cast<size_t>(q - p)));
-    if (q + 1 >= end) return;
+    if (*q == '\0') return;
     switch (q[1]) {
       case 'c': b.at(call); break;
       case '0': b.at(span[0]); break;
@@ -279,44 +277,53 @@ void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& 
 // allowance of their own, and a crate that forbids a lint cannot allow it
 // on an item. Any word of these names anywhere in the item counts, which
 // errs on the side of allowing.
-struct Mentioned {
-  bool bounds = false;  // clippy's lints on repeated bounds
-  bool deprecated = false;
-  bool unused_qualifications = false;
-  bool non_camel_case_types = false;
-  bool non_snake_case = false;
-  bool non_upper_case_globals = false;
+// Bits of the lints named.
+enum Mentioned : uint8_t {
+  kDeprecated = 1,
+  kUnusedQualifications = 2,
+  kNonCamelCaseTypes = 4,
+  kNonSnakeCase = 8,
+  kNonUpperCaseGlobals = 16,
+  kBounds = 32,  // clippy's lints on repeated bounds
+  kStyle = kNonCamelCaseTypes | kNonSnakeCase | kNonUpperCaseGlobals,
 };
 
-Mentioned mentioned_lints(const syntax::Tree& tree) {
-  Mentioned m;
+uint8_t mentioned_lints(const syntax::Tree& tree) {
+  struct Word {
+    Str text;
+    uint8_t lints;
+  };
+  static constexpr Word kWords[] = {
+      {"warnings", kDeprecated | kUnusedQualifications | kStyle},
+      {"nonstandard_style", kStyle},
+      {"deprecated", kDeprecated},
+      {"unused_qualifications", kUnusedQualifications},
+      {"non_camel_case_types", kNonCamelCaseTypes},
+      {"non_snake_case", kNonSnakeCase},
+      {"non_upper_case_globals", kNonUpperCaseGlobals},
+      {"trait_duplication_in_bounds", kBounds},
+      {"type_repetition_in_bounds", kBounds}};
+  uint8_t m = 0;
   for (const Token* t = tree.tokens.begin; t < tree.tokens.end; ++t) {
     if (!t->is_ident()) continue;
-    Str w = t->text;
-    bool all = w == "warnings", style = all || w == "nonstandard_style";
-    m.deprecated = m.deprecated || all || w == "deprecated";
-    m.bounds = m.bounds || w == "trait_duplication_in_bounds" || w == "type_repetition_in_bounds";
-    m.unused_qualifications = m.unused_qualifications || all || w == "unused_qualifications";
-    m.non_camel_case_types = m.non_camel_case_types || style || w == "non_camel_case_types";
-    m.non_snake_case = m.non_snake_case || style || w == "non_snake_case";
-    m.non_upper_case_globals = m.non_upper_case_globals || style || w == "non_upper_case_globals";
+    for (const Word& w : kWords)
+      if (t->text == w.text) m |= w.lints;
   }
   return m;
 }
 
 // One `#[allow(...)]` with every lint the impl can raise that the item
 // leaves to it, if any.
-void allow_attr(const Allow& raised, const Mentioned& m, Builder& b) {
-  Allow a = raised;
-  a.deprecated = a.deprecated && m.deprecated;
-  a.unused_qualifications = a.unused_qualifications && m.unused_qualifications;
-  a.non_camel_case_types = a.non_camel_case_types && m.non_camel_case_types;
-  a.non_snake_case = (a.non_snake_case && m.non_snake_case) || a.non_snake_locals;
-  a.non_upper_case_globals = a.non_upper_case_globals && m.non_upper_case_globals;
-  a.bounds = a.bounds && (a.inferred || m.bounds);
-  const bool on[] = {a.deprecated,         a.unused_qualifications, a.non_camel_case_types,
-                     a.non_snake_case,     a.non_upper_case_globals, a.unused_variables,
-                     a.underscore_binding, a.lifetimes,              a.bounds};
+void allow_attr(const Allow& a, uint8_t m, Builder& b) {
+  const bool on[] = {a.deprecated && (m & kDeprecated),
+                     a.unused_qualifications && (m & kUnusedQualifications),
+                     a.non_camel_case_types && (m & kNonCamelCaseTypes),
+                     (a.non_snake_case && (m & kNonSnakeCase)) || a.non_snake_locals,
+                     a.non_upper_case_globals && (m & kNonUpperCaseGlobals),
+                     a.unused_variables,
+                     a.underscore_binding,
+                     a.lifetimes,
+                     a.bounds && (a.inferred || (m & kBounds))};
   static constexpr Str kNames[] = {
       "deprecated",
       "unused_qualifications",
@@ -523,9 +530,8 @@ const Field& only_field(const syntax::Vec<Field>& fields) { return fields.front(
 
 // `#[...] impl «generics» «trait» for «self_type» «type generics» «where» {`
 // with the item's generics and `bounds`.
-void impl_open(Put& p, const Allow& a, const Mentioned& m, const generics::InferredBounds& bounds,
-               Str trait) {
-  allow_attr(a, m, p.b);
+void impl_open(Put& p, const Allow& a, const generics::InferredBounds& bounds, const char* trait) {
+  allow_attr(a, p.lints, p.b);
   p.bounds = &bounds;
   p("`c#[automatically_derived] impl`I`c");
   p(trait);
@@ -605,12 +611,12 @@ void self_provide(const Field& bf, bool self_receiver, bool offer, Put& p) {
 // item's own generics, so that a where clause naming `Self` means there
 // what it means on the item. The caller writes its statements over `self`
 // and closes it with `} } }`.
-void unprovided_backtrace_open(const Mentioned& lints, Put& p) {
+void unprovided_backtrace_open(Put& p) {
   p("`c::morvane::`P::provide! { @unprovided");
   Allow a;
   allow_generics(*p.g, *p.tree, a);
   a.deprecated = true;  // reads the field
-  allow_attr(a, lints, p.b);
+  allow_attr(a, p.lints, p.b);
   p("`c#[automatically_derived] impl`I`c::morvane::`P::BacktraceFields for`Y`w"
     "`c{ fn backtrace_fields(&self) {");
 }
@@ -619,7 +625,7 @@ void unprovided_backtrace_open(const Mentioned& lints, Put& p) {
 // located at the `#[from]`, so that a conflicting impl is reported there;
 // its paths resolve at the call site, in the derive's edition.
 void from_impl(const Token* variant, const Field& from, const Field* backtrace,
-               const Mentioned& lints, Put& p) {
+               Put& p) {
   const syntax::Generics& g = *p.g;
   const syntax::Tree& tree = *p.tree;
   syntax::Context& cx = p.b.cx();
@@ -641,7 +647,7 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace,
   for (uint32_t i = 0; i < g.params.count; ++i)
     if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Lifetime)
       a.lifetimes = true;
-  allow_attr(a, lints, p.b);
+  allow_attr(a, p.lints, p.b);
   // At the `#[from]`: the impl's first token is where rustc reports a
   // conflicting impl; the item's span runs from `impl` to its braces, both
   // at the `#[from]` itself, so that rustc points there without more ado.
@@ -962,8 +968,8 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   const syntax::Generics& g = *input.generics;
   const Token self_type = call_site_ident(input.ident, cx);
   BoundTokens bt(cx);
-  const Mentioned lints = mentioned_lints(tree);
   Put p(b, &g, &tree, &self_type);
+  p.lints = mentioned_lints(tree);
 
   const Field* transparent = input.attrs.transparent ? &only_field(input.fields) : nullptr;
   const Field* source = input.source_field();
@@ -981,7 +987,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
-  impl_open(p, error_allow, lints, error_bounds, "::morvane::`P::Error");
+  impl_open(p, error_allow, error_bounds, "::morvane::`P::Error");
   if (transparent) {
     const bool plain = prop::is_plain_error(*transparent, transparent->ty->tokens);
     source_method_open(!plain, p);
@@ -1038,7 +1044,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       bound_fields(input.fields, display, cx, bound);
       allow_bound(bound, a);
     }
-    impl_open(p, a, lints, display_bounds, "::core::fmt::Display");
+    impl_open(p, a, display_bounds, "::core::fmt::Display");
     fmt_fn_open(p);
     if (transparent) {
       p.member = &transparent->member;
@@ -1056,10 +1062,10 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   }
 
   if (const Field* from = input.from_field())
-    from_impl(nullptr, *from, input.distinct_backtrace_field(tree), lints, p);
+    from_impl(nullptr, *from, input.distinct_backtrace_field(tree), p);
 
   if (offers_own) {
-    unprovided_backtrace_open(lints, p);
+    unprovided_backtrace_open(p);
     self_provide(*backtrace, true, false, p);
     p("`c} } }");
   }
@@ -1098,8 +1104,8 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   BoundTokens bt(cx);
   const bool has_source = input.has_source();
   const bool has_backtrace = input.has_backtrace(tree);
-  const Mentioned lints = mentioned_lints(tree);
   Put p(b, &g, &tree, &self_type);
+  p.lints = mentioned_lints(tree);
 
   Allow error_allow;
   allow_generics(g, tree, error_allow);
@@ -1120,7 +1126,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
-  impl_open(p, error_allow, lints, error_bounds, "::morvane::`P::Error");
+  impl_open(p, error_allow, error_bounds, "::morvane::`P::Error");
   if (has_source) {
     source_method_open(general, p);
     p("`cmatch self {");
@@ -1223,7 +1229,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       }
       allow_bound(bound[i], a);
     }
-    impl_open(p, a, lints, display_bounds, "::core::fmt::Display");
+    impl_open(p, a, display_bounds, "::core::fmt::Display");
     fmt_fn_open(p);
     use_as_display(needs_as_display, b);
     p(input.variants.empty() ? "`cmatch *self {" : "`cmatch self {");
@@ -1267,13 +1273,13 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
 
   for (const Variant& v : input.variants) {
     if (const Field* from = v.from_field())
-      from_impl(&v.ident, *from, v.distinct_backtrace_field(tree), lints, p);
+      from_impl(&v.ident, *from, v.distinct_backtrace_field(tree), p);
   }
 
   bool offers_own = false;
   for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
   if (offers_own) {
-    unprovided_backtrace_open(lints, p);
+    unprovided_backtrace_open(p);
     p("`cmatch self {");
     for (const Variant& v : input.variants) {
       p.variant = &v.ident;
