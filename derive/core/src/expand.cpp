@@ -68,9 +68,10 @@ SpanId here(SpanId location, syntax::Context& cx) {
 // stands alone, as before any other call. One template in place of a run
 // of builder calls keeps the generators small, which is what compiling
 // this file costs.
+class BoundTokens;
+
 struct Put {
-  Put(Builder& b, const syntax::Generics* g, const syntax::Tree* tree, const Token* self_type)
-      : b(b), call(b.cx().call_site()), g(g), tree(tree), self_type(self_type) {}
+  Put(Builder& b, const syntax::Generics* g, const syntax::Tree* tree, const Token* self_type);
 
   void operator()(const char* tpl);
 
@@ -80,7 +81,11 @@ struct Put {
   const syntax::Tree* tree;
   const Token* self_type;
   const generics::InferredBounds* bounds = nullptr;
-  uint8_t lints = 0;  // `mentioned_lints` of the item
+  // For the generators' helpers: the item's name as written, the bounds'
+  // tokens, and the lints the item names (`mentioned_lints`).
+  const Token* item = nullptr;
+  BoundTokens* bt = nullptr;
+  uint8_t lints = 0;
   SpanId span[2] = {};
   const MemberUnraw* member = nullptr;
   const MemberUnraw* member2 = nullptr;
@@ -88,6 +93,9 @@ struct Put {
   const Token* variant = nullptr;
   TokenRange tokens;
 };
+
+Put::Put(Builder& b, const syntax::Generics* g, const syntax::Tree* tree, const Token* self_type)
+    : b(b), call(b.cx().call_site()), g(g), tree(tree), self_type(self_type) {}
 
 void Put::operator()(const char* tpl) {
   syntax::Context& cx = b.cx();
@@ -238,10 +246,13 @@ bool is_upper_case(Str name) {
   return true;
 }
 
-// What repeating the item's generics can raise: the parameters' names, and
-// the written bounds (a parameter's `T: Display` beside an inferred
-// `T: ::core::fmt::Display` is no duplicate the user could remove).
+// What every impl can raise: `deprecated`, since each reads fields or names
+// variants, and what repeating the item's generics can raise: the
+// parameters' names, and the written bounds (a parameter's `T: Display`
+// beside an inferred `T: ::core::fmt::Display` is no duplicate the user
+// could remove).
 void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& a) {
+  a.deprecated = true;
   for (uint32_t i = 0; i < g.params.count; ++i) {
     const syntax::GenericParam& p = tree.params[g.params.begin + i];
     switch (p.kind) {
@@ -476,52 +487,48 @@ bool names_item(const syntax::Type& root, const Token& item, const syntax::Tree&
 // The bound a source field adds to the error implementation: `Error +
 // 'static` on what it reaches when that mentions a type parameter (`E` of
 // `&'static E` too), or only `'static` where it is the item itself (a
-// recursive source), which is an error through this very impl.
-void insert_source_bound(const Field& source, const Token& item, const syntax::Generics& g,
-                         const syntax::Tree& tree, BoundTokens& bt,
+// recursive source), which is an error through this very impl. A
+// transparent field asks `Error` alone, and nothing of the item itself.
+void insert_source_bound(const Field& f, bool transparent, Put& p,
                          generics::InferredBounds& bounds, Allow& a) {
-  if (!has_type_params(g, tree)) return;
-  const syntax::Type* optional = type_parameter_of_option(*source.ty, tree);
-  const syntax::Type& reached = pointee(optional ? *optional : *source.ty, tree);
-  if (names_item(reached, item, tree)) {
-    bounds.insert(reached.tokens, bt.static_only());
-    a.infers(reached.tokens);
-  } else if (generics::ParamsInScope(tree, g).intersects(reached)) {
+  const syntax::Tree& tree = *p.tree;
+  if (!has_type_params(*p.g, tree)) return;
+  const syntax::Type* optional = transparent ? nullptr : type_parameter_of_option(*f.ty, tree);
+  const syntax::Type& reached = pointee(optional ? *optional : *f.ty, tree);
+  if (names_item(reached, *p.item, tree)) {
+    if (transparent) return;
+    bounds.insert(reached.tokens, p.bt->static_only());
+  } else if (generics::ParamsInScope(tree, *p.g).intersects(reached)) {
     // Two bounds, so that a transparent field of the same type, which
     // asks `Error` alone, adds no second `Error`.
-    bounds.insert(reached.tokens, bt.error());
-    bounds.insert(reached.tokens, bt.static_only());
-    a.infers(reached.tokens);
+    bounds.insert(reached.tokens, p.bt->error());
+    if (!transparent) bounds.insert(reached.tokens, p.bt->static_only());
+  } else {
+    return;
   }
-}
-
-void insert_transparent_bound(const Field& field, const Token& item, const syntax::Generics& g,
-                              const syntax::Tree& tree, BoundTokens& bt,
-                              generics::InferredBounds& bounds, Allow& a) {
-  if (!has_type_params(g, tree)) return;
-  const syntax::Type& reached = pointee(*field.ty, tree);
-  if (!names_item(reached, item, tree) && generics::ParamsInScope(tree, g).intersects(reached)) {
-    bounds.insert(reached.tokens, bt.error());
-    a.infers(reached.tokens);
-  }
+  a.infers(reached.tokens);
 }
 
 // Display bounds from the field traits a message uses.
 using attr::FieldTrait;
 
-// A transparent container formats its one field with `Display`.
-constexpr FieldTrait kTransparentImplied[] = {{0, attr::Trait::Display}};
-
 void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
-                           const syntax::Vec<Field>& fields, BoundTokens& bt,
+                           const syntax::Vec<Field>& fields, Put& p,
                            generics::InferredBounds& bounds, Allow& a) {
   for (const FieldTrait* it = begin; it != end; ++it) {
     if (it->field >= fields.size()) continue;
     const Field& f = fields[it->field];
     if (!f.contains_generic) continue;
-    bounds.insert(f.ty->tokens, bt.of_trait(it->trait));
+    bounds.insert(f.ty->tokens, p.bt->of_trait(it->trait));
     a.infers(f.ty->tokens);
   }
+}
+
+// A transparent container formats its one field with `Display`.
+void insert_transparent_display_bound(const syntax::Vec<Field>& fields, Put& p,
+                                      generics::InferredBounds& bounds, Allow& a) {
+  static constexpr FieldTrait kImplied[] = {{0, attr::Trait::Display}};
+  insert_display_bounds(kImplied, kImplied + 1, fields, p, bounds, a);
 }
 
 // Validation leaves a transparent container one field; `try_expand` checks
@@ -615,7 +622,6 @@ void unprovided_backtrace_open(Put& p) {
   p("`c::morvane::`P::provide! { @unprovided");
   Allow a;
   allow_generics(*p.g, *p.tree, a);
-  a.deprecated = true;  // reads the field
   allow_attr(a, p.lints, p.b);
   p("`c#[automatically_derived] impl`I`c::morvane::`P::BacktraceFields for`Y`w"
     "`c{ fn backtrace_fields(&self) {");
@@ -643,7 +649,6 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace,
   Allow a;
   allow_generics(g, tree, a);
   a.repeats(p.tokens);
-  a.deprecated = true;  // names the variant and the field
   for (uint32_t i = 0; i < g.params.count; ++i)
     if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Lifetime)
       a.lifetimes = true;
@@ -797,6 +802,45 @@ void allow_bound(const Bound& bound, Allow& a) {
   a.non_snake_case = a.non_snake_case || bound.non_snake;
 }
 
+// What one struct or variant asks of the error impl: the bound of its
+// transparent or source field. Returns whether that field goes through the
+// runtime's adapter.
+bool error_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, Put& p,
+                 generics::InferredBounds& bounds, Allow& a) {
+  if (attrs.transparent) {
+    const Field& f = only_field(fields);
+    insert_source_bound(f, true, p, bounds, a);
+    return !prop::is_plain_error(f, f.ty->tokens);
+  }
+  const Field* s = prop::source_field(fields);
+  if (!s) return false;
+  insert_source_bound(*s, false, p, bounds, a);
+  return !prop::is_plain_error(*s, unoptional_type(*s->ty, *p.tree));
+}
+
+// What one struct or variant with a message, a `fmt` function or a
+// transparent field (bound by a pattern) asks of the display impl: the
+// bounds it implies, and how its pattern binds the fields.
+void display_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, Put& p,
+                   generics::InferredBounds& bounds, Allow& a, Bound& bound) {
+  syntax::Context& cx = p.b.cx();
+  if (attrs.display) {
+    const attr::Display& d = *attrs.display;
+    const syntax::List<FieldTrait>& implied = d.field_traits;
+    insert_display_bounds(implied.data(), implied.data() + implied.size(), fields, p, bounds, a);
+    allow_message(d, a);
+    bound_fields(fields, &d, cx, bound);
+  } else {
+    if (!attrs.fmt) {
+      insert_transparent_display_bound(fields, p, bounds, a);
+    } else {
+      a.repeats(attrs.fmt->path);
+    }
+    bound_fields(fields, nullptr, cx, bound);
+  }
+  allow_bound(bound, a);
+}
+
 // The pattern of a message's `let Self «pattern» = self;` or match arm:
 // `fields_pat`, the unused fields' locals in the call site's context, and a field
 // nested too deep to bind left out (`{a, ..}`, `(_0, _)`).
@@ -859,7 +903,6 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
 void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
   Allow a;
   allow_generics(g, tree, a);
-  a.deprecated = true;
   allow_attr(a, mentioned_lints(tree), b);
 }
 
@@ -969,6 +1012,8 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   const Token self_type = call_site_ident(input.ident, cx);
   BoundTokens bt(cx);
   Put p(b, &g, &tree, &self_type);
+  p.item = &input.ident;
+  p.bt = &bt;
   p.lints = mentioned_lints(tree);
 
   const Field* transparent = input.attrs.transparent ? &only_field(input.fields) : nullptr;
@@ -978,27 +1023,22 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   // Every bound is known before the header that carries it is written.
   Allow error_allow;
   allow_generics(g, tree, error_allow);
-  error_allow.deprecated = true;  // reads fields, names variants
   generics::InferredBounds error_bounds;
-  if (transparent) {
-    insert_transparent_bound(*transparent, input.ident, g, tree, bt, error_bounds, error_allow);
-  } else if (source) {
-    insert_source_bound(*source, input.ident, g, tree, bt, error_bounds, error_allow);
-  }
+  const bool general = error_needs(input.attrs, input.fields, p, error_bounds, error_allow);
   insert_self_bounds(g, tree, bt, error_bounds);
 
   impl_open(p, error_allow, error_bounds, "::morvane::`P::Error");
   if (transparent) {
-    const bool plain = prop::is_plain_error(*transparent, transparent->ty->tokens);
-    source_method_open(!plain, p);
+    const bool plain = !general;
+    source_method_open(general, p);
     p.span[0] = input.attrs.transparent->span;
     p.member = &transparent->member;
     p(plain ? "`0::morvane::`P::Error::source(&`hself`0.`m)`c}"
             : "`0::morvane::`P::Error::source((&&&(&`hself`0.`m,)).as_dyn_error())`c}");
   } else if (source) {
-    const bool plain = prop::is_plain_error(*source, unoptional_type(*source->ty, tree));
+    const bool plain = !general;
     const bool optional = type_is_option(*source->ty, tree);
-    source_method_open(!plain, p);
+    source_method_open(general, p);
     p.span[0] = source->source_span();
     p.span[1] = source->member.span();
     p.member = &source->member;
@@ -1030,19 +1070,13 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   if (transparent || display) {
     Allow a;
     allow_generics(g, tree, a);
-    a.deprecated = true;
     generics::InferredBounds display_bounds;
     Bound bound;
+    // A transparent struct's field is read in place, not bound.
     if (transparent) {
-      insert_display_bounds(kTransparentImplied, kTransparentImplied + 1, input.fields, bt,
-                            display_bounds, a);
+      insert_transparent_display_bound(input.fields, p, display_bounds, a);
     } else {
-      const syntax::List<FieldTrait>& implied = display->field_traits;
-      insert_display_bounds(implied.data(), implied.data() + implied.size(), input.fields, bt,
-                            display_bounds, a);
-      allow_message(*display, a);
-      bound_fields(input.fields, display, cx, bound);
-      allow_bound(bound, a);
+      display_needs(input.attrs, input.fields, p, display_bounds, a, bound);
     }
     impl_open(p, a, display_bounds, "::core::fmt::Display");
     fmt_fn_open(p);
@@ -1105,24 +1139,17 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   const bool has_source = input.has_source();
   const bool has_backtrace = input.has_backtrace(tree);
   Put p(b, &g, &tree, &self_type);
+  p.item = &input.ident;
+  p.bt = &bt;
   p.lints = mentioned_lints(tree);
 
   Allow error_allow;
   allow_generics(g, tree, error_allow);
-  error_allow.deprecated = true;  // reads fields, names variants
   generics::InferredBounds error_bounds;
   bool general = false;  // some source goes through the runtime's adapter
   if (has_source) {
-    for (const Variant& v : input.variants) {
-      if (v.attrs.transparent) {
-        const Field& f = only_field(v.fields);
-        insert_transparent_bound(f, input.ident, g, tree, bt, error_bounds, error_allow);
-        general = general || !prop::is_plain_error(f, f.ty->tokens);
-      } else if (const Field* s = v.source_field()) {
-        insert_source_bound(*s, input.ident, g, tree, bt, error_bounds, error_allow);
-        general = general || !prop::is_plain_error(*s, unoptional_type(*s->ty, tree));
-      }
-    }
+    for (const Variant& v : input.variants)
+      if (error_needs(v.attrs, v.fields, p, error_bounds, error_allow)) general = true;
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
@@ -1203,31 +1230,14 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   if (input.has_display()) {
     Allow a;
     allow_generics(g, tree, a);
-    a.deprecated = true;
     generics::InferredBounds display_bounds;
     bool needs_as_display = false;
-    syntax::Vec<Bound> bound;  // per variant with a message
+    syntax::Vec<Bound> bound;  // per variant
     bound.resize(input.variants.size());
     for (size_t i = 0; i < input.variants.size(); ++i) {
       const Variant& v = input.variants[i];
-      if (v.attrs.display) {
-        const attr::Display& d = *v.attrs.display;
-        needs_as_display = needs_as_display || d.needs_as_display;
-        const syntax::List<FieldTrait>& implied = d.field_traits;
-        insert_display_bounds(implied.data(), implied.data() + implied.size(), v.fields, bt,
-                              display_bounds, a);
-        allow_message(d, a);
-        bound_fields(v.fields, &d, cx, bound[i]);
-      } else {
-        if (!v.attrs.fmt) {
-          insert_display_bounds(kTransparentImplied, kTransparentImplied + 1, v.fields, bt,
-                                display_bounds, a);
-        } else {
-          a.repeats(v.attrs.fmt->path);
-        }
-        bound_fields(v.fields, nullptr, cx, bound[i]);
-      }
-      allow_bound(bound[i], a);
+      if (v.attrs.display && v.attrs.display->needs_as_display) needs_as_display = true;
+      display_needs(v.attrs, v.fields, p, display_bounds, a, bound[i]);
     }
     impl_open(p, a, display_bounds, "::core::fmt::Display");
     fmt_fn_open(p);
