@@ -438,7 +438,8 @@ const syntax::Type* sole_type_argument(const syntax::Type& ty, const syntax::Tre
 const syntax::Type* pointee_step(const syntax::Type& ty, const syntax::Tree& tree) {
   if (ty.kind == syntax::Type::Kind::Reference || ty.kind == syntax::Type::Kind::Paren)
     return &tree.type(ty.elem);
-  for (Str name : {Str("Box"), Str("Rc"), Str("Arc")})
+  static constexpr Str kPointers[] = {"Box", "Rc", "Arc"};
+  for (Str name : kPointers)
     if (const syntax::Type* inner = sole_type_argument(ty, tree, name)) return inner;
   const syntax::Type* pinned = sole_type_argument(ty, tree, "Pin");
   return pinned && pointee_step(tree.ungrouped(*pinned), tree) ? pinned : nullptr;
@@ -684,19 +685,20 @@ enum class Use : uint8_t {
           // the local or something else of that name (`.inner.path`)
 };
 
-Use local_use(const attr::Display& d, const Field& f, syntax::Context& cx) {
-  Str local =
-      f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
-  auto in = [&](const TokenStream& tokens) {
-    for (const Token& t : tokens)
-      if (t.is_ident() && t.text == local) return true;
-    return false;
-  };
+// How often the identifier `word` stands in `tokens`.
+uint32_t ident_count(const TokenStream& tokens, Str word) {
+  uint32_t n = 0;
+  for (const Token& t : tokens) n += t.is_ident() && t.text == word;
+  return n;
+}
+
+Use local_use(const attr::Display& d, Str local) {
   for (const attr::Binding& binding : d.local_bindings)
-    if (in(binding.value)) return Use::Named;
+    if (ident_count(binding.value, local) != 0) return Use::Named;
   for (const attr::Shorthand& sh : d.shorthands)
     if (sh.at < d.arguments.size() && d.arguments[sh.at].text == local) return Use::Named;
-  return in(d.arguments) || captures(d.literal.text, local) ? Use::Maybe : Use::None;
+  return ident_count(d.arguments, local) != 0 || captures(d.literal.text, local) ? Use::Maybe
+                                                                                 : Use::None;
 }
 
 // Fields whose types nest deeper than this (delimiters and angle brackets
@@ -730,11 +732,14 @@ bool nested_deeper_than_bindable(const syntax::Type& ty) {
 // see it (rustc suggests it for a misspelt `.field`). A field that the
 // message shows as it is, and uses nowhere else, is bound straight to the
 // message's local (`{path: __display_path}`), which then needs no `match`.
-enum class Binds : uint8_t { Not, Used, Unused, Renamed };
+// Per field, one of these, or the index of the message binding it is bound
+// as.
+constexpr uint32_t kNotBound = 0xffffffffu;  // nested too deep
+constexpr uint32_t kUsed = 0xfffffffeu;
+constexpr uint32_t kUnused = 0xfffffffdu;
 
 struct Bound {
-  syntax::List<Binds> fields;
-  syntax::List<uint32_t> rename;  // per field: the message binding it is bound as
+  syntax::List<uint32_t> fields;
   syntax::List<bool> in_pattern;  // per message binding: bound by the pattern
   bool maybe_unused = false;
   bool underscore = false;  // a used binding `_name`
@@ -745,15 +750,10 @@ struct Bound {
 // message names the local nowhere else; else `kNone`.
 uint32_t sole_plain_use(const attr::Display& d, Str local) {
   uint32_t found = syntax::kNone;
-  auto count = [&](const TokenStream& tokens) {
-    uint32_t n = 0;
-    for (const Token& t : tokens) n += t.is_ident() && t.text == local;
-    return n;
-  };
-  if (count(d.arguments) != 0) return syntax::kNone;
+  if (ident_count(d.arguments, local) != 0) return syntax::kNone;
   for (uint32_t i = 0; i < d.local_bindings.size(); ++i) {
     const attr::Binding& binding = d.local_bindings[i];
-    uint32_t n = count(binding.value);
+    uint32_t n = ident_count(binding.value, local);
     if (n == 0) continue;
     if (found != syntax::kNone || binding.argument || binding.value.size() != 1)
       return syntax::kNone;
@@ -764,28 +764,28 @@ uint32_t sole_plain_use(const attr::Display& d, Str local) {
 
 void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, syntax::Context& cx,
                   Bound& out) {
-  out.fields.assign(fields.size(), Binds::Not);
-  out.rename.assign(fields.size(), syntax::kNone);
+  out.fields.assign(fields.size(), kNotBound);
   out.in_pattern.assign(d ? d->local_bindings.size() : 0, false);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const Field& f = fields[i];
-    Use use = d ? local_use(*d, f, cx) : Use::Named;
-    if (use == Use::None) {
-      if (!nested_deeper_than_bindable(*f.ty)) out.fields[i] = Binds::Unused;
-      continue;
-    }
-    if (use == Use::Named && d) {
+  uint32_t* how = out.fields.data();
+  for (const Field& f : fields) {
+    uint32_t& h = *how++;
+    Use use = Use::Named;
+    if (d) {
       Str local =
           f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
-      uint32_t sole = sole_plain_use(*d, local);
+      use = local_use(*d, local);
+      if (use == Use::None) {
+        if (!nested_deeper_than_bindable(*f.ty)) h = kUnused;
+        continue;
+      }
+      uint32_t sole = use == Use::Named ? sole_plain_use(*d, local) : syntax::kNone;
       if (sole != syntax::kNone) {
-        out.fields[i] = Binds::Renamed;
-        out.rename[i] = sole;
+        h = sole;
         out.in_pattern[sole] = true;
         continue;
       }
     }
-    out.fields[i] = Binds::Used;
+    h = kUsed;
     out.maybe_unused = out.maybe_unused || use == Use::Maybe;
     // A positional field's local, `_0`, is the call site's, which clippy
     // leaves alone; a named one is the user's name.
@@ -845,54 +845,50 @@ void display_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, P
 // `fields_pat`, the unused fields' locals in the call site's context, and a field
 // nested too deep to bind left out (`{a, ..}`, `(_0, _)`).
 void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d,
-                        const Bound& bound, Builder& b) {
-  SpanId call = b.cx().call_site();
-  bool all = true;
-  for (Binds f : bound.fields) all = all && f == Binds::Used;
+                        const Bound& bound, Put& p) {
+  Builder& b = p.b;
+  bool all = true, rest = false;
+  for (uint32_t h : bound.fields) {
+    all = all && h == kUsed;
+    rest = rest || h == kNotBound;
+  }
   if (all) {
     fields_pat(fields, b);
     return;
   }
   bool named = fields.front().member.is_named();
-  b.at(call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
+  b.at(p.call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
   bool first = true;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (named && bound.fields[i] == Binds::Not) continue;
-    if (!first) b.at(call).code(",");
+  const uint32_t* how = bound.fields.data();
+  for (const Field& f : fields) {
+    const uint32_t h = *how++;
+    if (named && h == kNotBound) continue;
+    if (!first) p("`c,");
     first = false;
-    const Field& f = fields[i];
-    if (bound.fields[i] == Binds::Used) {
+    if (h == kUsed) {
       binding(f, b);
-    } else if (bound.fields[i] == Binds::Renamed) {
-      if (named) {
-        f.member.to_tokens(b);
-        b.at(call).code(":");
-      }
-      const Token& local = d->local_bindings[bound.rename[i]].local;
-      b.ident_at(local, local.span);
-    } else if (bound.fields[i] == Binds::Unused) {
-      if (named) {
-        f.member.to_tokens(b);
-        b.at(call).code(":");
-      }
-      Token local;
-      local.kind = syntax::TokenKind::Ident;
-      local.text =
-          named ? f.member.ident().to_local().text : positional_local(b.cx(), f.member.index());
-      local.raw = named && f.member.ident().to_local().raw;
-      local.span = here(f.member.span(), b.cx());
-      write_token(local, b);
-    } else {
-      b.at(call).code("_");
+      continue;
     }
+    if (h == kNotBound) {
+      p("`c_");
+      continue;
+    }
+    p.member = &f.member;
+    if (named) p("`m`c:");
+    if (h != kUnused) {
+      const Token& local = d->local_bindings[h].local;
+      b.ident_at(local, local.span);
+      continue;
+    }
+    Token local;
+    local.kind = syntax::TokenKind::Ident;
+    local.text =
+        named ? f.member.ident().to_local().text : positional_local(b.cx(), f.member.index());
+    local.raw = named && f.member.ident().to_local().raw;
+    local.span = here(f.member.span(), b.cx());
+    write_token(local, b);
   }
-  if (named && first) {
-    b.at(call).code("..");
-  } else if (named) {
-    bool rest = false;
-    for (Binds f : bound.fields) rest = rest || f == Binds::Not;
-    if (rest) b.at(call).code(", ..");
-  }
+  if (named) p(first ? "`c.." : rest ? "`c, .." : "");
   b.close();
 }
 
@@ -1087,7 +1083,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       use_as_display(display->needs_as_display, b);
       if (!input.fields.empty()) {
         p("`clet Self");
-        display_fields_pat(input.fields, display, bound, b);
+        display_fields_pat(input.fields, display, bound, p);
         p("`c= self;");
       }
       display->to_tokens(b, &bound.in_pattern);
@@ -1127,6 +1123,40 @@ const Field* own_backtrace(const Variant& v, const syntax::Tree& tree) {
   const Field* bf = v.backtrace_field(tree);
   const Field* s = v.source_field();
   return bf && !(s && bf->member == s->member) ? bf : nullptr;
+}
+
+// `match self { ... }` over the variants' backtrace fields: in the
+// `provide` method (`offer`), each offered and each source asked; in the
+// check without the error-request API, each own backtrace read as the
+// method reads it.
+void backtrace_arms(const syntax::Vec<Variant>& variants, bool offer, Put& p) {
+  p("`cmatch self {");
+  for (const Variant& v : variants) {
+    const Field* bf = v.backtrace_field(*p.tree);
+    const Field* s = v.source_field();
+    p.variant = &v.ident;
+    if (!bf || (!offer && s && bf->member == s->member)) {
+      p("`N`c::`v`c{..} => {}");
+      continue;
+    }
+    p.member = &bf->member;
+    // One field that is both source and backtrace is bound once, as the
+    // source, whichever way it was recognised as the backtrace.
+    if (s && bf->member == s->member) {
+      p("`N`c::`v`c{`m:`s`c, .. } => {`cuse ::morvane::`P::MorvaneProvide as _;");
+      enum_source_provide(*s, bf->member.span(), p);
+    } else if (offer && s && !bf->attrs.backtrace) {
+      p.member2 = &s->member;
+      p("`N`c::`v`c{`m: backtrace,`n:`s`c, .. } => {`cuse ::morvane::`P::MorvaneProvide as _;");
+      enum_source_provide(*s, s->member.span(), p);
+      self_provide(*bf, false, true, p);
+    } else {
+      p("`N`c::`v`c{`m: backtrace, .. } => {");
+      self_provide(*bf, false, offer, p);
+    }
+    p("`c}");
+  }
+  p("`c}");
 }
 
 }  // namespace
@@ -1197,33 +1227,8 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   }
   if (has_backtrace) {
     provide_method_open(p);
-    p("`cmatch self {");
-    for (const Variant& v : input.variants) {
-      const Field* bf = v.backtrace_field(tree);
-      const Field* s = v.source_field();
-      p.variant = &v.ident;
-      if (!bf) {
-        p("`N`c::`v`c{..} => {}");
-        continue;
-      }
-      p.member = &bf->member;
-      // One field that is both source and backtrace is bound once, as the
-      // source, whichever way it was recognised as the backtrace.
-      if (s && bf->member == s->member) {
-        p("`N`c::`v`c{`m:`s`c, .. } => {`cuse ::morvane::`P::MorvaneProvide as _;");
-        enum_source_provide(*s, bf->member.span(), p);
-      } else if (s && !bf->attrs.backtrace) {
-        p.member2 = &s->member;
-        p("`N`c::`v`c{`m: backtrace,`n:`s`c, .. } => {`cuse ::morvane::`P::MorvaneProvide as _;");
-        enum_source_provide(*s, s->member.span(), p);
-        self_provide(*bf, false, true, p);
-      } else {
-        p("`N`c::`v`c{`m: backtrace, .. } => {");
-        self_provide(*bf, false, true, p);
-      }
-      p("`c}");
-    }
-    p("`c}`c} }");
+    backtrace_arms(input.variants, true, p);
+    p("`c} }");
   }
   p("`c}");
 
@@ -1249,7 +1254,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       p("`N`c::`v");
       const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr;
       if (d) {
-        display_fields_pat(v.fields, d, bound[i], b);
+        display_fields_pat(v.fields, d, bound[i], p);
         // The recursion-warning item is not an expression: give it a block.
         p(d->formats_self ? "`c=>`c{" : "`c=>");
         d->to_tokens(b, &bound[i].in_pattern);
@@ -1290,19 +1295,8 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
   if (offers_own) {
     unprovided_backtrace_open(p);
-    p("`cmatch self {");
-    for (const Variant& v : input.variants) {
-      p.variant = &v.ident;
-      if (const Field* bf = own_backtrace(v, tree)) {
-        p.member = &bf->member;
-        p("`N`c::`v`c{`m: backtrace, .. } => {");
-        self_provide(*bf, false, false, p);
-        p("`c}");
-      } else {
-        p("`N`c::`v`c{..} => {}");
-      }
-    }
-    p("`c}`c} } }");
+    backtrace_arms(input.variants, false, p);
+    p("`c} } }");
   }
 }
 
