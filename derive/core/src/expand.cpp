@@ -304,16 +304,15 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
     Str text;
     uint8_t lints;
   };
-  static constexpr Word kWords[] = {
-      {"warnings", kDeprecated | kUnusedQualifications | kStyle},
-      {"nonstandard_style", kStyle},
-      {"deprecated", kDeprecated},
-      {"unused_qualifications", kUnusedQualifications},
-      {"non_camel_case_types", kNonCamelCaseTypes},
-      {"non_snake_case", kNonSnakeCase},
-      {"non_upper_case_globals", kNonUpperCaseGlobals},
-      {"trait_duplication_in_bounds", kBounds},
-      {"type_repetition_in_bounds", kBounds}};
+  static constexpr Word kWords[] = {{"warnings", kDeprecated | kUnusedQualifications | kStyle},
+                                    {"nonstandard_style", kStyle},
+                                    {"deprecated", kDeprecated},
+                                    {"unused_qualifications", kUnusedQualifications},
+                                    {"non_camel_case_types", kNonCamelCaseTypes},
+                                    {"non_snake_case", kNonSnakeCase},
+                                    {"non_upper_case_globals", kNonUpperCaseGlobals},
+                                    {"trait_duplication_in_bounds", kBounds},
+                                    {"type_repetition_in_bounds", kBounds}};
   uint8_t m = 0;
   for (const Token* t = tree.tokens.begin; t < tree.tokens.end; ++t) {
     if (!t->is_ident()) continue;
@@ -490,8 +489,8 @@ bool names_item(const syntax::Type& root, const Token& item, const syntax::Tree&
 // `&'static E` too), or only `'static` where it is the item itself (a
 // recursive source), which is an error through this very impl. A
 // transparent field asks `Error` alone, and nothing of the item itself.
-void insert_source_bound(const Field& f, bool transparent, Put& p,
-                         generics::InferredBounds& bounds, Allow& a) {
+void insert_source_bound(const Field& f, bool transparent, Put& p, generics::InferredBounds& bounds,
+                         Allow& a) {
   const syntax::Tree& tree = *p.tree;
   if (!has_type_params(*p.g, tree)) return;
   const syntax::Type* optional = transparent ? nullptr : type_parameter_of_option(*f.ty, tree);
@@ -593,7 +592,8 @@ void self_provide(const Field& bf, bool self_receiver, bool offer, Put& p) {
     p(self_receiver ? "`cif let ::core::option::Option::Some(backtrace) = &self.`m`c{"
                     : "`cif let ::core::option::Option::Some(backtrace) = backtrace`c{");
   }
-  p(offer ? "`0let backtrace: &::morvane::`P::Backtrace =" : "`0let _: &::morvane::`P::Backtrace =");
+  p(offer ? "`0let backtrace: &::morvane::`P::Backtrace ="
+          : "`0let _: &::morvane::`P::Backtrace =");
   if (self_receiver && !optional) {
     // The member too: the whole place stands at the type.
     p(" &self.");
@@ -631,8 +631,7 @@ void unprovided_backtrace_open(Put& p) {
 // One `From` implementation. `variant` is null for a struct. The impl is
 // located at the `#[from]`, so that a conflicting impl is reported there;
 // its paths resolve at the call site, in the derive's edition.
-void from_impl(const Token* variant, const Field& from, const Field* backtrace,
-               Put& p) {
+void from_impl(const Token* variant, const Field& from, const Field* backtrace, Put& p) {
   const syntax::Generics& g = *p.g;
   const syntax::Tree& tree = *p.tree;
   syntax::Context& cx = p.b.cx();
