@@ -707,26 +707,38 @@ fn unit_count(say: &mut String) -> usize {
 }
 
 // What each file costs g++ to compile at -Og, in millions of instructions
-// beyond the headers (measured file by file). The units are balanced by it,
-// since a file's size says little: fmt.cpp costs more than the parser twice
-// its size, the literal decoder next to nothing. Files not listed (small
-// ones, and new ones) count 60 per KB of source; stale figures only make
-// the units less even.
-const COST: [(&str, u64); 14] = [
-    ("ast.cpp", 420),
-    ("attr.cpp", 850),
-    ("expand.cpp", 1110),
-    ("fmt.cpp", 970),
-    ("generics.cpp", 290),
-    ("lib.cpp", 310),
-    ("prop.cpp", 290),
-    ("scan_expr.cpp", 270),
-    ("syntax/builder.cpp", 180),
-    ("syntax/literal.cpp", 280),
-    ("syntax/parse.cpp", 280),
-    ("syntax/tree.cpp", 1310),
-    ("syntax/wire.cpp", 760),
-    ("valid.cpp", 480),
+// beyond the headers (measured file by file, with every core header
+// included). The units are balanced by it, since a file's size says
+// little: fmt.cpp costs three times scan_expr.cpp, which is two thirds
+// its size. A file not listed (a new one) counts 60 per KB of source;
+// stale figures only make the units less even, and the build waits for
+// the slowest unit.
+const COST: [(&str, u64); 25] = [
+    ("ast.cpp", 270),
+    ("attr.cpp", 692),
+    ("expand.cpp", 1516),
+    ("fallback.cpp", 69),
+    ("fmt.cpp", 791),
+    ("generics.cpp", 239),
+    ("lib.cpp", 142),
+    ("prop.cpp", 246),
+    ("scan_expr.cpp", 249),
+    ("syntax/builder.cpp", 193),
+    ("syntax/context.cpp", 112),
+    ("syntax/error.cpp", 60),
+    ("syntax/expr.cpp", 65),
+    ("syntax/list.cpp", 80),
+    ("syntax/literal.cpp", 324),
+    ("syntax/memory.cpp", 87),
+    ("syntax/parse.cpp", 229),
+    ("syntax/printer.cpp", 101),
+    ("syntax/sort.cpp", 101),
+    ("syntax/stack.cpp", 91),
+    ("syntax/str.cpp", 66),
+    ("syntax/tree.cpp", 1211),
+    ("syntax/wire.cpp", 752),
+    ("unraw.cpp", 66),
+    ("valid.cpp", 305),
 ];
 
 fn cost(name: &str, path: &str) -> u64 {
