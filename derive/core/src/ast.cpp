@@ -105,6 +105,9 @@ Err Enum::from_syntax(const syntax::Tree& item, syntax::Context& cx, Enum& out) 
   return {};
 }
 
+Input::Input() = default;
+Input::~Input() = default;
+
 Err Input::from_syntax(const syntax::Tree& item, syntax::Context& cx, Input& out) {
   out.tree = &item;
   switch (item.body) {

@@ -98,6 +98,13 @@ struct Enum {
 };
 
 struct Input {
+  // Out of line: the records' lists and attributes would be built and torn
+  // down inline in every file that holds an input.
+  Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input();
+
   enum class Kind : uint8_t { Struct, Enum };
   Kind kind = Kind::Struct;
   Struct struct_;  // Kind::Struct

@@ -47,6 +47,95 @@ SpanId here(SpanId location, syntax::Context& cx) {
   return cx.located_at(location, cx.call_site());
 }
 
+// A generator's writer: code templates with holes. A template's text goes
+// to `Builder::code` as it is; a backquote and one character write what no
+// fixed text can:
+//
+//   `c `0 `1  go to the call site, to `span[0]`, to `span[1]`
+//   `h        go to a new span at `span[0]` that resolves at the call site
+//   `P        the runtime's module (`::morvane::`P is the runtime's path)
+//   `F `Q     the derive's own `__formatter` and `request`
+//   `s `t     its own `source` and `transparent` at the call site,
+//   `S `T     and located at `span[0]`
+//   `m `n     `member` and `member2`, as `MemberUnraw::to_tokens` writes them
+//   `k `v     the tokens `token` and `variant`; `x the range `tokens`
+//   `N        the item's name
+//   `I `Y     the generics after `impl`; the name and its generics after `for`
+//   `W `w     the where clause with `bounds` added; as written
+//   `q        a `?` joint with the punctuation after it
+//
+// Each run of text is a template of its own, so punctuation before a hole
+// stands alone, as before any other call. One template in place of a run
+// of builder calls keeps the generators small, which is what compiling
+// this file costs.
+class BoundTokens;
+
+struct Put {
+  Put(Builder& b, const syntax::Generics* g, const syntax::Tree* tree, const Token* self_type);
+
+  void operator()(const char* tpl);
+
+  Builder& b;
+  const SpanId call;
+  const syntax::Generics* g;
+  const syntax::Tree* tree;
+  const Token* self_type;
+  const generics::InferredBounds* bounds = nullptr;
+  // For the generators' helpers: the item's name as written, the bounds'
+  // tokens, and the lints the item names (`mentioned_lints`).
+  const Token* item = nullptr;
+  BoundTokens* bt = nullptr;
+  uint8_t lints = 0;
+  SpanId span[2] = {};
+  const MemberUnraw* member = nullptr;
+  const MemberUnraw* member2 = nullptr;
+  const Token* token = nullptr;
+  const Token* variant = nullptr;
+  TokenRange tokens;
+};
+
+Put::Put(Builder& b, const syntax::Generics* g, const syntax::Tree* tree, const Token* self_type)
+    : b(b), call(b.cx().call_site()), g(g), tree(tree), self_type(self_type) {}
+
+void Put::operator()(const char* tpl) {
+  syntax::Context& cx = b.cx();
+  for (const char* p = tpl;;) {
+    const char* q = p;
+    while (*q != '\0' && *q != '`') ++q;
+    if (q > p) b.code(Str(p, static_cast<size_t>(q - p)));
+    if (*q == '\0') return;
+    switch (q[1]) {
+      case 'c': b.at(call); break;
+      case '0': b.at(span[0]); break;
+      case '1': b.at(span[1]); break;
+      case 'h': b.at(here(span[0], cx)); break;
+      case 'P': private_to_tokens(b); break;
+      case 'F': formatter(b); break;
+      case 'Q': request(b); break;
+      case 's': own(b, "source", call); break;
+      case 't': own(b, "transparent", call); break;
+      case 'S': own(b, "source", span[0]); break;
+      case 'T': own(b, "transparent", span[0]); break;
+      case 'm': member->to_tokens(b); break;
+      case 'n': member2->to_tokens(b); break;
+      case 'k': b.splice(TokenRange(token, token + 1)); break;
+      case 'v': b.splice(TokenRange(variant, variant + 1)); break;
+      case 'x': b.splice(tokens); break;
+      case 'N': b.ident_at(*self_type, self_type->span); break;
+      case 'I': impl_generics(*g, *tree, b); break;
+      case 'Y':
+        b.ident_at(*self_type, self_type->span);
+        type_generics(*g, *tree, b);
+        break;
+      case 'W': bounds->augment_where_clause(*g, b); break;
+      case 'w': where_clause(*g, b); break;
+      case 'q': b.punct('?', syntax::Spacing::Joint); break;
+      default: cx.fault("unknown hole in a code template");
+    }
+    p = q + 2;
+  }
+}
+
 // The local a field is bound to by `fields_pat`.
 void binding(const Field& f, Builder& b) {
   if (f.member.is_named()) {
@@ -157,10 +246,13 @@ bool is_upper_case(Str name) {
   return true;
 }
 
-// What repeating the item's generics can raise: the parameters' names, and
-// the written bounds (a parameter's `T: Display` beside an inferred
-// `T: ::core::fmt::Display` is no duplicate the user could remove).
+// What every impl can raise: `deprecated`, since each reads fields or names
+// variants, and what repeating the item's generics can raise: the
+// parameters' names, and the written bounds (a parameter's `T: Display`
+// beside an inferred `T: ::core::fmt::Display` is no duplicate the user
+// could remove).
 void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& a) {
+  a.deprecated = true;
   for (uint32_t i = 0; i < g.params.count; ++i) {
     const syntax::GenericParam& p = tree.params[g.params.begin + i];
     switch (p.kind) {
@@ -196,80 +288,79 @@ void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& 
 // allowance of their own, and a crate that forbids a lint cannot allow it
 // on an item. Any word of these names anywhere in the item counts, which
 // errs on the side of allowing.
-struct Mentioned {
-  bool bounds = false;  // clippy's lints on repeated bounds
-  bool deprecated = false;
-  bool unused_qualifications = false;
-  bool non_camel_case_types = false;
-  bool non_snake_case = false;
-  bool non_upper_case_globals = false;
+// Bits of the lints named.
+enum Mentioned : uint8_t {
+  kDeprecated = 1,
+  kUnusedQualifications = 2,
+  kNonCamelCaseTypes = 4,
+  kNonSnakeCase = 8,
+  kNonUpperCaseGlobals = 16,
+  kBounds = 32,  // clippy's lints on repeated bounds
+  kStyle = kNonCamelCaseTypes | kNonSnakeCase | kNonUpperCaseGlobals,
 };
 
-Mentioned mentioned_lints(const syntax::Tree& tree) {
-  Mentioned m;
+uint8_t mentioned_lints(const syntax::Tree& tree) {
+  struct Word {
+    Str text;
+    uint8_t lints;
+  };
+  static constexpr Word kWords[] = {{"warnings", kDeprecated | kUnusedQualifications | kStyle},
+                                    {"nonstandard_style", kStyle},
+                                    {"deprecated", kDeprecated},
+                                    {"unused_qualifications", kUnusedQualifications},
+                                    {"non_camel_case_types", kNonCamelCaseTypes},
+                                    {"non_snake_case", kNonSnakeCase},
+                                    {"non_upper_case_globals", kNonUpperCaseGlobals},
+                                    {"trait_duplication_in_bounds", kBounds},
+                                    {"type_repetition_in_bounds", kBounds}};
+  uint8_t m = 0;
   for (const Token* t = tree.tokens.begin; t < tree.tokens.end; ++t) {
     if (!t->is_ident()) continue;
-    Str w = t->text;
-    bool all = w == "warnings", style = all || w == "nonstandard_style";
-    m.deprecated = m.deprecated || all || w == "deprecated";
-    m.bounds = m.bounds || w == "trait_duplication_in_bounds" || w == "type_repetition_in_bounds";
-    m.unused_qualifications = m.unused_qualifications || all || w == "unused_qualifications";
-    m.non_camel_case_types = m.non_camel_case_types || style || w == "non_camel_case_types";
-    m.non_snake_case = m.non_snake_case || style || w == "non_snake_case";
-    m.non_upper_case_globals = m.non_upper_case_globals || style || w == "non_upper_case_globals";
+    for (const Word& w : kWords)
+      if (t->text == w.text) m |= w.lints;
   }
   return m;
 }
 
 // One `#[allow(...)]` with every lint the impl can raise that the item
 // leaves to it, if any.
-void allow_attr(const Allow& raised, const Mentioned& m, Builder& b) {
-  Allow a = raised;
-  a.deprecated = a.deprecated && m.deprecated;
-  a.unused_qualifications = a.unused_qualifications && m.unused_qualifications;
-  a.non_camel_case_types = a.non_camel_case_types && m.non_camel_case_types;
-  a.non_snake_case = (a.non_snake_case && m.non_snake_case) || a.non_snake_locals;
-  a.non_upper_case_globals = a.non_upper_case_globals && m.non_upper_case_globals;
-  a.bounds = a.bounds && (a.inferred || m.bounds);
+void allow_attr(const Allow& a, uint8_t m, Builder& b) {
+  const bool on[] = {a.deprecated && (m & kDeprecated),
+                     a.unused_qualifications && (m & kUnusedQualifications),
+                     a.non_camel_case_types && (m & kNonCamelCaseTypes),
+                     (a.non_snake_case && (m & kNonSnakeCase)) || a.non_snake_locals,
+                     a.non_upper_case_globals && (m & kNonUpperCaseGlobals),
+                     a.unused_variables,
+                     a.underscore_binding,
+                     a.lifetimes,
+                     a.bounds && (a.inferred || (m & kBounds))};
+  static constexpr Str kNames[] = {
+      "deprecated",
+      "unused_qualifications",
+      "non_camel_case_types",
+      "non_snake_case",
+      "non_upper_case_globals",
+      "unused_variables",
+      "clippy::used_underscore_binding",
+      "clippy::elidable_lifetime_names, clippy::needless_lifetimes",
+      "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds"};
   b.at_call_site();
   bool any = false;
-  auto lint = [&](bool on, const char* name) {
-    if (!on) return;
+  for (size_t i = 0; i < sizeof on; ++i) {
+    if (!on[i]) continue;
     b.code(any ? "," : "#[allow(");
-    b.code(name);
+    b.code(kNames[i]);
     any = true;
-  };
-  lint(a.deprecated, "deprecated");
-  lint(a.unused_qualifications, "unused_qualifications");
-  lint(a.non_camel_case_types, "non_camel_case_types");
-  lint(a.non_snake_case, "non_snake_case");
-  lint(a.non_upper_case_globals, "non_upper_case_globals");
-  lint(a.unused_variables, "unused_variables");
-  lint(a.underscore_binding, "clippy::used_underscore_binding");
-  lint(a.lifetimes, "clippy::elidable_lifetime_names, clippy::needless_lifetimes");
-  lint(a.bounds, "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds");
+  }
   if (any) b.code(")]");
 }
 
-void impl_attrs(const Allow& a, const Mentioned& m, Builder& b) {
-  allow_attr(a, m, b);
-  b.at_call_site().code("#[automatically_derived]");
-}
-
-// `(&&&(` and `,))` around a source or transparent field's reference:
-// the receiver of `.as_dyn_error()` and `.morvane_provide(..)`, whose
-// runtime impls reach the error through the shapes method lookup tries
-// from there, and take any other field as it is, so that a field that is
-// no error is an unmet `Error` bound in the user's terms, never a missing
-// method.
-void source_receiver_open(Builder& b) { b.code("(&&&("); }
-void source_receiver_close(Builder& b) { b.code(",))"); }
-
-// `.as_ref()?`: the `?` joins the `.` that follows, as it would in source.
-void as_ref_try(SpanId span, Builder& b) {
-  b.at(span).code(".as_ref()");
-  b.punct('?', syntax::Spacing::Joint);
-}
+// `(&&&(` and `,))` around a source or transparent field's reference (in
+// the templates below): the receiver of `.as_dyn_error()` and
+// `.morvane_provide(..)`, whose runtime impls reach the error through the
+// shapes method lookup tries from there, and take any other field as it
+// is, so that a field that is no error is an unmet `Error` bound in the
+// user's terms, never a missing method.
 
 // The bounds written into where clauses, built on first use: an item
 // without type parameters never needs them.
@@ -346,7 +437,8 @@ const syntax::Type* sole_type_argument(const syntax::Type& ty, const syntax::Tre
 const syntax::Type* pointee_step(const syntax::Type& ty, const syntax::Tree& tree) {
   if (ty.kind == syntax::Type::Kind::Reference || ty.kind == syntax::Type::Kind::Paren)
     return &tree.type(ty.elem);
-  for (Str name : {Str("Box"), Str("Rc"), Str("Arc")})
+  static constexpr Str kPointers[] = {"Box", "Rc", "Arc"};
+  for (Str name : kPointers)
     if (const syntax::Type* inner = sole_type_argument(ty, tree, name)) return inner;
   const syntax::Type* pinned = sole_type_argument(ty, tree, "Pin");
   return pinned && pointee_step(tree.ungrouped(*pinned), tree) ? pinned : nullptr;
@@ -395,126 +487,82 @@ bool names_item(const syntax::Type& root, const Token& item, const syntax::Tree&
 // The bound a source field adds to the error implementation: `Error +
 // 'static` on what it reaches when that mentions a type parameter (`E` of
 // `&'static E` too), or only `'static` where it is the item itself (a
-// recursive source), which is an error through this very impl.
-void insert_source_bound(const Field& source, const Token& item, const syntax::Generics& g,
-                         const syntax::Tree& tree, BoundTokens& bt,
-                         generics::InferredBounds& bounds, Allow& a) {
-  if (!has_type_params(g, tree)) return;
-  const syntax::Type* optional = type_parameter_of_option(*source.ty, tree);
-  const syntax::Type& reached = pointee(optional ? *optional : *source.ty, tree);
-  if (names_item(reached, item, tree)) {
-    bounds.insert(reached.tokens, bt.static_only());
-    a.infers(reached.tokens);
-  } else if (generics::ParamsInScope(tree, g).intersects(reached)) {
+// recursive source), which is an error through this very impl. A
+// transparent field asks `Error` alone, and nothing of the item itself.
+void insert_source_bound(const Field& f, bool transparent, Put& p, generics::InferredBounds& bounds,
+                         Allow& a) {
+  const syntax::Tree& tree = *p.tree;
+  if (!has_type_params(*p.g, tree)) return;
+  const syntax::Type* optional = transparent ? nullptr : type_parameter_of_option(*f.ty, tree);
+  const syntax::Type& reached = pointee(optional ? *optional : *f.ty, tree);
+  if (names_item(reached, *p.item, tree)) {
+    if (transparent) return;
+    bounds.insert(reached.tokens, p.bt->static_only());
+  } else if (generics::ParamsInScope(tree, *p.g).intersects(reached)) {
     // Two bounds, so that a transparent field of the same type, which
     // asks `Error` alone, adds no second `Error`.
-    bounds.insert(reached.tokens, bt.error());
-    bounds.insert(reached.tokens, bt.static_only());
-    a.infers(reached.tokens);
+    bounds.insert(reached.tokens, p.bt->error());
+    if (!transparent) bounds.insert(reached.tokens, p.bt->static_only());
+  } else {
+    return;
   }
-}
-
-void insert_transparent_bound(const Field& field, const Token& item, const syntax::Generics& g,
-                              const syntax::Tree& tree, BoundTokens& bt,
-                              generics::InferredBounds& bounds, Allow& a) {
-  if (!has_type_params(g, tree)) return;
-  const syntax::Type& reached = pointee(*field.ty, tree);
-  if (!names_item(reached, item, tree) && generics::ParamsInScope(tree, g).intersects(reached)) {
-    bounds.insert(reached.tokens, bt.error());
-    a.infers(reached.tokens);
-  }
+  a.infers(reached.tokens);
 }
 
 // Display bounds from the field traits a message uses.
 using attr::FieldTrait;
 
-// A transparent container formats its one field with `Display`.
-constexpr FieldTrait kTransparentImplied[] = {{0, attr::Trait::Display}};
-
 void insert_display_bounds(const FieldTrait* begin, const FieldTrait* end,
-                           const syntax::Vec<Field>& fields, BoundTokens& bt,
+                           const syntax::Vec<Field>& fields, Put& p,
                            generics::InferredBounds& bounds, Allow& a) {
   for (const FieldTrait* it = begin; it != end; ++it) {
     if (it->field >= fields.size()) continue;
     const Field& f = fields[it->field];
     if (!f.contains_generic) continue;
-    bounds.insert(f.ty->tokens, bt.of_trait(it->trait));
+    bounds.insert(f.ty->tokens, p.bt->of_trait(it->trait));
     a.infers(f.ty->tokens);
   }
+}
+
+// A transparent container formats its one field with `Display`.
+void insert_transparent_display_bound(const syntax::Vec<Field>& fields, Put& p,
+                                      generics::InferredBounds& bounds, Allow& a) {
+  static constexpr FieldTrait kImplied[] = {{0, attr::Trait::Display}};
+  insert_display_bounds(kImplied, kImplied + 1, fields, p, bounds, a);
 }
 
 // Validation leaves a transparent container one field; `try_expand` checks
 // that before anything calls this.
 const Field& only_field(const syntax::Vec<Field>& fields) { return fields.front(); }
 
-// `impl «generics» <head> for «self_type» «type generics»`; the where clause
-// follows from the caller.
-void impl_header(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
-  b.code("impl");
-  impl_generics(g, tree, b);
-}
-
-void impl_for(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-              Builder& b) {
-  b.code("for");
-  b.ident_at(self_type, self_type.span);
-  type_generics(g, tree, b);
-}
-
-void error_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-                     const generics::InferredBounds& bounds, const Allow& a, const Mentioned& m,
-                     Builder& b) {
-  impl_attrs(a, m, b);
-  impl_header(g, tree, b);
-  b.at_call_site();
-  runtime(b);
-  b.code("::Error");
-  impl_for(g, tree, self_type, b);
-  bounds.augment_where_clause(g, b);
-  b.at_call_site().code("{");
+// `#[...] impl «generics» «trait» for «self_type» «type generics» «where» {`
+// with the item's generics and `bounds`.
+void impl_open(Put& p, const Allow& a, const generics::InferredBounds& bounds, const char* trait) {
+  allow_attr(a, p.lints, p.b);
+  p.bounds = &bounds;
+  p("`c#[automatically_derived] impl`I`c");
+  p(trait);
+  p(" for`Y`W`c{");
 }
 
 // `general`: some source goes through the runtime's adapter, whose trait
 // the method imports.
-void source_method_open(bool general, Builder& b) {
-  b.at_call_site().code("fn source(&self) -> ::core::option::Option<&(dyn ");
-  runtime(b);
-  b.code("::Error + 'static)> {");
-  if (!general) return;
-  b.code("use ");
-  runtime(b);
-  b.code("::AsDynError as _;");
+void source_method_open(bool general, Put& p) {
+  p("`cfn source(&self) -> ::core::option::Option<&(dyn ::morvane::`P::Error + 'static)> {");
+  if (general) p("use ::morvane::`P::AsDynError as _;");
 }
 
 // The method goes through the runtime's `provide!`, which keeps it where
 // the compiler has the error-request API and drops it elsewhere: only the
-// runtime can tell which compiler builds the user's crate.
-void provide_method_open(Builder& b) {
-  b.at_call_site();
-  runtime(b);
-  b.code("::provide! { fn provide<'_request>(&'_request self,");
-  request(b);
-  b.at_call_site().code(": &mut ::core::error::Request<'_request>) {");
+// runtime can tell which compiler builds the user's crate. The caller
+// closes the method's body and the macro's braces, `} }`.
+void provide_method_open(Put& p) {
+  p("`c::morvane::`P::provide! { fn provide<'_request>(&'_request self,`Q"
+    "`c: &mut ::core::error::Request<'_request>) {");
 }
 
-// Closes the method's body and the macro's braces.
-void provide_method_close(Builder& b) { b.at_call_site().code("} }"); }
-
-void display_impl_open(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-                       const generics::InferredBounds& bounds, const Allow& a, const Mentioned& m,
-                       Builder& b) {
-  impl_attrs(a, m, b);
-  impl_header(g, tree, b);
-  b.at_call_site().code("::core::fmt::Display");
-  impl_for(g, tree, self_type, b);
-  bounds.augment_where_clause(g, b);
-  b.at_call_site().code("{");
-}
-
-void fmt_fn_open(Builder& b) {
-  b.at_call_site().code("fn fmt(&self,");
-  formatter(b);
-  b.at_call_site().code(": &mut ::core::fmt::Formatter) -> ::core::fmt::Result {");
+void fmt_fn_open(Put& p) {
+  p("`cfn fmt(&self,`F`c: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {");
 }
 
 // What a message's own tokens can raise: qualified paths in its
@@ -526,64 +574,40 @@ void allow_message(const attr::Display& d, Allow& a) {
     if (!is_snake_case(binding.local.text)) a.non_snake_locals = true;
 }
 
-// `request.provide_ref::<::morvane::__private17::Backtrace>(`, spaced as
-// rustc lexes it: `::<::` is one run of joint punctuation.
-void provide_ref_open(Builder& b) {
-  request(b);
-  b.at_call_site().code(".provide_ref");
-  for (char c : {':', ':', '<'}) b.punct(c, syntax::Spacing::Joint);
-  runtime(b);
-  b.code("::Backtrace>(");
-}
-
-// Offers a backtrace field to the request: `«value»` is `&«receiver».«member»`,
-// or, with no receiver, an enum arm's binding `backtrace`. Where `offer` is
+// Offers a backtrace field to the request: the field is `«receiver».«member»`
+// (`self_receiver`), or an enum arm's binding `backtrace`. Where `offer` is
 // false the statements only type-check and read the field as the offer
 // would, for compilers without the error-request API. Either way the field
 // goes through `let backtrace: &Backtrace = «value»;` at its type, so that a
 // field that holds no backtrace is one type error there, on every compiler.
-void self_provide(const Field& bf, const char* receiver, bool offer, const syntax::Tree& tree,
-                  Builder& b) {
-  SpanId call = b.cx().call_site();
-  SpanId at = here(bf.ty->tokens.begin->span, b.cx());
-  const bool optional = type_is_option(*bf.ty, tree);
+// `request.provide_ref::<` is spaced as rustc lexes it: `::<::` is one run
+// of joint punctuation.
+void self_provide(const Field& bf, bool self_receiver, bool offer, Put& p) {
+  Builder& b = p.b;
+  const SpanId at = here(bf.ty->tokens.begin->span, b.cx());
+  const bool optional = type_is_option(*bf.ty, *p.tree);
+  p.member = &bf.member;
+  p.span[0] = at;
   if (optional) {
-    b.at(call).code("if let ::core::option::Option::Some(backtrace) =");
-    if (receiver) {
-      b.code("&").ident(receiver, call).code(".");
-      bf.member.to_tokens(b);
-    } else {
-      b.ident("backtrace", call);
-    }
-    b.at(call).code("{");
+    p(self_receiver ? "`cif let ::core::option::Option::Some(backtrace) = &self.`m`c{"
+                    : "`cif let ::core::option::Option::Some(backtrace) = backtrace`c{");
   }
-  b.at(at).code("let");
-  if (offer) {
-    b.ident("backtrace", at);
-  } else {
-    b.code("_");
-  }
-  b.code(":");
-  b.punct('&', syntax::Spacing::Joint);  // `&::` as rustc lexes it
-  runtime(b);
-  b.code("::Backtrace =");
-  if (receiver && !optional) {
-    b.code("&").ident(receiver, at).code(".");
+  p(offer ? "`0let backtrace: &::morvane::`P::Backtrace ="
+          : "`0let _: &::morvane::`P::Backtrace =");
+  if (self_receiver && !optional) {
     // The member too: the whole place stands at the type.
+    p(" &self.");
     if (bf.member.is_named()) {
       b.ident_at(bf.member.ident().to_local(), at);
     } else {
       b.integer(bf.member.index(), at);
     }
+    p(";");
   } else {
-    b.ident("backtrace", at);
+    p(" backtrace;");
   }
-  b.at(at).code(";");
-  if (offer) {
-    provide_ref_open(b);
-    b.code("backtrace);");
-  }
-  if (optional) b.at(call).code("}");
+  if (offer) p("`Q`c.provide_ref::<::morvane::`P::Backtrace>(backtrace);");
+  if (optional) p("`c}");
 }
 
 // Where the compiler has no error-request API, a method that does what
@@ -593,77 +617,50 @@ void self_provide(const Field& bf, const char* receiver, bool offer, const synta
 // method implements a runtime trait, which keeps it alive without an
 // allowance a crate's `forbid(dead_code)` would refuse; the impl takes the
 // item's own generics, so that a where clause naming `Self` means there
-// what it means on the item. `body` writes its statements over `self`.
-template <typename Body>
-void unprovided_backtrace_check(const syntax::Generics& g, const syntax::Tree& tree,
-                                const Token& self_type, const Mentioned& lints, Body body,
-                                Builder& b) {
-  SpanId call = b.cx().call_site();
-  b.at(call);
-  runtime(b);
-  b.code("::provide! { @unprovided");
+// what it means on the item. The caller writes its statements over `self`
+// and closes it with `} } }`.
+void unprovided_backtrace_open(Put& p) {
+  p("`c::morvane::`P::provide! { @unprovided");
   Allow a;
-  allow_generics(g, tree, a);
-  a.deprecated = true;  // reads the field
-  allow_attr(a, lints, b);
-  b.at(call).code("#[automatically_derived]");
-  impl_header(g, tree, b);
-  b.at(call);
-  runtime(b);
-  b.code("::BacktraceFields");
-  impl_for(g, tree, self_type, b);
-  where_clause(g, b);
-  b.at(call).code("{ fn backtrace_fields(&self) {");
-  body();
-  b.at(call).code("} } }");
+  allow_generics(*p.g, *p.tree, a);
+  allow_attr(a, p.lints, p.b);
+  p("`c#[automatically_derived] impl`I`c::morvane::`P::BacktraceFields for`Y`w"
+    "`c{ fn backtrace_fields(&self) {");
 }
 
 // One `From` implementation. `variant` is null for a struct. The impl is
 // located at the `#[from]`, so that a conflicting impl is reported there;
 // its paths resolve at the call site, in the derive's edition.
-void from_impl(const syntax::Generics& g, const syntax::Tree& tree, const Token& self_type,
-               const Token* variant, const Field& from, const Field* backtrace,
-               const Mentioned& lints, Builder& b) {
+void from_impl(const Token* variant, const Field& from, const Field* backtrace, Put& p) {
+  const syntax::Generics& g = *p.g;
+  const syntax::Tree& tree = *p.tree;
+  syntax::Context& cx = p.b.cx();
   SpanId span = from.attrs.from->span;
-  SpanId paths = here(span, b.cx());
-  TokenRange from_type = unoptional_type(*from.ty, tree);
+  p.span[0] = span;
+  p.span[1] = here(span, cx);
+  p.tokens = unoptional_type(*from.ty, tree);
   Token source;
   source.kind = syntax::TokenKind::Ident;
   source.text = "source";
-  source.span = b.cx().located_at(span, b.cx().mixed_site());
+  source.span = cx.located_at(span, cx.mixed_site());
+  p.token = &source;
+  p.variant = variant;
 
   Allow a;
   allow_generics(g, tree, a);
-  a.repeats(from_type);
-  a.deprecated = true;  // names the variant and the field
+  a.repeats(p.tokens);
   for (uint32_t i = 0; i < g.params.count; ++i)
     if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Lifetime)
       a.lifetimes = true;
-  allow_attr(a, lints, b);
+  allow_attr(a, p.lints, p.b);
   // At the `#[from]`: the impl's first token is where rustc reports a
-  // conflicting impl.
-  b.at(span).code("#[automatically_derived] impl");
-  impl_generics(g, tree, b);
-  b.at(paths).code("::core::convert::From<");
-  b.splice(from_type);
-  b.at(paths).code(">");
-  impl_for(g, tree, self_type, b);
-  where_clause(g, b);
-  // The item's span runs from `impl` to these braces: both at the
-  // `#[from]` itself, so that rustc points there without more ado.
-  b.at(span).code("{");
-  b.at_call_site().code("fn from(");
-  write_token(source, b);
-  b.code(":");
-  b.splice(from_type);
-  b.at_call_site().code(") -> Self {");
-  b.ident_at(self_type, self_type.span);
-  if (variant) {
-    b.at_call_site().code("::");
-    write_token(*variant, b);
-  }
-  from_initializer(from, backtrace, source, tree, b);
-  b.at_call_site().code("} }");
+  // conflicting impl; the item's span runs from `impl` to its braces, both
+  // at the `#[from]` itself, so that rustc points there without more ado.
+  p("`0#[automatically_derived] impl`I`1::core::convert::From<`x`1> for`Y`w`0{"
+    "`cfn from(`k:`x`c) -> Self {`N");
+  if (variant) p("`c::`v");
+  from_initializer(from, backtrace, source, tree, p.b);
+  p("`c} }");
 }
 
 // Whether a message literal holds the placeholder `{name}` or `{name:...}`,
@@ -687,19 +684,20 @@ enum class Use : uint8_t {
           // the local or something else of that name (`.inner.path`)
 };
 
-Use local_use(const attr::Display& d, const Field& f, syntax::Context& cx) {
-  Str local =
-      f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
-  auto in = [&](const TokenStream& tokens) {
-    for (const Token& t : tokens)
-      if (t.is_ident() && t.text == local) return true;
-    return false;
-  };
+// How often the identifier `word` stands in `tokens`.
+uint32_t ident_count(const TokenStream& tokens, Str word) {
+  uint32_t n = 0;
+  for (const Token& t : tokens) n += t.is_ident() && t.text == word;
+  return n;
+}
+
+Use local_use(const attr::Display& d, Str local) {
   for (const attr::Binding& binding : d.local_bindings)
-    if (in(binding.value)) return Use::Named;
+    if (ident_count(binding.value, local) != 0) return Use::Named;
   for (const attr::Shorthand& sh : d.shorthands)
     if (sh.at < d.arguments.size() && d.arguments[sh.at].text == local) return Use::Named;
-  return in(d.arguments) || captures(d.literal.text, local) ? Use::Maybe : Use::None;
+  return ident_count(d.arguments, local) != 0 || captures(d.literal.text, local) ? Use::Maybe
+                                                                                 : Use::None;
 }
 
 // Fields whose types nest deeper than this (delimiters and angle brackets
@@ -733,11 +731,14 @@ bool nested_deeper_than_bindable(const syntax::Type& ty) {
 // see it (rustc suggests it for a misspelt `.field`). A field that the
 // message shows as it is, and uses nowhere else, is bound straight to the
 // message's local (`{path: __display_path}`), which then needs no `match`.
-enum class Binds : uint8_t { Not, Used, Unused, Renamed };
+// Per field, one of these, or the index of the message binding it is bound
+// as.
+constexpr uint32_t kNotBound = 0xffffffffu;  // nested too deep
+constexpr uint32_t kUsed = 0xfffffffeu;
+constexpr uint32_t kUnused = 0xfffffffdu;
 
 struct Bound {
-  syntax::List<Binds> fields;
-  syntax::List<uint32_t> rename;  // per field: the message binding it is bound as
+  syntax::List<uint32_t> fields;
   syntax::List<bool> in_pattern;  // per message binding: bound by the pattern
   bool maybe_unused = false;
   bool underscore = false;  // a used binding `_name`
@@ -748,15 +749,10 @@ struct Bound {
 // message names the local nowhere else; else `kNone`.
 uint32_t sole_plain_use(const attr::Display& d, Str local) {
   uint32_t found = syntax::kNone;
-  auto count = [&](const TokenStream& tokens) {
-    uint32_t n = 0;
-    for (const Token& t : tokens) n += t.is_ident() && t.text == local;
-    return n;
-  };
-  if (count(d.arguments) != 0) return syntax::kNone;
+  if (ident_count(d.arguments, local) != 0) return syntax::kNone;
   for (uint32_t i = 0; i < d.local_bindings.size(); ++i) {
     const attr::Binding& binding = d.local_bindings[i];
-    uint32_t n = count(binding.value);
+    uint32_t n = ident_count(binding.value, local);
     if (n == 0) continue;
     if (found != syntax::kNone || binding.argument || binding.value.size() != 1)
       return syntax::kNone;
@@ -767,28 +763,28 @@ uint32_t sole_plain_use(const attr::Display& d, Str local) {
 
 void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, syntax::Context& cx,
                   Bound& out) {
-  out.fields.assign(fields.size(), Binds::Not);
-  out.rename.assign(fields.size(), syntax::kNone);
+  out.fields.assign(fields.size(), kNotBound);
   out.in_pattern.assign(d ? d->local_bindings.size() : 0, false);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const Field& f = fields[i];
-    Use use = d ? local_use(*d, f, cx) : Use::Named;
-    if (use == Use::None) {
-      if (!nested_deeper_than_bindable(*f.ty)) out.fields[i] = Binds::Unused;
-      continue;
-    }
-    if (use == Use::Named && d) {
+  uint32_t* how = out.fields.data();
+  for (const Field& f : fields) {
+    uint32_t& h = *how++;
+    Use use = Use::Named;
+    if (d) {
       Str local =
           f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
-      uint32_t sole = sole_plain_use(*d, local);
+      use = local_use(*d, local);
+      if (use == Use::None) {
+        if (!nested_deeper_than_bindable(*f.ty)) h = kUnused;
+        continue;
+      }
+      uint32_t sole = use == Use::Named ? sole_plain_use(*d, local) : syntax::kNone;
       if (sole != syntax::kNone) {
-        out.fields[i] = Binds::Renamed;
-        out.rename[i] = sole;
+        h = sole;
         out.in_pattern[sole] = true;
         continue;
       }
     }
-    out.fields[i] = Binds::Used;
+    h = kUsed;
     out.maybe_unused = out.maybe_unused || use == Use::Maybe;
     // A positional field's local, `_0`, is the call site's, which clippy
     // leaves alone; a named one is the user's name.
@@ -805,58 +801,93 @@ void allow_bound(const Bound& bound, Allow& a) {
   a.non_snake_case = a.non_snake_case || bound.non_snake;
 }
 
+// What one struct or variant asks of the error impl: the bound of its
+// transparent or source field. Returns whether that field goes through the
+// runtime's adapter.
+bool error_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, Put& p,
+                 generics::InferredBounds& bounds, Allow& a) {
+  if (attrs.transparent) {
+    const Field& f = only_field(fields);
+    insert_source_bound(f, true, p, bounds, a);
+    return !prop::is_plain_error(f, f.ty->tokens);
+  }
+  const Field* s = prop::source_field(fields);
+  if (!s) return false;
+  insert_source_bound(*s, false, p, bounds, a);
+  return !prop::is_plain_error(*s, unoptional_type(*s->ty, *p.tree));
+}
+
+// What one struct or variant with a message, a `fmt` function or a
+// transparent field (bound by a pattern) asks of the display impl: the
+// bounds it implies, and how its pattern binds the fields.
+void display_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, Put& p,
+                   generics::InferredBounds& bounds, Allow& a, Bound& bound) {
+  syntax::Context& cx = p.b.cx();
+  if (attrs.display) {
+    const attr::Display& d = *attrs.display;
+    const syntax::List<FieldTrait>& implied = d.field_traits;
+    insert_display_bounds(implied.data(), implied.data() + implied.size(), fields, p, bounds, a);
+    allow_message(d, a);
+    bound_fields(fields, &d, cx, bound);
+  } else {
+    if (!attrs.fmt) {
+      insert_transparent_display_bound(fields, p, bounds, a);
+    } else {
+      a.repeats(attrs.fmt->path);
+    }
+    bound_fields(fields, nullptr, cx, bound);
+  }
+  allow_bound(bound, a);
+}
+
 // The pattern of a message's `let Self «pattern» = self;` or match arm:
 // `fields_pat`, the unused fields' locals in the call site's context, and a field
 // nested too deep to bind left out (`{a, ..}`, `(_0, _)`).
 void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d,
-                        const Bound& bound, Builder& b) {
-  SpanId call = b.cx().call_site();
-  bool all = true;
-  for (Binds f : bound.fields) all = all && f == Binds::Used;
+                        const Bound& bound, Put& p) {
+  Builder& b = p.b;
+  bool all = true, rest = false;
+  for (uint32_t h : bound.fields) {
+    all = all && h == kUsed;
+    rest = rest || h == kNotBound;
+  }
   if (all) {
     fields_pat(fields, b);
     return;
   }
   bool named = fields.front().member.is_named();
-  b.at(call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
+  b.at(p.call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
   bool first = true;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (named && bound.fields[i] == Binds::Not) continue;
-    if (!first) b.at(call).code(",");
+  const uint32_t* how = bound.fields.data();
+  for (const Field& f : fields) {
+    const uint32_t h = *how++;
+    if (named && h == kNotBound) continue;
+    if (!first) p("`c,");
     first = false;
-    const Field& f = fields[i];
-    if (bound.fields[i] == Binds::Used) {
+    if (h == kUsed) {
       binding(f, b);
-    } else if (bound.fields[i] == Binds::Renamed) {
-      if (named) {
-        f.member.to_tokens(b);
-        b.at(call).code(":");
-      }
-      const Token& local = d->local_bindings[bound.rename[i]].local;
-      b.ident_at(local, local.span);
-    } else if (bound.fields[i] == Binds::Unused) {
-      if (named) {
-        f.member.to_tokens(b);
-        b.at(call).code(":");
-      }
-      Token local;
-      local.kind = syntax::TokenKind::Ident;
-      local.text =
-          named ? f.member.ident().to_local().text : positional_local(b.cx(), f.member.index());
-      local.raw = named && f.member.ident().to_local().raw;
-      local.span = here(f.member.span(), b.cx());
-      write_token(local, b);
-    } else {
-      b.at(call).code("_");
+      continue;
     }
+    if (h == kNotBound) {
+      p("`c_");
+      continue;
+    }
+    p.member = &f.member;
+    if (named) p("`m`c:");
+    if (h != kUnused) {
+      const Token& local = d->local_bindings[h].local;
+      b.ident_at(local, local.span);
+      continue;
+    }
+    Token local;
+    local.kind = syntax::TokenKind::Ident;
+    local.text =
+        named ? f.member.ident().to_local().text : positional_local(b.cx(), f.member.index());
+    local.raw = named && f.member.ident().to_local().raw;
+    local.span = here(f.member.span(), b.cx());
+    write_token(local, b);
   }
-  if (named && first) {
-    b.at(call).code("..");
-  } else if (named) {
-    bool rest = false;
-    for (Binds f : bound.fields) rest = rest || f == Binds::Not;
-    if (rest) b.at(call).code(", ..");
-  }
+  if (named) p(first ? "`c.." : rest ? "`c, .." : "");
   b.close();
 }
 
@@ -867,7 +898,6 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
 void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
   Allow a;
   allow_generics(g, tree, a);
-  a.deprecated = true;
   allow_attr(a, mentioned_lints(tree), b);
 }
 
@@ -919,34 +949,24 @@ Token call_site_ident(const Token& ident, syntax::Context& cx) {
 
 void use_as_display(bool needed, Builder& b) {
   if (!needed) return;
-  b.at_call_site().code("use ");
-  runtime(b);
+  b.at_call_site().code("use ::morvane::");
+  private_to_tokens(b);
   b.code("::AsDisplay as _;");
 }
 
 void from_initializer(const Field& from, const Field* backtrace, const Token& source,
                       const syntax::Tree& tree, Builder& b) {
-  SpanId call = b.cx().call_site();
-  b.at(call).code("{");
-  from.member.to_tokens(b);
-  b.code(":");
-  if (type_is_option(*from.ty, tree)) {
-    b.code("::core::option::Option::Some(");
-    write_token(source, b);
-    b.code(")");
-  } else {
-    write_token(source, b);
-  }
-  b.code(",");
+  Put p(b, nullptr, &tree, nullptr);
+  p.member = &from.member;
+  p.token = &source;
+  p(type_is_option(*from.ty, tree) ? "`c{`m: ::core::option::Option::Some(`k)," : "`c{`m:`k,");
   if (backtrace) {
-    backtrace->member.to_tokens(b);
-    b.code(":");
-    b.code(type_is_option(*backtrace->ty, tree) ? "::core::option::Option::Some("
-                                                : "::core::convert::From::from(");
-    runtime(b);
-    b.code("::Backtrace::capture())");
+    p.member = &backtrace->member;
+    p(type_is_option(*backtrace->ty, tree)
+          ? "`m: ::core::option::Option::Some(::morvane::`P::Backtrace::capture())"
+          : "`m: ::core::convert::From::from(::morvane::`P::Backtrace::capture())");
   }
-  b.code("}");
+  p("}");
 }
 
 void impl_generics(const syntax::Generics& g, const syntax::Tree& tree, Builder& b) {
@@ -983,11 +1003,13 @@ void where_clause(const syntax::Generics& g, Builder& b) {
 
 void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   syntax::Context& cx = b.cx();
-  const SpanId call = cx.call_site();
   const syntax::Generics& g = *input.generics;
   const Token self_type = call_site_ident(input.ident, cx);
   BoundTokens bt(cx);
-  const Mentioned lints = mentioned_lints(tree);
+  Put p(b, &g, &tree, &self_type);
+  p.item = &input.ident;
+  p.bt = &bt;
+  p.lints = mentioned_lints(tree);
 
   const Field* transparent = input.attrs.transparent ? &only_field(input.fields) : nullptr;
   const Field* source = input.source_field();
@@ -996,134 +1018,85 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   // Every bound is known before the header that carries it is written.
   Allow error_allow;
   allow_generics(g, tree, error_allow);
-  error_allow.deprecated = true;  // reads fields, names variants
   generics::InferredBounds error_bounds;
-  if (transparent) {
-    insert_transparent_bound(*transparent, input.ident, g, tree, bt, error_bounds, error_allow);
-  } else if (source) {
-    insert_source_bound(*source, input.ident, g, tree, bt, error_bounds, error_allow);
-  }
+  const bool general = error_needs(input.attrs, input.fields, p, error_bounds, error_allow);
   insert_self_bounds(g, tree, bt, error_bounds);
 
-  error_impl_open(g, tree, self_type, error_bounds, error_allow, lints, b);
+  impl_open(p, error_allow, error_bounds, "::morvane::`P::Error");
   if (transparent) {
-    SpanId at = input.attrs.transparent->span;
-    const bool plain = prop::is_plain_error(*transparent, transparent->ty->tokens);
-    source_method_open(!plain, b);
-    b.at(at);
-    runtime(b);
-    b.code("::Error::source(");
-    if (!plain) source_receiver_open(b);
-    b.code("&").ident("self", here(at, cx)).code(".");
-    transparent->member.to_tokens(b);
-    if (!plain) {
-      source_receiver_close(b);
-      b.code(".as_dyn_error()");
-    }
-    b.code(")");
-    b.at(call).code("}");
+    const bool plain = !general;
+    source_method_open(general, p);
+    p.span[0] = input.attrs.transparent->span;
+    p.member = &transparent->member;
+    p(plain ? "`0::morvane::`P::Error::source(&`hself`0.`m)`c}"
+            : "`0::morvane::`P::Error::source((&&&(&`hself`0.`m,)).as_dyn_error())`c}");
   } else if (source) {
-    SpanId at = source->source_span();
-    const bool plain = prop::is_plain_error(*source, unoptional_type(*source->ty, tree));
-    source_method_open(!plain, b);
-    b.at(call).code("::core::option::Option::Some(");
-    b.at(at);
-    if (!plain) source_receiver_open(b);
+    const bool plain = !general;
     const bool optional = type_is_option(*source->ty, tree);
-    if (!optional) b.code("&");
-    b.ident("self", here(at, cx)).code(".");
-    source->member.to_tokens(b);
-    if (optional) {
-      as_ref_try(source->member.span(), b);
-      b.at(at);
-    }
-    if (!plain) {
-      source_receiver_close(b);
-      b.code(".as_dyn_error()");
-    }
-    b.at(call).code(") }");
+    source_method_open(general, p);
+    p.span[0] = source->source_span();
+    p.span[1] = source->member.span();
+    p.member = &source->member;
+    p("`c::core::option::Option::Some(`0");
+    if (!plain) p("(&&&(");
+    p(optional ? "`hself`0.`m`1.as_ref()`q`0" : "&`hself`0.`m");
+    if (!plain) p(",)).as_dyn_error()");
+    p("`c) }");
   }
   // A backtrace field that is not the source is offered by the struct.
   const bool offers_own = backtrace && !(source && backtrace->member == source->member);
   if (backtrace) {
-    provide_method_open(b);
+    provide_method_open(p);
     if (source) {
-      b.at(call).code("use ");
-      runtime(b);
-      b.code("::MorvaneProvide as _;");
       // At the source's member, in the derive's edition.
-      SpanId names = here(source->member.span(), cx);
-      b.at(names);
-      if (type_is_option(*source->ty, tree)) {
-        b.code("if let ::core::option::Option::Some(").ident("source", names).code(") = &");
-        b.ident("self", names).code(".");
-        source->member.to_tokens(b);
-        b.code("{");
-        source_receiver_open(b);
-        b.ident("source", names);
-        source_receiver_close(b);
-        b.code(".morvane_provide(");
-        request(b);
-        b.code("); }");
-      } else {
-        source_receiver_open(b);
-        b.code("&").ident("self", names).code(".");
-        source->member.to_tokens(b);
-        source_receiver_close(b);
-        b.code(".morvane_provide(");
-        request(b);
-        b.code(");");
-      }
+      p.span[1] = here(source->member.span(), cx);
+      p.member = &source->member;
+      p(type_is_option(*source->ty, tree)
+            ? "`cuse ::morvane::`P::MorvaneProvide as _;`1if let ::core::option::Option::Some("
+              "source) = &self.`m{(&&&(source,)).morvane_provide(`Q); }"
+            : "`cuse ::morvane::`P::MorvaneProvide as _;`1(&&&(&self.`m,)).morvane_provide(`Q);");
     }
-    if (offers_own) self_provide(*backtrace, "self", true, tree, b);
-    provide_method_close(b);
+    if (offers_own) self_provide(*backtrace, true, true, p);
+    p("`c} }");
   }
-  b.at(call).code("}");
+  p("`c}");
 
   const attr::Display* display = input.attrs.display ? &*input.attrs.display : nullptr;
   if (transparent || display) {
     Allow a;
     allow_generics(g, tree, a);
-    a.deprecated = true;
     generics::InferredBounds display_bounds;
     Bound bound;
+    // A transparent struct's field is read in place, not bound.
     if (transparent) {
-      insert_display_bounds(kTransparentImplied, kTransparentImplied + 1, input.fields, bt,
-                            display_bounds, a);
+      insert_transparent_display_bound(input.fields, p, display_bounds, a);
     } else {
-      const syntax::List<FieldTrait>& implied = display->field_traits;
-      insert_display_bounds(implied.data(), implied.data() + implied.size(), input.fields, bt,
-                            display_bounds, a);
-      allow_message(*display, a);
-      bound_fields(input.fields, display, cx, bound);
-      allow_bound(bound, a);
+      display_needs(input.attrs, input.fields, p, display_bounds, a, bound);
     }
-    display_impl_open(g, tree, self_type, display_bounds, a, lints, b);
-    fmt_fn_open(b);
+    impl_open(p, a, display_bounds, "::core::fmt::Display");
+    fmt_fn_open(p);
     if (transparent) {
-      b.at(call).code("::core::fmt::Display::fmt(&self.");
-      transparent->member.to_tokens(b);
-      b.code(",");
-      formatter(b);
-      b.at(call).code(")");
+      p.member = &transparent->member;
+      p("`c::core::fmt::Display::fmt(&self.`m,`F`c)");
     } else {
       use_as_display(display->needs_as_display, b);
       if (!input.fields.empty()) {
-        b.at(call).code("let Self");
-        display_fields_pat(input.fields, display, bound, b);
-        b.at(call).code("= self;");
+        p("`clet Self");
+        display_fields_pat(input.fields, display, bound, p);
+        p("`c= self;");
       }
       display->to_tokens(b, &bound.in_pattern);
     }
-    b.at(call).code("} }");
+    p("`c} }");
   }
 
   if (const Field* from = input.from_field())
-    from_impl(g, tree, self_type, nullptr, *from, input.distinct_backtrace_field(tree), lints, b);
+    from_impl(nullptr, *from, input.distinct_backtrace_field(tree), p);
 
   if (offers_own) {
-    unprovided_backtrace_check(
-        g, tree, self_type, lints, [&] { self_provide(*backtrace, "self", false, tree, b); }, b);
+    unprovided_backtrace_open(p);
+    self_provide(*backtrace, true, false, p);
+    p("`c} } }");
   }
 }
 
@@ -1131,46 +1104,16 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
 
 namespace {
 
-// `Self::Variant` as the arms write it: `«self_type»::«variant»`.
-void variant_path(const Token& self_type, const Variant& v, Builder& b) {
-  b.ident_at(self_type, self_type.span);
-  b.at_call_site().code("::");
-  write_token(v.ident, b);
-}
-
 // Forwarding a request to the bound `source`, at `span`.
-void enum_source_provide(const Field& source, SpanId span, const syntax::Tree& tree, Builder& b) {
-  SpanId call = b.cx().call_site();
-  if (type_is_option(*source.ty, tree)) {
+void enum_source_provide(const Field& source, SpanId span, Put& p) {
+  p.span[0] = span;
+  if (type_is_option(*source.ty, *p.tree)) {
     // At the member, in the derive's edition.
-    SpanId paths = here(span, b.cx());
-    b.at(paths).code("if let ::core::option::Option::Some(");
-    own(b, "source", span);
-    b.at(paths).code(") =");
-    own(b, "source", call);
-    b.at(paths).code("{");
-    source_receiver_open(b);
-    own(b, "source", span);
-    b.at(paths);
-    source_receiver_close(b);
-    b.code(".morvane_provide(");
-    request(b);
-    b.code("); }");
+    p.span[1] = here(span, p.b.cx());
+    p("`1if let ::core::option::Option::Some(`S`1) =`s`1{(&&&(`S`1,)).morvane_provide(`Q); }");
   } else {
-    b.at(span);
-    source_receiver_open(b);
-    own(b, "source", call);
-    b.at(span);
-    source_receiver_close(b);
-    b.code(".morvane_provide(");
-    request(b);
-    b.code(");");
+    p("`0(&&&(`s`0,)).morvane_provide(`Q);");
   }
-}
-
-// Offering the bound `backtrace` to the request.
-void enum_self_provide(const Field& backtrace, const syntax::Tree& tree, Builder& b) {
-  self_provide(backtrace, nullptr, true, tree, b);
 }
 
 // Whether a variant offers a backtrace field of its own: one that is not
@@ -1181,207 +1124,144 @@ const Field* own_backtrace(const Variant& v, const syntax::Tree& tree) {
   return bf && !(s && bf->member == s->member) ? bf : nullptr;
 }
 
-void use_provide(Builder& b) {
-  b.at_call_site().code("use ");
-  runtime(b);
-  b.code("::MorvaneProvide as _;");
+// `match self { ... }` over the variants' backtrace fields: in the
+// `provide` method (`offer`), each offered and each source asked; in the
+// check without the error-request API, each own backtrace read as the
+// method reads it.
+void backtrace_arms(const syntax::Vec<Variant>& variants, bool offer, Put& p) {
+  p("`cmatch self {");
+  for (const Variant& v : variants) {
+    const Field* bf = v.backtrace_field(*p.tree);
+    const Field* s = v.source_field();
+    p.variant = &v.ident;
+    if (!bf || (!offer && s && bf->member == s->member)) {
+      p("`N`c::`v`c{..} => {}");
+      continue;
+    }
+    p.member = &bf->member;
+    // One field that is both source and backtrace is bound once, as the
+    // source, whichever way it was recognised as the backtrace.
+    if (s && bf->member == s->member) {
+      p("`N`c::`v`c{`m:`s`c, .. } => {`cuse ::morvane::`P::MorvaneProvide as _;");
+      enum_source_provide(*s, bf->member.span(), p);
+    } else if (offer && s && !bf->attrs.backtrace) {
+      p.member2 = &s->member;
+      p("`N`c::`v`c{`m: backtrace,`n:`s`c, .. } => {`cuse ::morvane::`P::MorvaneProvide as _;");
+      enum_source_provide(*s, s->member.span(), p);
+      self_provide(*bf, false, true, p);
+    } else {
+      p("`N`c::`v`c{`m: backtrace, .. } => {");
+      self_provide(*bf, false, offer, p);
+    }
+    p("`c}");
+  }
+  p("`c}");
 }
 
 }  // namespace
 
 void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   syntax::Context& cx = b.cx();
-  const SpanId call = cx.call_site();
   const syntax::Generics& g = *input.generics;
   const Token self_type = call_site_ident(input.ident, cx);
   BoundTokens bt(cx);
   const bool has_source = input.has_source();
   const bool has_backtrace = input.has_backtrace(tree);
-  const Mentioned lints = mentioned_lints(tree);
+  Put p(b, &g, &tree, &self_type);
+  p.item = &input.ident;
+  p.bt = &bt;
+  p.lints = mentioned_lints(tree);
 
   Allow error_allow;
   allow_generics(g, tree, error_allow);
-  error_allow.deprecated = true;  // reads fields, names variants
   generics::InferredBounds error_bounds;
   bool general = false;  // some source goes through the runtime's adapter
   if (has_source) {
-    for (const Variant& v : input.variants) {
-      if (v.attrs.transparent) {
-        const Field& f = only_field(v.fields);
-        insert_transparent_bound(f, input.ident, g, tree, bt, error_bounds, error_allow);
-        general = general || !prop::is_plain_error(f, f.ty->tokens);
-      } else if (const Field* s = v.source_field()) {
-        insert_source_bound(*s, input.ident, g, tree, bt, error_bounds, error_allow);
-        general = general || !prop::is_plain_error(*s, unoptional_type(*s->ty, tree));
-      }
-    }
+    for (const Variant& v : input.variants)
+      if (error_needs(v.attrs, v.fields, p, error_bounds, error_allow)) general = true;
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
-  error_impl_open(g, tree, self_type, error_bounds, error_allow, lints, b);
+  impl_open(p, error_allow, error_bounds, "::morvane::`P::Error");
   if (has_source) {
-    source_method_open(general, b);
-    b.at(call).code("match self {");
+    source_method_open(general, p);
+    p("`cmatch self {");
     // The variants without a source share one arm, `A {..} | B {..}`.
     bool none = false;
     for (const Variant& v : input.variants) {
+      p.variant = &v.ident;
       if (v.attrs.transparent) {
         const Field& f = only_field(v.fields);
-        const bool plain = prop::is_plain_error(f, f.ty->tokens);
-        variant_path(self_type, v, b);
-        b.at(call).code("{");
-        f.member.to_tokens(b);
-        b.code(":");
-        own(b, "transparent", call);
-        b.at(call).code("} =>");
-        SpanId at = v.attrs.transparent->span;
-        b.at(at);
-        runtime(b);
-        b.code("::Error::source(");
-        if (!plain) source_receiver_open(b);
-        own(b, "transparent", at);
-        if (!plain) {
-          b.at(at);
-          source_receiver_close(b);
-          b.code(".as_dyn_error()");
-        }
-        b.at(at).code(")");
+        p.member = &f.member;
+        p.span[0] = v.attrs.transparent->span;
+        p(prop::is_plain_error(f, f.ty->tokens)
+              ? "`N`c::`v`c{`m:`t`c} =>`0::morvane::`P::Error::source(`T`0)`c,"
+              : "`N`c::`v`c{`m:`t`c} =>`0::morvane::`P::Error::source((&&&(`T`0,))"
+                ".as_dyn_error()`0)`c,");
       } else if (const Field* s = v.source_field()) {
         const bool plain = prop::is_plain_error(*s, unoptional_type(*s->ty, tree));
-        variant_path(self_type, v, b);
-        b.at(call).code("{");
-        s->member.to_tokens(b);
-        b.code(":");
-        own(b, "source", call);
-        b.at(call).code(", .. } => ::core::option::Option::Some(");
-        SpanId at = s->source_span();
-        b.at(at);
-        if (!plain) source_receiver_open(b);
-        own(b, "source", call);
-        if (type_is_option(*s->ty, tree)) as_ref_try(s->member.span(), b);
-        if (!plain) {
-          b.at(at);
-          source_receiver_close(b);
-          b.code(".as_dyn_error()");
-        }
-        b.at(call).code(")");
+        p.member = &s->member;
+        p.span[0] = s->source_span();
+        p.span[1] = s->member.span();
+        p("`N`c::`v`c{`m:`s`c, .. } => ::core::option::Option::Some(`0");
+        if (!plain) p("(&&&(");
+        p(type_is_option(*s->ty, tree) ? "`s`1.as_ref()`q" : "`s");
+        if (!plain) p("`0,)).as_dyn_error()");
+        p("`c)`c,");
       } else {
         none = true;
-        continue;
       }
-      b.at(call).code(",");
     }
     if (none) {
       bool first = true;
       for (const Variant& v : input.variants) {
         if (v.attrs.transparent || v.source_field()) continue;
-        if (!first) b.at(call).code("|");
+        p.variant = &v.ident;
+        p(first ? "`N`c::`v`c{..}" : "`c|`N`c::`v`c{..}");
         first = false;
-        variant_path(self_type, v, b);
-        b.at(call).code("{..}");
       }
-      b.at(call).code("=> ::core::option::Option::None,");
+      p("`c=> ::core::option::Option::None,");
     }
-    b.code("} }");
+    p("} }");
   }
   if (has_backtrace) {
-    provide_method_open(b);
-    b.at(call).code("match self {");
-    for (const Variant& v : input.variants) {
-      const Field* bf = v.backtrace_field(tree);
-      const Field* s = v.source_field();
-      variant_path(self_type, v, b);
-      // One field that is both source and backtrace is bound once, as the
-      // source, whichever way it was recognised as the backtrace.
-      if (bf && s && bf->member == s->member) {
-        b.at(call).code("{");
-        bf->member.to_tokens(b);
-        b.code(":");
-        own(b, "source", call);
-        b.at(call).code(", .. } => {");
-        use_provide(b);
-        enum_source_provide(*s, bf->member.span(), tree, b);
-        b.at(call).code("}");
-      } else if (bf && s && !bf->attrs.backtrace) {
-        b.at(call).code("{");
-        bf->member.to_tokens(b);
-        b.code(": backtrace,");
-        s->member.to_tokens(b);
-        b.code(":");
-        own(b, "source", call);
-        b.at(call).code(", .. } => {");
-        use_provide(b);
-        enum_source_provide(*s, s->member.span(), tree, b);
-        enum_self_provide(*bf, tree, b);
-        b.at(call).code("}");
-      } else if (bf) {
-        b.at(call).code("{");
-        bf->member.to_tokens(b);
-        b.code(": backtrace, .. } => {");
-        enum_self_provide(*bf, tree, b);
-        b.at(call).code("}");
-      } else {
-        b.at(call).code("{..} => {}");
-      }
-    }
-    b.at(call).code("}");
-    provide_method_close(b);
+    provide_method_open(p);
+    backtrace_arms(input.variants, true, p);
+    p("`c} }");
   }
-  b.at(call).code("}");
+  p("`c}");
 
   if (input.has_display()) {
     Allow a;
     allow_generics(g, tree, a);
-    a.deprecated = true;
     generics::InferredBounds display_bounds;
     bool needs_as_display = false;
-    syntax::Vec<Bound> bound;  // per variant with a message
+    syntax::Vec<Bound> bound;  // per variant
     bound.resize(input.variants.size());
     for (size_t i = 0; i < input.variants.size(); ++i) {
       const Variant& v = input.variants[i];
-      if (v.attrs.display) {
-        const attr::Display& d = *v.attrs.display;
-        needs_as_display = needs_as_display || d.needs_as_display;
-        const syntax::List<FieldTrait>& implied = d.field_traits;
-        insert_display_bounds(implied.data(), implied.data() + implied.size(), v.fields, bt,
-                              display_bounds, a);
-        allow_message(d, a);
-        bound_fields(v.fields, &d, cx, bound[i]);
-      } else {
-        if (!v.attrs.fmt) {
-          insert_display_bounds(kTransparentImplied, kTransparentImplied + 1, v.fields, bt,
-                                display_bounds, a);
-        } else {
-          a.repeats(v.attrs.fmt->path);
-        }
-        bound_fields(v.fields, nullptr, cx, bound[i]);
-      }
-      allow_bound(bound[i], a);
+      if (v.attrs.display && v.attrs.display->needs_as_display) needs_as_display = true;
+      display_needs(v.attrs, v.fields, p, display_bounds, a, bound[i]);
     }
-    display_impl_open(g, tree, self_type, display_bounds, a, lints, b);
-    fmt_fn_open(b);
+    impl_open(p, a, display_bounds, "::core::fmt::Display");
+    fmt_fn_open(p);
     use_as_display(needs_as_display, b);
-    b.at(call).code("match");
-    if (input.variants.empty()) b.code("*");
-    b.code("self {");
+    p(input.variants.empty() ? "`cmatch *self {" : "`cmatch self {");
     for (size_t i = 0; i < input.variants.size(); ++i) {
       const Variant& v = input.variants[i];
-      variant_path(self_type, v, b);
+      p.variant = &v.ident;
+      p("`N`c::`v");
       const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr;
       if (d) {
-        display_fields_pat(v.fields, d, bound[i], b);
-      } else {
-        fields_pat(v.fields, b);
-      }
-      b.at(call).code("=>");
-      if (d) {
+        display_fields_pat(v.fields, d, bound[i], p);
         // The recursion-warning item is not an expression: give it a block.
-        if (d->formats_self) b.at(call).code("{");
+        p(d->formats_self ? "`c=>`c{" : "`c=>");
         d->to_tokens(b, &bound[i].in_pattern);
-        if (d->formats_self) b.at(call).code("}");
+        if (d->formats_self) p("`c}");
       } else if (v.attrs.fmt) {
-        b.splice(v.attrs.fmt->path);
-        b.at(call).code("(");
+        fields_pat(v.fields, b);
+        p.tokens = v.attrs.fmt->path;
+        p("`c=>`x`c(");
         for (const Field& f : v.fields) {
           // An argument the function does not take is reported on it: a
           // positional field's local stands at the field's type, as a named
@@ -1389,50 +1269,33 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
           if (f.member.is_named()) {
             binding(f, b);
           } else {
-            b.ident(positional_local(b.cx(), f.member.index()),
-                    here(f.ty->tokens.begin->span, b.cx()));
+            b.ident(positional_local(cx, f.member.index()), here(f.ty->tokens.begin->span, cx));
           }
-          b.at(call).code(",");
+          p("`c,");
         }
-        formatter(b);
-        b.at(call).code(")");
+        p("`F`c)");
       } else {
-        b.at(call).code("::core::fmt::Display::fmt(");
+        fields_pat(v.fields, b);
+        p("`c=>`c::core::fmt::Display::fmt(");
         binding(only_field(v.fields), b);
-        b.at(call).code(",");
-        formatter(b);
-        b.at(call).code(")");
+        p("`c,`F`c)");
       }
-      b.at(call).code(",");
+      p("`c,");
     }
-    b.code("} } }");
+    p("} } }");
   }
 
   for (const Variant& v : input.variants) {
     if (const Field* from = v.from_field())
-      from_impl(g, tree, self_type, &v.ident, *from, v.distinct_backtrace_field(tree), lints, b);
+      from_impl(&v.ident, *from, v.distinct_backtrace_field(tree), p);
   }
 
   bool offers_own = false;
   for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
   if (offers_own) {
-    auto body = [&] {
-      b.at(call).code("match self {");
-      for (const Variant& v : input.variants) {
-        variant_path(self_type, v, b);
-        if (const Field* bf = own_backtrace(v, tree)) {
-          b.at(call).code("{");
-          bf->member.to_tokens(b);
-          b.code(": backtrace, .. } => {");
-          self_provide(*bf, nullptr, false, tree, b);
-          b.at(call).code("}");
-        } else {
-          b.at(call).code("{..} => {}");
-        }
-      }
-      b.at(call).code("}");
-    };
-    unprovided_backtrace_check(g, tree, self_type, lints, body, b);
+    unprovided_backtrace_open(p);
+    backtrace_arms(input.variants, false, p);
+    p("`c} } }");
   }
 }
 

@@ -82,9 +82,10 @@ class List : public ByteList {
   T* data() { return reinterpret_cast<T*>(data_); }
   const T* data() const { return reinterpret_cast<const T*>(data_); }
   T* begin() { return data(); }
-  T* end() { return data() + size(); }
+  // From the byte count: no division by the element's size.
+  T* end() { return reinterpret_cast<T*>(data_ + size_); }
   const T* begin() const { return data(); }
-  const T* end() const { return data() + size(); }
+  const T* end() const { return reinterpret_cast<const T*>(data_ + size_); }
   T& operator[](size_t i) { return data()[i]; }
   const T& operator[](size_t i) const { return data()[i]; }
   T& front() { return data()[0]; }
