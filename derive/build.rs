@@ -100,7 +100,7 @@ fn drop_tools_only(src_dir: &str, sources: &mut Vec<&str>, headers: &[&str]) {
             // An unreadable file might include it: keep the part.
             match fs::read(join(src_dir, rel)) {
                 Ok(text) => used |= contains(&text, include.as_bytes()),
-                Err(_) => used = true,
+                Err(_e) => used = true,
             }
         }
         if !used {

@@ -63,7 +63,7 @@ fn probe_compiles(out_dir: &str) -> bool {
     }
     let ok = match command(&args).stdout(Stdio::null()).stderr(Stdio::null()).status() {
         Ok(status) => status.success(),
-        Err(_) => false,
+        Err(_e) => false,
     };
     let _ = fs::remove_file(src);
     ok

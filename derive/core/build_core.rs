@@ -22,13 +22,15 @@
 // it.
 //
 // The build script's own compile is on the way to a user's first build,
-// and rustc compiles it unoptimised, each generic std function it uses
-// anew. So the code is plain: text is `&'static str` (what the script
-// makes is kept until it exits, see `keep`), which has no destructor, so
-// no call needs cleanup code for the unwinding path; the dialects are
-// tables of words, not branches; every program runs through `command`;
+// and rustc compiles it unoptimised: each generic std function it uses
+// anew, each destructor with cleanup code around every call it spans. So
+// the code is plain. Text is `&'static str` (kept until the script exits,
+// see `keep`); commands and directory listings are never dropped; the
+// dialects are tables of words; every program runs through `command`;
 // messages are joined with `cat`, not `format!`; loops walk slices or
-// indices, not iterator adapters.
+// indices, not iterator adapters; options are matched, not passed on with
+// `?`; an error that is not reported is bound (`Err(_e)`) rather than
+// dropped with its result, so that no result type needs a destructor.
 
 // Each build script uses its own part of this file.
 #![allow(dead_code)]
@@ -310,13 +312,17 @@ pub fn host_and_target() -> (&'static str, &'static str) {
 // The file names in `dir`, sorted so that the units, and so the library,
 // are the same on every run.
 pub fn list_dir(dir: &str) -> Vec<&'static str> {
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
+    // Never dropped, like commands (see `command`).
+    let mut entries = match fs::read_dir(dir) {
+        Ok(entries) => ManuallyDrop::new(entries),
         Err(e) => fail_io("cannot read ", dir, &e),
     };
     let mut names: Vec<&'static str> = Vec::new();
-    for entry in entries {
-        let Ok(entry) = entry else { continue };
+    while let Some(entry) = entries.next() {
+        let entry = match entry {
+            Ok(entry) => ManuallyDrop::new(entry),
+            Err(_e) => continue,
+        };
         match entry.file_type() {
             Ok(t) if t.is_file() => {}
             _ => continue,
@@ -703,14 +709,21 @@ fn parse_count(text: &str) -> Option<usize> {
         if !d.is_ascii_digit() {
             return None;
         }
-        n = n.checked_mul(10)?.checked_add((d - b'0') as usize)?;
+        n = match n.checked_mul(10) {
+            Some(n) => match n.checked_add((d - b'0') as usize) {
+                Some(n) => n,
+                None => return None,
+            },
+            None => return None,
+        };
     }
     Some(n)
 }
 
 // A count from the variable `name`, at least 1, if it holds one.
 fn count_from(name: &str) -> Option<usize> {
-    match parse_count(var(name)?) {
+    let Some(v) = var(name) else { return None };
+    match parse_count(v) {
         Some(0) => Some(1),
         n => n,
     }
@@ -724,7 +737,7 @@ fn job_limit() -> usize {
     }
     match std::thread::available_parallelism() {
         Ok(n) => n.get(),
-        Err(_) => 1,
+        Err(_e) => 1,
     }
 }
 
@@ -798,7 +811,8 @@ fn cost(name: &str, path: &str) -> u64 {
 fn plan_units(build: &Build, say: &mut String) -> usize {
     let sources = build.sources;
     let n = sources.len();
-    let k = unit_count(say).min(n);
+    let k = unit_count(say);
+    let k = if k < n { k } else { n };
     // Each source's cost and unit (`k` until it is placed), and each unit's
     // cost so far.
     let mut costs = Vec::new();
@@ -974,9 +988,11 @@ impl Jobs {
 #[cfg(unix)]
 fn jobserver_pipe() -> Option<(fs::File, fs::File)> {
     use std::os::unix::fs::OpenOptionsExt;
-    let nonblock = O_NONBLOCK?;
+    let (Some(nonblock), Some(flags)) = (O_NONBLOCK, var("CARGO_MAKEFLAGS")) else {
+        return None;
+    };
     let mut auth = "";
-    for word in words(var("CARGO_MAKEFLAGS")?) {
+    for word in words(flags) {
         for &prefix in &["--jobserver-auth=", "--jobserver-fds="] {
             if starts_with(word, prefix) {
                 auth = &word[prefix.len()..];
@@ -996,9 +1012,13 @@ fn jobserver_pipe() -> Option<(fs::File, fs::File)> {
         }
         (cat(&["/proc/self/fd/", fds[0]]), cat(&["/proc/self/fd/", fds[1]]))
     };
-    let read = fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read_path).ok()?;
-    let write = fs::OpenOptions::new().write(true).open(write_path).ok()?;
-    Some((read, write))
+    match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read_path) {
+        Ok(read) => match fs::OpenOptions::new().write(true).open(write_path) {
+            Ok(write) => Some((read, write)),
+            Err(_e) => None,
+        },
+        Err(_e) => None,
+    }
 }
 
 // Compiles every unit, as many at once as the job limit and the jobserver
@@ -1090,7 +1110,7 @@ fn start_unit(tools: &Tools, build: &Build, i: usize) -> ManuallyDrop<Child> {
     // cl writes its diagnostics to stdout.
     let out = match file.try_clone() {
         Ok(f) => Stdio::from(f),
-        Err(_) => Stdio::null(),
+        Err(_e) => Stdio::null(),
     };
     let obj = unit_file(build.out_dir, i, tools.dialect().obj_ext);
     let source = source_arg(tools, unit_file(build.out_dir, i, ".cpp"));
@@ -1115,7 +1135,7 @@ fn finish_unit(
     let log = unit_file(build.out_dir, i, ".log");
     let messages = match fs::read(log) {
         Ok(bytes) => keep(String::from_utf8_lossy(&bytes).into_owned()),
-        Err(_) => "",
+        Err(_e) => "",
     };
     match status {
         Ok(Some(s)) if s.success() => {
