@@ -32,8 +32,9 @@
 // `?`; an error that is not reported is bound (`Err(_e)`) rather than
 // dropped with its result, so that no result type needs a destructor.
 
-// Each build script uses its own part of this file.
-#![allow(dead_code)]
+// Each build script uses its own part of this file; `?` and a `for` over a
+// listing that must not be dropped are avoided on purpose (see above).
+#![allow(dead_code, clippy::question_mark, clippy::while_let_on_iterator)]
 
 use std::env;
 use std::fs;
