@@ -30,9 +30,9 @@
 // 3.4 and 2.2, clang++ 4.5 and 2.8 (before: 3.2 and 2.1, 4.0 and 2.6).
 // The core as one unit without exceptions or RTTI: 6.0 G instructions of
 // g++ (6.4 G with them), 9.1 G of clang++ (9.3 G). This script's own
-// compile: 0.79 G instructions of rustc (0.83 G before its failures were
-// written from their parts and std's Unicode trimming left out; 0.61 G
-// before the dialects and the jobserver).
+// compile: 0.60 G instructions of rustc, by callgrind (0.61 G before the
+// dialects and the jobserver; 0.79 G with them, before the build code went
+// without destructors and kept its text as `&'static str`).
 // `CXXFLAGS=-O2` builds everything at -O2 (the user's flags come after the
 // defaults, before what the library needs); `MORVANE_DERIVE_UNITS=N` sets
 // the number of units.
