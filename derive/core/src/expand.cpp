@@ -737,6 +737,8 @@ constexpr uint32_t kNotBound = 0xffffffffu;  // nested too deep
 constexpr uint32_t kUsed = 0xfffffffeu;
 constexpr uint32_t kUnused = 0xfffffffdu;
 
+// One record serves every container of an item, each taking its part in
+// turn.
 struct Bound {
   syntax::List<uint32_t> fields;
   syntax::List<bool> in_pattern;  // per message binding: bound by the pattern
@@ -763,11 +765,13 @@ uint32_t sole_plain_use(const attr::Display& d, Str local) {
 
 void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, syntax::Context& cx,
                   Bound& out) {
-  out.fields.assign(fields.size(), kNotBound);
-  out.in_pattern.assign(d ? d->local_bindings.size() : 0, false);
-  uint32_t* how = out.fields.data();
+  const size_t base = out.fields.size(), bindings = out.in_pattern.size();
+  out.fields.resize(base + fields.size());
+  out.in_pattern.resize(bindings + (d ? d->local_bindings.size() : 0));
+  uint32_t* how = out.fields.data() + base;
   for (const Field& f : fields) {
     uint32_t& h = *how++;
+    h = kNotBound;
     Use use = Use::Named;
     if (d) {
       Str local =
@@ -780,7 +784,7 @@ void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, synt
       uint32_t sole = use == Use::Named ? sole_plain_use(*d, local) : syntax::kNone;
       if (sole != syntax::kNone) {
         h = sole;
-        out.in_pattern[sole] = true;
+        out.in_pattern[bindings + sole] = true;
         continue;
       }
     }
@@ -819,7 +823,8 @@ bool error_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, Put
 
 // What one struct or variant with a message, a `fmt` function or a
 // transparent field (bound by a pattern) asks of the display impl: the
-// bounds it implies, and how its pattern binds the fields.
+// bounds it implies, and how its pattern binds the fields (`allow_bound`
+// takes the allowances that asks for, once for all).
 void display_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, Put& p,
                    generics::InferredBounds& bounds, Allow& a, Bound& bound) {
   syntax::Context& cx = p.b.cx();
@@ -837,19 +842,18 @@ void display_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, P
     }
     bound_fields(fields, nullptr, cx, bound);
   }
-  allow_bound(bound, a);
 }
 
 // The pattern of a message's `let Self «pattern» = self;` or match arm:
 // `fields_pat`, the unused fields' locals in the call site's context, and a field
 // nested too deep to bind left out (`{a, ..}`, `(_0, _)`).
 void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d,
-                        const Bound& bound, Put& p) {
+                        const uint32_t* how, Put& p) {
   Builder& b = p.b;
   bool all = true, rest = false;
-  for (uint32_t h : bound.fields) {
-    all = all && h == kUsed;
-    rest = rest || h == kNotBound;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    all = all && how[i] == kUsed;
+    rest = rest || how[i] == kNotBound;
   }
   if (all) {
     fields_pat(fields, b);
@@ -858,7 +862,6 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
   bool named = fields.front().member.is_named();
   b.at(p.call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
   bool first = true;
-  const uint32_t* how = bound.fields.data();
   for (const Field& f : fields) {
     const uint32_t h = *how++;
     if (named && h == kNotBound) continue;
@@ -1072,6 +1075,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       insert_transparent_display_bound(input.fields, p, display_bounds, a);
     } else {
       display_needs(input.attrs, input.fields, p, display_bounds, a, bound);
+      allow_bound(bound, a);
     }
     impl_open(p, a, display_bounds, "::core::fmt::Display");
     fmt_fn_open(p);
@@ -1082,10 +1086,10 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       use_as_display(display->needs_as_display, b);
       if (!input.fields.empty()) {
         p("`clet Self");
-        display_fields_pat(input.fields, display, bound, p);
+        display_fields_pat(input.fields, display, bound.fields.data(), p);
         p("`c= self;");
       }
-      display->to_tokens(b, &bound.in_pattern);
+      display->to_tokens(b, bound.in_pattern.data());
     }
     p("`c} }");
   }
@@ -1236,27 +1240,29 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
     allow_generics(g, tree, a);
     generics::InferredBounds display_bounds;
     bool needs_as_display = false;
-    syntax::Vec<Bound> bound;  // per variant
-    bound.resize(input.variants.size());
-    for (size_t i = 0; i < input.variants.size(); ++i) {
-      const Variant& v = input.variants[i];
+    Bound bound;
+    for (const Variant& v : input.variants) {
       if (v.attrs.display && v.attrs.display->needs_as_display) needs_as_display = true;
-      display_needs(v.attrs, v.fields, p, display_bounds, a, bound[i]);
+      display_needs(v.attrs, v.fields, p, display_bounds, a, bound);
     }
+    allow_bound(bound, a);
     impl_open(p, a, display_bounds, "::core::fmt::Display");
     fmt_fn_open(p);
     use_as_display(needs_as_display, b);
     p(input.variants.empty() ? "`cmatch *self {" : "`cmatch self {");
-    for (size_t i = 0; i < input.variants.size(); ++i) {
-      const Variant& v = input.variants[i];
+    // Each variant's part of `bound`.
+    const uint32_t* how = bound.fields.data();
+    const bool* in_pattern = bound.in_pattern.data();
+    for (const Variant& v : input.variants) {
       p.variant = &v.ident;
       p("`N`c::`v");
       const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr;
       if (d) {
-        display_fields_pat(v.fields, d, bound[i], p);
+        display_fields_pat(v.fields, d, how, p);
         // The recursion-warning item is not an expression: give it a block.
         p(d->formats_self ? "`c=>`c{" : "`c=>");
-        d->to_tokens(b, &bound[i].in_pattern);
+        d->to_tokens(b, in_pattern);
+        in_pattern += d->local_bindings.size();
         if (d->formats_self) p("`c}");
       } else if (v.attrs.fmt) {
         fields_pat(v.fields, b);
@@ -1281,6 +1287,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         p("`c,`F`c)");
       }
       p("`c,");
+      how += v.fields.size();
     }
     p("} } }");
   }
