@@ -456,34 +456,6 @@ const syntax::Type& pointee(const syntax::Type& written, const syntax::Tree& tre
   return *ty;
 }
 
-// Whether a type holds the item being derived, as a path of one segment
-// (`G<T>`, `Self`) at any depth of type arguments: a bound on it would ask
-// the item's own impl to hold before it can hold, which the compiler cannot
-// settle (E0275). A longer path may name another type of the same name, and
-// a trait object's `Error` is no type of the item's; neither counts.
-bool names_item(const syntax::Type& root, const Token& item, const syntax::Tree& tree) {
-  syntax::List<const syntax::Type*> work;  // no native recursion on deep types
-  work.push_back(&root);
-  while (!work.empty()) {
-    const syntax::Type& ty = tree.ungrouped(*work.back());
-    work.pop_back();
-    if (ty.kind != syntax::Type::Kind::Path || ty.path.qself != syntax::kNone) continue;
-    if (ty.path.segments.count == 1 && !ty.path.leading_colon) {
-      Str name = tree.segments[ty.path.segments.begin].ident->text;
-      if (name == item.text || name == "Self") return true;
-    }
-    for (uint32_t s = 0; s < ty.path.segments.count; ++s) {
-      const syntax::PathSegment& seg = tree.segments[ty.path.segments.begin + s];
-      if (seg.args != syntax::PathSegment::Args::Angle) continue;
-      for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
-        const syntax::GenericArg& arg = tree.args[seg.generic_args.begin + a];
-        if (arg.kind == syntax::GenericArg::Kind::Type) work.push_back(&tree.type(arg.type));
-      }
-    }
-  }
-  return false;
-}
-
 // The bound a source field adds to the error implementation: `Error +
 // 'static` on what it reaches when that mentions a type parameter (`E` of
 // `&'static E` too), or only `'static` where it is the item itself (a
@@ -495,7 +467,7 @@ void insert_source_bound(const Field& f, bool transparent, Put& p, generics::Inf
   if (!has_type_params(*p.g, tree)) return;
   const syntax::Type* optional = transparent ? nullptr : type_parameter_of_option(*f.ty, tree);
   const syntax::Type& reached = pointee(optional ? *optional : *f.ty, tree);
-  if (names_item(reached, *p.item, tree)) {
+  if (generics::names_item(reached, p.item->text, tree)) {
     if (transparent) return;
     bounds.insert(reached.tokens, p.bt->static_only());
   } else if (generics::ParamsInScope(tree, *p.g).intersects(reached)) {
@@ -708,18 +680,21 @@ Use local_use(const attr::Display& d, Str local) {
 constexpr uint32_t kBindableNesting = 128;
 
 bool nested_deeper_than_bindable(const syntax::Type& ty) {
-  syntax::List<const Token*> ends;  // of the groups open at a token
+  // The ends of the groups open at a token: never more than the limit and
+  // the one that passes it.
+  const Token* ends[kBindableNesting + 1];
+  size_t open = 0;
   uint32_t angles = 0;
   for (const Token* t = ty.tokens.begin; t < ty.tokens.end; ++t) {
-    while (!ends.empty() && ends.back() == t) ends.pop_back();
+    while (open > 0 && ends[open - 1] == t) --open;
     if (t->is_group()) {
-      ends.push_back(syntax::tree_end(t));
+      ends[open++] = syntax::tree_end(t);
     } else if (t->is_punct('<')) {
       ++angles;
     } else if (t->is_punct('>') && angles > 0 && !(t > ty.tokens.begin && t[-1].is_punct('-'))) {
       --angles;
     }
-    if (ends.size() + angles > kBindableNesting) return true;
+    if (open + angles > kBindableNesting) return true;
   }
   return false;
 }
@@ -923,16 +898,7 @@ void fields_pat(const syntax::Vec<Field>& fields, Builder& b) {
 
 const syntax::Type* type_parameter_of_option(const syntax::Type& written,
                                              const syntax::Tree& tree) {
-  const syntax::Type& ty = tree.ungrouped(written);  // a macro's `$t:ty`
-  if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.count == 0) return nullptr;
-  const syntax::PathSegment& last =
-      tree.segments[ty.path.segments.begin + ty.path.segments.count - 1];
-  if (last.ident->text != "Option" || last.args != syntax::PathSegment::Args::Angle ||
-      last.generic_args.count != 1)
-    return nullptr;
-  const syntax::GenericArg& arg = tree.args[last.generic_args.begin];
-  if (arg.kind != syntax::GenericArg::Kind::Type) return nullptr;
-  return &tree.type(arg.type);
+  return sole_type_argument(tree.ungrouped(written), tree, "Option");  // a macro's `$t:ty`
 }
 
 bool type_is_option(const syntax::Type& ty, const syntax::Tree& tree) {
