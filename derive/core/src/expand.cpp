@@ -503,6 +503,9 @@ void insert_transparent_display_bound(const syntax::Vec<Field>& fields, Put& p,
   insert_display_bounds(kImplied, kImplied + 1, fields, p, bounds, a);
 }
 
+// Whether two roles fall on one field (either may be absent).
+bool same_field(const Field* a, const Field* b) { return a && b && a->member == b->member; }
+
 // Validation leaves a transparent container one field; `try_expand` checks
 // that before anything calls this.
 const Field& only_field(const syntax::Vec<Field>& fields) { return fields.front(); }
@@ -663,13 +666,23 @@ uint32_t ident_count(const TokenStream& tokens, Str word) {
   return n;
 }
 
-Use local_use(const attr::Display& d, Str local) {
-  for (const attr::Binding& binding : d.local_bindings)
-    if (ident_count(binding.value, local) != 0) return Use::Named;
+// `sole`: the one message binding whose value is the local alone, when the
+// message names the local nowhere else; else `kNone`.
+Use local_use(const attr::Display& d, Str local, uint32_t& sole) {
+  const bool in_arguments = ident_count(d.arguments, local) != 0;
+  uint32_t uses = 0;
+  sole = syntax::kNone;
+  for (uint32_t i = 0; i < d.local_bindings.size(); ++i) {
+    const attr::Binding& binding = d.local_bindings[i];
+    if (ident_count(binding.value, local) == 0) continue;
+    sole = ++uses == 1 && !in_arguments && !binding.argument && binding.value.size() == 1
+               ? i
+               : syntax::kNone;
+  }
+  if (uses != 0) return Use::Named;
   for (const attr::Shorthand& sh : d.shorthands)
     if (sh.at < d.arguments.size() && d.arguments[sh.at].text == local) return Use::Named;
-  return ident_count(d.arguments, local) != 0 || captures(d.literal.text, local) ? Use::Maybe
-                                                                                 : Use::None;
+  return in_arguments || captures(d.literal.text, local) ? Use::Maybe : Use::None;
 }
 
 // Fields whose types nest deeper than this (delimiters and angle brackets
@@ -722,22 +735,6 @@ struct Bound {
   bool non_snake = false;   // a used binding named after a field not in snake case
 };
 
-// The one message binding whose value is the field's local alone, when the
-// message names the local nowhere else; else `kNone`.
-uint32_t sole_plain_use(const attr::Display& d, Str local) {
-  uint32_t found = syntax::kNone;
-  if (ident_count(d.arguments, local) != 0) return syntax::kNone;
-  for (uint32_t i = 0; i < d.local_bindings.size(); ++i) {
-    const attr::Binding& binding = d.local_bindings[i];
-    uint32_t n = ident_count(binding.value, local);
-    if (n == 0) continue;
-    if (found != syntax::kNone || binding.argument || binding.value.size() != 1)
-      return syntax::kNone;
-    found = i;
-  }
-  return found;
-}
-
 void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, syntax::Context& cx,
                   Bound& out) {
   const size_t base = out.fields.size(), bindings = out.in_pattern.size();
@@ -751,12 +748,12 @@ void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, synt
     if (d) {
       Str local =
           f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
-      use = local_use(*d, local);
+      uint32_t sole;
+      use = local_use(*d, local, sole);
       if (use == Use::None) {
         if (!nested_deeper_than_bindable(*f.ty)) h = kUnused;
         continue;
       }
-      uint32_t sole = use == Use::Named ? sole_plain_use(*d, local) : syntax::kNone;
       if (sole != syntax::kNone) {
         h = sole;
         out.in_pattern[bindings + sole] = true;
@@ -1013,7 +1010,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     p("`c) }");
   }
   // A backtrace field that is not the source is offered by the struct.
-  const bool offers_own = backtrace && !(source && backtrace->member == source->member);
+  const bool offers_own = backtrace && !same_field(source, backtrace);
   if (backtrace) {
     provide_method_open(p);
     if (source) {
@@ -1091,7 +1088,7 @@ void enum_source_provide(const Field& source, SpanId span, Put& p) {
 const Field* own_backtrace(const Variant& v, const syntax::Tree& tree) {
   const Field* bf = v.backtrace_field(tree);
   const Field* s = v.source_field();
-  return bf && !(s && bf->member == s->member) ? bf : nullptr;
+  return bf && !same_field(s, bf) ? bf : nullptr;
 }
 
 // `match self { ... }` over the variants' backtrace fields: in the
@@ -1104,14 +1101,14 @@ void backtrace_arms(const syntax::Vec<Variant>& variants, bool offer, Put& p) {
     const Field* bf = v.backtrace_field(*p.tree);
     const Field* s = v.source_field();
     p.variant = &v.ident;
-    if (!bf || (!offer && s && bf->member == s->member)) {
+    if (!bf || (!offer && same_field(s, bf))) {
       p("`N`c::`v`c{..} => {}");
       continue;
     }
     p.member = &bf->member;
     // One field that is both source and backtrace is bound once, as the
     // source, whichever way it was recognised as the backtrace.
-    if (s && bf->member == s->member) {
+    if (same_field(s, bf)) {
       p("`N`c::`v`c{`m:`s`c, .. } => {`cuse ::morvane::`P::MorvaneProvide as _;");
       enum_source_provide(*s, bf->member.span(), p);
     } else if (offer && s && !bf->attrs.backtrace) {

@@ -83,6 +83,9 @@ uint32_t text_hash(Str text) {
 
 }  // namespace
 
+InferredBounds::InferredBounds() = default;
+InferredBounds::~InferredBounds() = default;
+
 InferredBounds::Slice InferredBounds::append_tokens(syntax::TokenRange tokens) {
   Slice s{static_cast<uint32_t>(tokens_.size()), tokens.size()};
   tokens_.append(tokens.begin, tokens.end);

@@ -41,7 +41,11 @@ bool names_item(const syntax::Type& ty, Str item, const syntax::Tree& tree);
 // the output the same on every run.
 class InferredBounds {
  public:
-  InferredBounds() = default;
+  // Out of line: five lists to set up and free in every generator.
+  InferredBounds();
+  InferredBounds(const InferredBounds&) = delete;
+  InferredBounds& operator=(const InferredBounds&) = delete;
+  ~InferredBounds();
 
   // Records that `type` must satisfy `bound`. A type seen before keeps the
   // tokens (and spans) of its first recording; a repeated bound is dropped.
