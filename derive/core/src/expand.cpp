@@ -1,6 +1,7 @@
 #include "expand.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "attr.h"
 #include "fallback.h"
@@ -207,42 +208,35 @@ struct Allow {
 };
 
 // rustc's case rules, on ASCII; any other name counts as breaking them, so
-// that the allowance is written whenever rustc might lint.
-bool ascii_only(Str name) {
+// that the allowance is written whenever rustc might lint. Snake and camel
+// case leave leading and trailing underscores alone.
+enum class Case : uint8_t { Snake, Camel, Upper };
+bool keeps_case(Str name, Case rule) {
   for (char c : name)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-Str trim_underscores(Str name) {
-  while (!name.empty() && name[0] == '_') name = name.substr(1);
-  while (!name.empty() && name[name.size() - 1] == '_') name = name.substr(0, name.size() - 1);
-  return name;
-}
-bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_snake_case(Str name) {
-  if (!ascii_only(name)) return false;
-  name = trim_underscores(name);
-  for (size_t i = 0; i < name.size(); ++i)
-    if (ascii_upper(name[i]) || (name[i] == '_' && i > 0 && name[i - 1] == '_')) return false;
-  return true;
-}
-bool is_camel_case(Str name) {
-  if (!ascii_only(name)) return false;
-  name = trim_underscores(name);
-  if (name.empty()) return true;
-  if (ascii_lower(name[0])) return false;
-  for (size_t i = 0; i + 1 < name.size(); ++i) {
-    char a = name[i], b = name[i + 1];
-    bool cased_a = ascii_upper(a) || ascii_lower(a), cased_b = ascii_upper(b) || ascii_lower(b);
-    if ((a == '_' && (b == '_' || cased_b)) || (b == '_' && cased_a)) return false;
+  size_t b = 0, e = name.size();
+  if (rule != Case::Upper) {
+    while (b < e && name[b] == '_') ++b;
+    while (e > b && name[e - 1] == '_') --e;
   }
-  return true;
-}
-bool is_upper_case(Str name) {
-  if (!ascii_only(name)) return false;
-  for (char c : name)
-    if (ascii_lower(c)) return false;
+  for (size_t i = b; i < e; ++i) {
+    const char c = name[i], next = i + 1 < e ? name[i + 1] : '\0';
+    const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
+    const bool next_cased = (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z');
+    switch (rule) {
+      case Case::Snake:
+        if (upper || (c == '_' && next == '_')) return false;
+        break;
+      case Case::Camel:
+        if ((i == b && lower) || (c == '_' && (next == '_' || next_cased)) ||
+            (next == '_' && (upper || lower)))
+          return false;
+        break;
+      case Case::Upper:
+        if (lower) return false;
+        break;
+    }
+  }
   return true;
 }
 
@@ -257,13 +251,13 @@ void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& 
     const syntax::GenericParam& p = tree.params[g.params.begin + i];
     switch (p.kind) {
       case syntax::GenericParam::Kind::Lifetime:
-        if (!is_snake_case(p.name->text)) a.non_snake_case = true;
+        if (!keeps_case(p.name->text, Case::Snake)) a.non_snake_case = true;
         break;
       case syntax::GenericParam::Kind::Const:
-        if (!is_upper_case(p.name->text)) a.non_upper_case_globals = true;
+        if (!keeps_case(p.name->text, Case::Upper)) a.non_upper_case_globals = true;
         break;
       case syntax::GenericParam::Kind::Type:
-        if (!is_camel_case(p.name->text)) a.non_camel_case_types = true;
+        if (!keeps_case(p.name->text, Case::Camel)) a.non_camel_case_types = true;
         for (const Token* t = p.name + 1; t < p.decl.end; ++t) {
           if (!t->is_punct(':')) continue;
           a.bounds = true;
@@ -546,7 +540,7 @@ void fmt_fn_open(Put& p) {
 void allow_message(const attr::Display& d, Allow& a) {
   a.repeats(TokenRange(d.arguments));
   for (const attr::Binding& binding : d.local_bindings)
-    if (!is_snake_case(binding.local.text)) a.non_snake_locals = true;
+    if (!keeps_case(binding.local.text, Case::Snake)) a.non_snake_locals = true;
 }
 
 // Offers a backtrace field to the request: the field is `«receiver».«member»`
@@ -642,10 +636,10 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace, 
 // which captures the binding of that name: the rewriting leaves some
 // fields' placeholders as written (`{größe}`).
 bool captures(Str literal, Str name) {
-  for (size_t at = literal.find('{'); at != Str::npos; at = literal.find('{', at + 1)) {
-    Str rest = literal.substr(at + 1);
-    if (rest.substr(0, name.size()) != name || rest.size() == name.size()) continue;
-    char next = rest[name.size()];
+  const size_t n = name.size();
+  for (size_t at = 0; at + n + 1 < literal.size(); ++at) {
+    if (literal[at] != '{' || std::memcmp(literal.data() + at + 1, name.data(), n) != 0) continue;
+    const char next = literal[at + n + 1];
     if (next == '}' || next == ':') return true;
   }
   return false;
@@ -767,7 +761,7 @@ void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, synt
     if (!f.member.is_named()) continue;
     Str name = f.member.ident().text();
     if (name.size() >= 2 && name[0] == '_' && name[1] != '_') out.underscore = true;
-    if (!is_snake_case(name)) out.non_snake = true;
+    if (!keeps_case(name, Case::Snake)) out.non_snake = true;
   }
 }
 
