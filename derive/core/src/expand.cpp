@@ -100,11 +100,12 @@ Put::Put(Builder& b, const syntax::Generics* g, const syntax::Tree* tree, const 
 
 void Put::operator()(const char* tpl) {
   syntax::Context& cx = b.cx();
+  const char* const end = tpl + std::strlen(tpl);
   for (const char* p = tpl;;) {
-    const char* q = p;
-    while (*q != '\0' && *q != '`') ++q;
+    const void* hole = std::memchr(p, '`', static_cast<size_t>(end - p));
+    const char* q = hole ? static_cast<const char*>(hole) : end;
     if (q > p) b.code(Str(p, static_cast<size_t>(q - p)));
-    if (*q == '\0') return;
+    if (q + 1 >= end) return;
     switch (q[1]) {
       case 'c': b.at(call); break;
       case '0': b.at(span[0]); break;
@@ -309,7 +310,8 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
                                     {"type_repetition_in_bounds", kBounds}};
   uint8_t m = 0;
   for (const Token* t = tree.tokens.begin; t < tree.tokens.end; ++t) {
-    if (!t->is_ident()) continue;
+    // No word is shorter than `warnings`: most identifiers need no look.
+    if (!t->is_ident() || t->text.size() < 8) continue;
     for (const Word& w : kWords)
       if (t->text == w.text) m |= w.lints;
   }
