@@ -61,48 +61,46 @@ fn main() {
     let manifest_dir = env_or_die("CARGO_MANIFEST_DIR");
     let out_dir = env_or_die("OUT_DIR");
     let (host, target) = build_core::host_and_target();
-    let src_dir = join(&join(&manifest_dir, "core"), "src");
+    let core_dir = join(manifest_dir, "core");
+    let src_dir = join(core_dir, "src");
     // cargo's directives, printed once the library is built.
     let mut say = String::from("cargo:rerun-if-changed=build.rs\n");
-    directive(
-        &mut say,
-        &["cargo:rerun-if-changed=", &join(&join(&manifest_dir, "core"), "build_core.rs")],
-    );
+    directive(&mut say, &["cargo:rerun-if-changed=", join(core_dir, "build_core.rs")]);
 
-    let tools = build_core::find_tools(&host, &target, &mut say);
-    let (mut sources, headers) = build_core::core_sources(&src_dir, &mut say);
-    drop_tools_only(&src_dir, &mut sources, &headers);
+    let tools = build_core::find_tools(host, target, &mut say);
+    let (mut sources, headers) = build_core::core_sources(src_dir, &mut say);
+    drop_tools_only(src_dir, &mut sources, &headers);
     let build = build_core::Build {
-        src_dir: &src_dir,
-        out_dir: &out_dir,
+        src_dir,
+        out_dir,
         lib_name: LIB_NAME,
-        sources,
+        sources: &sources,
         defines: &[],
         cxx_runtime: false,
     };
     // rustc's probe runs while the C++ compilers do.
-    let mut probe = |say: &mut String| provide_probe::emit(&out_dir, say);
+    let mut probe = |say: &mut String| provide_probe::emit(out_dir, say);
     build_core::build(&tools, &build, &mut say, &mut probe);
     print!("{say}");
 }
 
-fn drop_tools_only(src_dir: &str, sources: &mut Vec<String>, headers: &[String]) {
-    for part in &TOOLS_ONLY {
+fn drop_tools_only(src_dir: &str, sources: &mut Vec<&str>, headers: &[&str]) {
+    for &part in &TOOLS_ONLY {
         let include = cat(&["#include \"", part, ".h\""]);
         let own_cpp = cat(&[part, ".cpp"]);
         let own_h = cat(&[part, ".h"]);
         let mut used = false;
         let mut i = 0;
         while i < sources.len() + headers.len() {
-            let rel = if i < sources.len() { &sources[i] } else { &headers[i - sources.len()] };
+            let rel = if i < sources.len() { sources[i] } else { headers[i - sources.len()] };
             i += 1;
-            if *rel == own_cpp || *rel == own_h {
+            if rel == own_cpp || rel == own_h {
                 continue;
             }
             // An unreadable file might include it: keep the part.
-            match fs::read_to_string(join(src_dir, rel).as_str()) {
-                Ok(text) => used |= contains(text.as_bytes(), include.as_bytes()),
-                Err(_) => used = true,
+            match fs::read(join(src_dir, rel)) {
+                Ok(text) => used |= contains(&text, include.as_bytes()),
+                Err(_e) => used = true,
             }
         }
         if !used {

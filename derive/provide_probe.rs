@@ -6,9 +6,9 @@
 // itself. The probe is a proc-macro crate of that very shape, built by the
 // same compiler with the same flags.
 
-use std::env;
+use super::build_core::{command, join, split, var};
 use std::fs;
-use std::process::{Command, Stdio};
+use std::process::Stdio;
 
 const PROBE: &str = r#"
 #![feature(allow_internal_unstable, error_generic_member_access)]
@@ -36,44 +36,35 @@ pub fn emit(out_dir: &str, say: &mut String) {
 }
 
 fn probe_compiles(out_dir: &str) -> bool {
-    let src = super::join(out_dir, "probe_provide.rs");
-    if fs::write(src.as_str(), PROBE).is_err() {
+    let src = join(out_dir, "probe_provide.rs");
+    if fs::write(src, PROBE).is_err() {
         return false;
     }
-    let rustc = match env::var_os("RUSTC") {
-        Some(rustc) => rustc,
-        None => "rustc".into(),
-    };
+    let rustc = var("RUSTC").unwrap_or("rustc");
     // Honour a wrapper the way cargo does, so the probe sees the same compiler.
-    let mut cmd = match env::var_os("RUSTC_WRAPPER") {
-        Some(wrapper) if !wrapper.is_empty() => {
-            let mut c = Command::new(&wrapper);
-            c.arg(&rustc);
-            c
-        }
-        _ => Command::new(&rustc),
-    };
-    cmd.arg("--edition=2021")
-        .arg("--crate-name=morvane_derive_probe")
-        .arg("--crate-type=proc-macro")
-        .arg("--emit=metadata")
-        .arg("--cap-lints=allow")
-        .arg("--out-dir")
-        .arg(out_dir)
-        .arg(src.as_str())
-        .stdin(Stdio::null())
-        .stdout(Stdio::null())
-        .stderr(Stdio::null());
-    // Flags like `-Zallow-features` change what compiles; pass the same ones.
-    if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        for flag in &super::build_core::split(&flags, b"\x1f") {
-            cmd.arg(flag.as_str());
-        }
+    let mut args = Vec::new();
+    match var("RUSTC_WRAPPER") {
+        Some(wrapper) if !wrapper.is_empty() => args.extend_from_slice(&[wrapper, rustc]),
+        _ => args.push(rustc),
     }
-    let ok = match cmd.status() {
+    args.extend_from_slice(&[
+        "--edition=2021",
+        "--crate-name=morvane_derive_probe",
+        "--crate-type=proc-macro",
+        "--emit=metadata",
+        "--cap-lints=allow",
+        "--out-dir",
+        out_dir,
+        src,
+    ]);
+    // Flags like `-Zallow-features` change what compiles; pass the same ones.
+    if let Some(flags) = var("CARGO_ENCODED_RUSTFLAGS") {
+        args.extend_from_slice(split(flags, b"\x1f"));
+    }
+    let ok = match command(&args).stdout(Stdio::null()).stderr(Stdio::null()).status() {
         Ok(status) => status.success(),
-        Err(_) => false,
+        Err(_e) => false,
     };
-    let _ = fs::remove_file(src.as_str());
+    let _ = fs::remove_file(src);
     ok
 }

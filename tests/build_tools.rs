@@ -32,7 +32,7 @@ fn the_driver_name_tells_the_family() {
         ("icpx", None),
     ];
     for &(driver, want) in cases {
-        assert!(family_by_name(&program_stem(driver)) == want, "{driver}");
+        assert!(family_by_name(program_stem(driver)) == want, "{driver}");
     }
 }
 
@@ -47,8 +47,7 @@ fn a_compiler_cache_is_not_the_driver() {
         (&["g++", "-m64"], 0),
     ];
     for &(words, want) in cases {
-        let words: Vec<String> = words.iter().map(|w| w.to_string()).collect();
-        assert_eq!(driver_index(&words), want, "{words:?}");
+        assert_eq!(driver_index(words), want, "{words:?}");
     }
 }
 
@@ -118,7 +117,7 @@ fn each_host_has_its_default_tools_and_advice() {
         // The runtime only code that uses the standard library links; cl's
         // objects name their own.
         let family = if h.cxx == "cl.exe" { Family::Msvc } else { Family::Gcc };
-        assert_eq!(runtime_lib(family, h.triple), h.runtime, "{}", h.triple);
+        assert_eq!(runtime_lib(&family, h.triple), h.runtime, "{}", h.triple);
         assert!(install_advice(h.triple).contains(h.advice), "{}", h.triple);
     }
 }
@@ -134,7 +133,7 @@ fn the_archiver_follows_the_compiler_and_the_host() {
         (Family::Gcc, "x86_64-unknown-linux-gnu", &["ar", "llvm-ar"]),
     ];
     for &(family, host, want) in cases {
-        assert_eq!(default_archivers(family, host), want, "{host}");
+        assert_eq!(default_archivers(&family, host), want, "{host}");
     }
     let styles: &[(&str, ArStyle)] = &[
         ("lib.exe", ArStyle::Lib),

@@ -8,7 +8,7 @@
 // its family (GCC, Clang including Apple's, MSVC's cl.exe, clang-cl, and
 // either of the first two targeting MinGW) is told by the driver's name, or
 // where that says nothing (`c++`), by its `--version` text. Each family gets
-// its own dialect, in three parts:
+// its own dialect (a `Dialect`), in three parts:
 //
 //   defaults    the optimisation level and warnings; the user may override
 //   CXXFLAGS    the user's and the distribution's flags, as they are
@@ -21,21 +21,30 @@
 // toolchain. The expander's own file uses the standard library, and links
 // it.
 //
-// The build script's own compile is kept small, since rustc builds it
-// unoptimised and compiles each generic std function it uses anew: paths
-// are the `String`s cargo set (only UTF-8 values are accepted), so those
-// functions see `&str` alone; messages are joined with `cat`, not
-// `format!`; loops walk slices or indices, not iterator adapters.
+// The build script's own compile is on the way to a user's first build,
+// and rustc compiles it unoptimised: each generic std function it uses
+// anew, each destructor with cleanup code around every call it spans. So
+// the code is plain. Text is `&'static str` (kept until the script exits,
+// see `keep`); commands and directory listings are never dropped; the
+// dialects are tables of words; every program runs through `command`;
+// messages are joined with `cat`, not `format!`; loops walk slices or
+// indices, not iterator adapters; options are matched, not passed on with
+// `?`; an error that is not reported is bound (`Err(_e)`) rather than
+// dropped with its result, so that no result type needs a destructor.
 
-// Each build script uses its own part of this file.
-#![allow(dead_code)]
+// Each build script uses its own part of this file; `?` and a `for` over a
+// listing that must not be dropped are avoided on purpose (see above).
+#![allow(dead_code, clippy::question_mark, clippy::while_let_on_iterator)]
 
 use std::env;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::{Child, Command, Stdio};
 
-#[derive(Clone, Copy, PartialEq)]
+// No derives: each would cost this script's compile (coherence and
+// well-formedness checks of its impls); only the tests compare these.
+#[cfg_attr(test, derive(Clone, Copy, PartialEq, Debug))]
 pub enum Family {
     Gcc,
     Clang,
@@ -44,7 +53,7 @@ pub enum Family {
 }
 
 // How the archiver is driven: `ar crs` or `lib /OUT:`.
-#[derive(Clone, Copy, PartialEq)]
+#[cfg_attr(test, derive(Clone, Copy, PartialEq, Debug))]
 pub enum ArStyle {
     Ar,
     Lib,
@@ -52,17 +61,17 @@ pub enum ArStyle {
 
 pub struct Tools {
     // The words of `CXX` (`CXX="ccache g++"` runs ccache).
-    cxx: Vec<String>,
+    cxx: &'static [&'static str],
     // The command as the user reads it, and where it came from.
-    cxx_line: String,
-    cxx_from: String,
+    cxx_line: &'static str,
+    cxx_from: &'static str,
     pub family: Family,
-    cxxflags: Vec<String>,
-    cxxflags_from: String,
+    cxxflags: &'static [&'static str],
+    cxxflags_from: &'static str,
     // Archivers to try in turn, until one runs.
-    ar: Vec<String>,
+    ar: &'static [&'static str],
     // The host's triple, and whether it is a Windows (COFF) one.
-    host: String,
+    host: &'static str,
     windows: bool,
 }
 
@@ -73,9 +82,104 @@ pub struct Build<'a> {
     pub src_dir: &'a str,
     pub out_dir: &'a str,
     pub lib_name: &'a str,
-    pub sources: Vec<String>,
+    pub sources: &'a [&'a str],
     pub defines: &'a [&'a str],
     pub cxx_runtime: bool,
+}
+
+// A family's flags, as words.
+struct Dialect {
+    // cl's syntax (`/c`, `/Fo`, `/I`), not the GNU drivers'.
+    cl: bool,
+    // The level, unless the user sets one, then the warnings: the defaults.
+    opt: &'static [&'static str],
+    warnings: &'static [&'static str],
+    // The essentials, in four parts around the CRT choice (cl only, `/MT`
+    // or `/MD`) and `/Zl` (cl only, unless the C++ runtime is linked):
+    // before, after, and for a host that is not Windows.
+    essentials: &'static [&'static str],
+    after_crt: &'static [&'static str],
+    not_windows: &'static [&'static str],
+    obj_ext: &'static str,
+}
+
+// The dialects of the GNU drivers (g++ and clang++), cl and clang-cl.
+//
+// The level is the cheapest that keeps expansion quick: -Og with g++
+// inlines the small accessors of the core's tokens, texts and lists, which
+// -O0 leaves as calls (-O0 costs g++ a sixth less and makes expansion over
+// twice as slow). clang has no such level (its -Og is -O1), so there it is
+// -O1 with a low inlining threshold. cl's /O1 is its smallest level that
+// inlines; its /W4 flags each narrowing the GNU compilers accept quietly.
+//
+// The essentials come after the user's flags, so that they hold. cl's
+// objects choose no CRT (`/Zl`) where nothing needs the C++ runtime: the
+// final link picks the one rustc links (/MD unless crt-static). clang-cl
+// before 15 ignores /std:c++20; aimed at a Unix target
+// (CXXFLAGS=--target=...) it builds for a shared object there. rustc
+// carries its own C++ runtime; the core must not export symbols that could
+// interpose on it, or be interposed on.
+const GNU_ESSENTIALS: [&str; 4] = ["-std=c++20", "-fno-exceptions", "-fno-rtti", "-fno-lto"];
+const GNU_NOT_WINDOWS: [&str; 3] = ["-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden"];
+const GNU_WARNINGS: [&str; 2] = ["-Wall", "-Wextra"];
+const GCC: Dialect = Dialect {
+    cl: false,
+    opt: &["-Og"],
+    warnings: &GNU_WARNINGS,
+    essentials: &GNU_ESSENTIALS,
+    after_crt: &[],
+    not_windows: &GNU_NOT_WINDOWS,
+    obj_ext: ".o",
+};
+
+const CLANG: Dialect = Dialect {
+    cl: false,
+    opt: &["-O1", "-mllvm", "-inline-threshold=40"],
+    warnings: &GNU_WARNINGS,
+    essentials: &GNU_ESSENTIALS,
+    after_crt: &[],
+    not_windows: &GNU_NOT_WINDOWS,
+    obj_ext: ".o",
+};
+
+const MSVC: Dialect = Dialect {
+    cl: true,
+    opt: &["/O1"],
+    warnings: &["/W3"],
+    essentials: &[
+        "/nologo",
+        "/std:c++20",
+        "/Zc:__cplusplus",
+        "/EHs-c-",
+        "/D_HAS_EXCEPTIONS=0",
+        "/GR-",
+    ],
+    after_crt: &["/GL-"],
+    not_windows: &[],
+    obj_ext: ".obj",
+};
+
+const CLANG_CL: Dialect = Dialect {
+    cl: true,
+    opt: &["/clang:-O1", "-mllvm", "-inline-threshold=40"],
+    warnings: &["/W4"],
+    essentials: &[
+        "/nologo",
+        "/clang:-std=c++20",
+        "/Zc:__cplusplus",
+        "/EHs-c-",
+        "/D_HAS_EXCEPTIONS=0",
+        "/GR-",
+    ],
+    after_crt: &["-fno-lto"],
+    not_windows: &["/clang:-fPIC", "/clang:-fvisibility=hidden"],
+    obj_ext: ".obj",
+};
+
+// Text made here lives until the script exits, which is soon: keeping it
+// (leaking the `String`) makes it a `&'static str`, which needs no drop.
+pub fn keep(text: String) -> &'static str {
+    text.leak()
 }
 
 // Ends the build with a message. Nothing has been printed to stdout yet
@@ -85,41 +189,40 @@ pub fn fail(message: &str) -> ! {
     fail_with(&[message])
 }
 
-// `fail` with the message's parts, joined: no `String` to build and drop at
-// each of the many places that fail.
+// `fail` with the message's parts, joined.
 pub fn fail_with(parts: &[&str]) -> ! {
-    let mut message = cat(&["\n", env!("CARGO_PKG_NAME"), ": "]);
-    for part in parts {
-        message.push_str(part);
-    }
-    eprintln!("{message}\n");
+    eprint!("{}", cat(&["\n", env!("CARGO_PKG_NAME"), ": ", cat(parts), "\n\n"]));
     std::process::exit(1)
 }
 
 // "cannot write PATH: ERROR", and the like.
 fn fail_io(what: &str, path: &str, e: &std::io::Error) -> ! {
-    fail_with(&[what, path, ": ", &shown(e)])
+    fail_with(&[what, path, ": ", shown(e)])
 }
 
 // The parts, joined.
-pub fn cat(parts: &[&str]) -> String {
+pub fn cat(parts: &[&str]) -> &'static str {
     let mut s = String::new();
-    for part in parts {
-        s.push_str(part);
+    let mut i = 0;
+    while i < parts.len() {
+        s.push_str(parts[i]);
+        i += 1;
     }
-    s
+    keep(s)
 }
 
 // A value's `Display` text (an I/O error, an exit status), through one
 // instantiation for every type.
-pub fn shown(value: &dyn std::fmt::Display) -> String {
-    value.to_string()
+pub fn shown(value: &dyn std::fmt::Display) -> &'static str {
+    keep(value.to_string())
 }
 
 // Adds one directive (its parts, joined) to `say`.
 pub fn directive(say: &mut String, parts: &[&str]) {
-    for part in parts {
-        say.push_str(part);
+    let mut i = 0;
+    while i < parts.len() {
+        say.push_str(parts[i]);
+        i += 1;
     }
     say.push('\n');
 }
@@ -134,7 +237,7 @@ fn push_number(s: &mut String, n: usize) {
 }
 
 // `text` with each byte `from` (ASCII) replaced by `to`.
-fn replace_byte(text: &str, from: u8, to: &str) -> String {
+fn replace_byte(text: &str, from: u8, to: &str) -> &'static str {
     let bytes = text.as_bytes();
     let mut out = String::new();
     let (mut start, mut i) = (0, 0);
@@ -147,11 +250,11 @@ fn replace_byte(text: &str, from: u8, to: &str) -> String {
         i += 1;
     }
     out.push_str(&text[start..]);
-    out
+    keep(out)
 }
 
 // The non-empty pieces of `text` between the (ASCII) bytes in `seps`.
-pub fn split(text: &str, seps: &[u8]) -> Vec<String> {
+pub fn split<'a>(text: &'a str, seps: &[u8]) -> &'a [&'a str] {
     let bytes = text.as_bytes();
     let mut out = Vec::new();
     let (mut start, mut i) = (0, 0);
@@ -164,53 +267,68 @@ pub fn split(text: &str, seps: &[u8]) -> Vec<String> {
         }
         if at_sep {
             if start < i {
-                out.push(String::from(&text[start..i]));
+                out.push(&text[start..i]);
             }
             start = i + 1;
         }
         i += 1;
     }
-    out
+    out.leak()
 }
 
-// `dir` joined with `name` by the platform's rules.
-pub fn join(dir: &str, name: &str) -> String {
-    Path::new(dir).join(name).to_string_lossy().into_owned()
+// `dir` joined with the relative path `name`, as `Path::join` would.
+pub fn join(dir: &str, name: &str) -> &'static str {
+    let b = dir.as_bytes();
+    let ends_in_sep =
+        b.is_empty() || b[b.len() - 1] == b'/' || (cfg!(windows) && b[b.len() - 1] == b'\\');
+    cat(&[dir, if ends_in_sep { "" } else { std::path::MAIN_SEPARATOR_STR }, name])
 }
 
-pub fn env_or_die(name: &str) -> String {
-    match env::var(name) {
-        Ok(v) => v,
-        Err(_) => fail_with(&["cargo did not set ", name]),
+// A variable's value. One that is not UTF-8 is read lossily: a path so
+// changed names no file, and the build fails saying which.
+pub fn var(name: &str) -> Option<&'static str> {
+    match env::var_os(name) {
+        Some(v) => Some(keep(v.to_string_lossy().into_owned())),
+        None => None,
+    }
+}
+
+pub fn env_or_die(name: &str) -> &'static str {
+    match var(name) {
+        Some(v) => v,
+        None => fail_with(&["cargo did not set ", name]),
     }
 }
 
 // The host the build script runs on, and the target (the host when cargo
 // names none).
-pub fn host_and_target() -> (String, String) {
+pub fn host_and_target() -> (&'static str, &'static str) {
     let host = env_or_die("HOST");
-    let target = match env::var("TARGET") {
-        Ok(target) => target,
-        Err(_) => host.clone(),
-    };
-    (host, target)
+    match var("TARGET") {
+        Some(target) => (host, target),
+        None => (host, host),
+    }
 }
 
 // The file names in `dir`, sorted so that the units, and so the library,
 // are the same on every run.
-pub fn list_dir(dir: &str) -> Vec<String> {
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
+pub fn list_dir(dir: &str) -> Vec<&'static str> {
+    // Never dropped, like commands (see `command`).
+    let mut entries = match fs::read_dir(dir) {
+        Ok(entries) => ManuallyDrop::new(entries),
         Err(e) => fail_io("cannot read ", dir, &e),
     };
-    let mut names: Vec<String> = Vec::new();
-    for entry in entries {
-        let Ok(entry) = entry else { continue };
+    let mut names: Vec<&'static str> = Vec::new();
+    while let Some(entry) = entries.next() {
+        let entry = match entry {
+            Ok(entry) => ManuallyDrop::new(entry),
+            Err(_e) => continue,
+        };
         match entry.file_type() {
             Ok(t) if t.is_file() => {}
             _ => continue,
         }
-        let name = entry.file_name().to_string_lossy().into_owned();
+        let name = keep(entry.file_name().to_string_lossy().into_owned());
         // Insertion sort: a few dozen names, and no sort to instantiate.
         let mut i = names.len();
         while i > 0 && names[i - 1] > name {
@@ -240,31 +358,34 @@ fn starts_with(text: &str, prefix: &str) -> bool {
     text.len() >= prefix.len() && &text.as_bytes()[..prefix.len()] == prefix.as_bytes()
 }
 
+fn ends_with(text: &str, suffix: &str) -> bool {
+    text.len() >= suffix.len() && &text.as_bytes()[text.len() - suffix.len()..] == suffix.as_bytes()
+}
+
 // Splits a variable's value at ASCII whitespace.
-fn words(line: &str) -> Vec<String> {
+fn words(line: &str) -> &[&str] {
     split(line, b" \t\n\x0c\r")
 }
 
 // The core's library sources under `src_dir` (its top directory and
 // syntax/), with a rerun directive for each: the `.cpp` files and the
 // headers, by their paths relative to `src_dir`.
-pub fn core_sources(src_dir: &str, say: &mut String) -> (Vec<String>, Vec<String>) {
+pub fn core_sources(src_dir: &str, say: &mut String) -> (Vec<&'static str>, Vec<&'static str>) {
     // A directory entry makes cargo rescan it, so added files count too.
     directive(say, &["cargo:rerun-if-changed=", src_dir]);
-    let mut sources: Vec<String> = Vec::new();
-    let mut headers: Vec<String> = Vec::new();
-    for sub in &["", "syntax/"] {
-        for name in &list_dir(&join(src_dir, sub)) {
+    let mut sources = Vec::new();
+    let mut headers = Vec::new();
+    for &sub in &["", "syntax/"] {
+        for &name in &list_dir(join(src_dir, sub)) {
             let rel = cat(&[sub, name]);
-            let path = join(src_dir, &rel);
-            if name.as_bytes().ends_with(b".cpp") {
+            if ends_with(name, ".cpp") {
                 sources.push(rel);
-            } else if name.as_bytes().ends_with(b".h") {
+            } else if ends_with(name, ".h") {
                 headers.push(rel);
             } else {
                 continue;
             }
-            directive(say, &["cargo:rerun-if-changed=", &path]);
+            directive(say, &["cargo:rerun-if-changed=", join(src_dir, rel)]);
         }
     }
     if sources.is_empty() {
@@ -275,7 +396,7 @@ pub fn core_sources(src_dir: &str, say: &mut String) -> (Vec<String>, Vec<String
 
 // The stem of a program's file name, lower-case, without `.exe`:
 // `C:\VS\bin\CL.EXE` is `cl`, `/usr/bin/clang++-14` is `clang++-14`.
-pub fn program_stem(program: &str) -> String {
+pub fn program_stem(program: &str) -> &'static str {
     let mut start = 0;
     let bytes = program.as_bytes();
     let mut i = 0;
@@ -285,21 +406,22 @@ pub fn program_stem(program: &str) -> String {
         }
         i += 1;
     }
-    let mut stem = program[start..].to_ascii_lowercase();
-    if stem.as_bytes().ends_with(b".exe") {
-        stem = String::from(&stem[..stem.len() - 4]);
+    let stem = keep(program[start..].to_ascii_lowercase());
+    if ends_with(stem, ".exe") {
+        &stem[..stem.len() - 4]
+    } else {
+        stem
     }
-    stem
 }
 
 // The compiler itself among the words of `CXX`: the first, or the second
 // after a compiler cache or distributor.
-pub fn driver_index(cxx: &[String]) -> usize {
+pub fn driver_index(cxx: &[&str]) -> usize {
     const WRAPPERS: [&str; 4] = ["ccache", "sccache", "distcc", "buildcache"];
     if cxx.len() > 1 {
-        let stem = program_stem(&cxx[0]);
-        for w in &WRAPPERS {
-            if stem == *w {
+        let stem = program_stem(cxx[0]);
+        for &w in &WRAPPERS {
+            if stem == w {
                 return 1;
             }
         }
@@ -310,7 +432,7 @@ pub fn driver_index(cxx: &[String]) -> usize {
 // The words of a tool variable: the program, then its arguments. A value
 // that names a file as a whole is one program, spaces and all (`C:\Program
 // Files\...\cl.exe`).
-pub fn command_words(line: &str) -> Vec<String> {
+pub fn command_words(line: &str) -> &[&str] {
     // Trimmed of the whitespace `words` splits at.
     let b = line.as_bytes();
     let (mut start, mut end) = (0, b.len());
@@ -387,189 +509,132 @@ const NEEDS: &str = concat!(
 // this crate for a target other than the host, the plain `VAR` (and
 // `TARGET_VAR`, `VAR_<target>`) may name the target's tools, so only the
 // host-specific names are read. Returns the value and the variable's name.
-fn lookup(var: &str, host: &str, target: &str, say: &mut String) -> Option<(String, String)> {
-    let underscored = replace_byte(host, b'-', "_");
+fn lookup(
+    var_name: &str,
+    host: &str,
+    target: &str,
+    say: &mut String,
+) -> Option<(&'static str, &'static str)> {
+    let names = [
+        cat(&[var_name, "_", host]),
+        cat(&[var_name, "_", replace_byte(host, b'-', "_")]),
+        cat(&["HOST_", var_name]),
+        cat(&[var_name]),
+    ];
     let count = if host == target { 4 } else { 3 };
     let mut found = None;
     let mut i = 0;
     while i < count {
-        let name = match i {
-            0 => cat(&[var, "_", host]),
-            1 => cat(&[var, "_", &underscored]),
-            2 => cat(&["HOST_", var]),
-            _ => String::from(var),
-        };
+        let name = names[i];
         i += 1;
-        directive(say, &["cargo:rerun-if-env-changed=", &name]);
+        directive(say, &["cargo:rerun-if-env-changed=", name]);
         if found.is_none() {
-            if let Some(v) = env::var_os(&name) {
-                if !v.is_empty() {
-                    found = Some((v.to_string_lossy().into_owned(), name));
-                }
+            match var(name) {
+                Some(v) if !v.is_empty() => found = Some((v, name)),
+                _ => {}
             }
         }
     }
     found
 }
 
-impl Tools {
-    fn cxx(&self) -> Command {
-        let mut cmd = Command::new(self.cxx[0].as_str());
-        for arg in &self.cxx[1..] {
-            cmd.arg(arg.as_str());
-        }
-        cmd.stdin(Stdio::null());
-        cmd
+// `args` run as a program (the first word) and its arguments, with no
+// input. Never dropped, like the text: a `Command`'s destructor (its
+// environment's map, its hooks) would be compiled into this script, with
+// cleanup code wherever one is alive.
+pub fn command(args: &[&str]) -> ManuallyDrop<Command> {
+    let mut cmd = ManuallyDrop::new(Command::new(args[0]));
+    let mut i = 1;
+    while i < args.len() {
+        cmd.arg(args[i]);
+        i += 1;
     }
+    cmd.stdin(Stdio::null());
+    cmd
+}
 
-    fn cl_dialect(&self) -> bool {
-        self.family == Family::Msvc || self.family == Family::ClangCl
+impl Tools {
+    fn dialect(&self) -> &'static Dialect {
+        match self.family {
+            Family::Gcc => &GCC,
+            Family::Clang => &CLANG,
+            Family::Msvc => &MSVC,
+            Family::ClangCl => &CLANG_CL,
+        }
     }
 
     // Whether the user chose an optimisation level: then ours is left out,
     // with the tuning that goes with it.
     fn user_sets_opt(&self) -> bool {
-        for flag in &self.cxxflags {
+        let cl = self.dialect().cl;
+        for flag in self.cxxflags {
             let b = flag.as_bytes();
-            if b.len() >= 2 && (b[0] == b'-' || (b[0] == b'/' && self.cl_dialect())) && b[1] == b'O'
-            {
+            if b.len() >= 2 && (b[0] == b'-' || (b[0] == b'/' && cl)) && b[1] == b'O' {
                 return true;
             }
         }
         false
     }
 
-    // The flags the user may override, before theirs.
-    //
-    // The level is the cheapest that keeps expansion quick: -Og with g++
-    // inlines the small accessors of the core's tokens, texts and lists,
-    // which -O0 leaves as calls (-O0 costs g++ a sixth less and makes
-    // expansion over twice as slow). clang has no such level (its -Og is
-    // -O1), so there it is -O1 with a low inlining threshold. cl's /O1 is
-    // its smallest level that inlines.
-    fn defaults(&self, cmd: &mut Command) {
-        let opt = !self.user_sets_opt();
-        match self.family {
-            Family::Gcc => {
-                if opt {
-                    cmd.arg("-Og");
-                }
-                cmd.arg("-Wall").arg("-Wextra");
-            }
-            Family::Clang => {
-                if opt {
-                    cmd.arg("-O1").arg("-mllvm").arg("-inline-threshold=40");
-                }
-                cmd.arg("-Wall").arg("-Wextra");
-            }
-            Family::ClangCl => {
-                if opt {
-                    cmd.arg("/clang:-O1").arg("-mllvm").arg("-inline-threshold=40");
-                }
-                cmd.arg("/W4");
-            }
-            Family::Msvc => {
-                if opt {
-                    cmd.arg("/O1");
-                }
-                // /W4 flags each narrowing the GNU compilers accept quietly.
-                cmd.arg("/W3");
-            }
+    // The compiler with the defaults, then (when asked) the user's flags,
+    // then the essentials, then `more`.
+    fn command(&self, build: &Build, user_flags: bool, more: &[&str]) -> ManuallyDrop<Command> {
+        let d = self.dialect();
+        let mut args = Vec::new();
+        args.extend_from_slice(self.cxx);
+        if !self.user_sets_opt() {
+            args.extend_from_slice(d.opt);
         }
-    }
-
-    // What the library needs, after the user's flags so that it holds.
-    fn essentials(&self, cmd: &mut Command, src_dir: &str, cxx_runtime: bool) {
-        if self.cl_dialect() {
-            // clang-cl before 15 ignores /std:c++20.
-            cmd.arg("/nologo").arg(if self.family == Family::Msvc {
-                "/std:c++20"
-            } else {
-                "/clang:-std=c++20"
-            });
-            cmd.arg("/Zc:__cplusplus");
-            // No exceptions, no RTTI, and no CRT chosen by the objects: the
-            // final link picks the one rustc links (/MD unless crt-static).
-            cmd.arg("/EHs-c-").arg("/D_HAS_EXCEPTIONS=0").arg("/GR-");
-            let crt_static = match env::var("CARGO_CFG_TARGET_FEATURE") {
-                Ok(f) => contains(f.as_bytes(), b"crt-static"),
-                Err(_) => false,
-            };
-            cmd.arg(if crt_static { "/MT" } else { "/MD" });
-            if !cxx_runtime {
-                cmd.arg("/Zl");
-            }
-            if self.family == Family::Msvc {
-                cmd.arg("/GL-");
-            } else {
-                cmd.arg("-fno-lto");
-                // clang-cl aimed at a Unix target (CXXFLAGS=--target=...)
-                // builds for a shared object there.
-                if !self.windows {
-                    cmd.arg("/clang:-fPIC").arg("/clang:-fvisibility=hidden");
-                }
-            }
-            cmd.arg(cat(&["/I", src_dir]));
-        } else {
-            cmd.arg("-std=c++20").arg("-fno-exceptions").arg("-fno-rtti").arg("-fno-lto");
-            if !self.windows {
-                // rustc carries its own C++ runtime; the core must not export
-                // symbols that could interpose on it, or be interposed on.
-                cmd.arg("-fPIC").arg("-fvisibility=hidden").arg("-fvisibility-inlines-hidden");
-            }
-            cmd.arg("-I").arg(src_dir);
-        }
-    }
-
-    // The compiler with defaults, then (when asked) the user's flags, then
-    // the essentials.
-    fn command(&self, src_dir: &str, user_flags: bool, cxx_runtime: bool) -> Command {
-        let mut cmd = self.cxx();
-        self.defaults(&mut cmd);
+        args.extend_from_slice(d.warnings);
         if user_flags {
-            for flag in &self.cxxflags {
-                cmd.arg(flag.as_str());
+            args.extend_from_slice(self.cxxflags);
+        }
+        args.extend_from_slice(d.essentials);
+        if d.cl {
+            let crt_static = match var("CARGO_CFG_TARGET_FEATURE") {
+                Some(f) => contains(f.as_bytes(), b"crt-static"),
+                None => false,
+            };
+            args.push(if crt_static { "/MT" } else { "/MD" });
+            if !build.cxx_runtime {
+                args.push("/Zl");
             }
         }
-        self.essentials(&mut cmd, src_dir, cxx_runtime);
-        cmd
-    }
-
-    fn obj_ext(&self) -> &'static str {
-        if self.cl_dialect() {
-            ".obj"
-        } else {
-            ".o"
+        args.extend_from_slice(d.after_crt);
+        if !self.windows {
+            args.extend_from_slice(d.not_windows);
         }
+        if d.cl {
+            args.push(cat(&["/I", build.src_dir]));
+        } else {
+            args.extend_from_slice(&["-I", build.src_dir]);
+        }
+        args.extend_from_slice(more);
+        command(&args)
     }
 
-    fn why_prefix(&self) -> String {
-        cat(&["the C++ compiler `", &self.cxx_line, "` (", &self.cxx_from, ")"])
+    fn why_prefix(&self) -> &'static str {
+        cat(&["the C++ compiler `", self.cxx_line, "` (", self.cxx_from, ")"])
     }
 }
 
 // Reads the tool variables and runs the compiler once, so that a compiler
 // that cannot run is the first thing reported; its name or its version text
 // chooses the family.
-pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
+pub fn find_tools(host: &'static str, target: &str, say: &mut String) -> Tools {
     let (cxx_line, cxx_from) = match lookup("CXX", host, target, say) {
-        Some((v, name)) => (v, cat(&["from ", &name])),
-        None => (
-            String::from(default_cxx(host)),
-            String::from("the default; set CXX to choose another"),
-        ),
+        Some((v, name)) => (v, cat(&["from ", name])),
+        None => (default_cxx(host), "the default; set CXX to choose another"),
     };
-    let mut cxx = command_words(&cxx_line);
+    let mut cxx = command_words(cxx_line);
     if cxx.is_empty() {
-        cxx.push(String::from(default_cxx(host)));
+        cxx = split(default_cxx(host), &[]);
     }
     let (cxxflags, cxxflags_from) = match lookup("CXXFLAGS", host, target, say) {
-        Some((v, name)) => (words(&v), name),
-        None => (Vec::new(), String::new()),
+        Some((v, name)) => (words(v), name),
+        None => (&[][..], ""),
     };
-    let driver = program_stem(&cxx[driver_index(&cxx)]);
-    let named = family_by_name(&driver);
-    let windows = contains(host.as_bytes(), b"-windows");
+    let named = family_by_name(program_stem(cxx[driver_index(cxx)]));
     let mut tools = Tools {
         cxx,
         cxx_line,
@@ -577,59 +642,36 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
         family: Family::Gcc,
         cxxflags,
         cxxflags_from,
-        ar: Vec::new(),
-        host: String::from(host),
-        windows,
+        ar: &[],
+        host,
+        windows: contains(host.as_bytes(), b"-windows"),
     };
     // cl takes no `--version`: run alone it prints its banner and usage.
-    let mut probe = tools.cxx();
-    if named != Some(Family::Msvc) {
+    let mut probe = command(cxx);
+    let cl = matches!(named, Some(Family::Msvc));
+    if !cl {
         probe.arg("--version");
     }
-    let version = match probe.stderr(Stdio::null()).output() {
-        Ok(out) if out.status.success() || named == Some(Family::Msvc) => out.stdout,
-        Ok(out) => fail_with(&[
-            &tools.why_prefix(),
-            " failed to run (`--version`: ",
-            &shown(&out.status),
-            ")\n",
-            NEEDS,
-            ": ",
-            install_advice(host),
-        ]),
-        Err(e) => {
-            let why = if e.kind() == std::io::ErrorKind::NotFound {
-                String::from("not found")
-            } else {
-                shown(&e)
+    let (lead, why) = match probe.stderr(Stdio::null()).output() {
+        Ok(out) if out.status.success() || cl => {
+            tools.family = match named {
+                Some(f) => f,
+                None if contains(&out.stdout, b"clang") => Family::Clang,
+                None => Family::Gcc,
             };
-            fail_with(&[
-                "cannot run ",
-                &tools.why_prefix(),
-                ": ",
-                &why,
-                "\n",
-                NEEDS,
-                ": ",
-                install_advice(host),
-            ])
+            ("", "")
         }
+        Ok(out) => ("", cat(&[" failed to run (`--version`: ", shown(&out.status), ")"])),
+        Err(e) if e.kind() == std::io::ErrorKind::NotFound => ("cannot run ", ": not found"),
+        Err(e) => ("cannot run ", cat(&[": ", shown(&e)])),
     };
-    tools.family = match named {
-        Some(f) => f,
-        None if contains(&version, b"clang") => Family::Clang,
-        None => Family::Gcc,
-    };
+    if !why.is_empty() {
+        fail_with(&[lead, tools.why_prefix(), why, "\n", NEEDS, ": ", install_advice(host)]);
+    }
     tools.ar = match lookup("AR", host, target, say) {
         // One program, named whole (`lookup` finds no empty value).
-        Some((v, _)) => split(&v, &[]),
-        None => {
-            let mut list: Vec<String> = Vec::new();
-            for name in default_archivers(tools.family, host) {
-                list.push(String::from(*name));
-            }
-            list
-        }
+        Some((v, _)) => split(v, &[]),
+        None => default_archivers(&tools.family, host),
     };
     tools
 }
@@ -637,7 +679,7 @@ pub fn find_tools(host: &str, target: &str, say: &mut String) -> Tools {
 // The archivers to try, in turn, where AR names none: MSVC's for cl, LLVM's
 // first for clang-cl on Windows, and `ar` (else `llvm-ar`) elsewhere, the
 // host's own archiver for the host's objects.
-pub fn default_archivers(family: Family, host: &str) -> &'static [&'static str] {
+pub fn default_archivers(family: &Family, host: &str) -> &'static [&'static str] {
     match family {
         Family::Msvc => &["lib.exe", "llvm-lib"],
         Family::ClangCl if contains(host.as_bytes(), b"-windows") => &["llvm-lib", "lib.exe"],
@@ -646,7 +688,7 @@ pub fn default_archivers(family: Family, host: &str) -> &'static [&'static str] 
 }
 
 // Unit `i`'s file in the output directory, by its extension.
-fn unit_file(out_dir: &str, i: usize, ext: &str) -> String {
+fn unit_file(out_dir: &str, i: usize, ext: &str) -> &'static str {
     let mut name = String::from("morvane_unit");
     push_number(&mut name, i);
     name.push_str(ext);
@@ -668,22 +710,35 @@ fn parse_count(text: &str) -> Option<usize> {
         if !d.is_ascii_digit() {
             return None;
         }
-        n = n.checked_mul(10)?.checked_add((d - b'0') as usize)?;
+        n = match n.checked_mul(10) {
+            Some(n) => match n.checked_add((d - b'0') as usize) {
+                Some(n) => n,
+                None => return None,
+            },
+            None => return None,
+        };
     }
     Some(n)
+}
+
+// A count from the variable `name`, at least 1, if it holds one.
+fn count_from(name: &str) -> Option<usize> {
+    let Some(v) = var(name) else { return None };
+    match parse_count(v) {
+        Some(0) => Some(1),
+        n => n,
+    }
 }
 
 // How many compilers may run at once: cargo's job count (NUM_JOBS), else
 // the CPUs. Within it, the jobserver decides (`Jobs`).
 fn job_limit() -> usize {
-    if let Ok(v) = env::var("NUM_JOBS") {
-        if let Some(n) = parse_count(&v) {
-            return if n == 0 { 1 } else { n };
-        }
+    if let Some(n) = count_from("NUM_JOBS") {
+        return n;
     }
     match std::thread::available_parallelism() {
         Ok(n) => n.get(),
-        Err(_) => 1,
+        Err(_e) => 1,
     }
 }
 
@@ -693,10 +748,8 @@ fn job_limit() -> usize {
 // MORVANE_DERIVE_UNITS overrides the choice.
 fn unit_count(say: &mut String) -> usize {
     say.push_str("cargo:rerun-if-env-changed=MORVANE_DERIVE_UNITS\n");
-    if let Ok(v) = env::var("MORVANE_DERIVE_UNITS") {
-        if let Some(n) = parse_count(&v) {
-            return if n == 0 { 1 } else { n };
-        }
+    if let Some(n) = count_from("MORVANE_DERIVE_UNITS") {
+        return n;
     }
     let n = job_limit();
     if n < 3 {
@@ -757,31 +810,34 @@ fn cost(name: &str, path: &str) -> u64 {
 // the unit with the least so far. Each unit is a .cpp that includes its
 // sources by absolute path. Returns the number of units.
 fn plan_units(build: &Build, say: &mut String) -> usize {
-    let sources = &build.sources;
-    let k = unit_count(say).min(sources.len());
-    // Each source's cost, and the sources' indices costliest first (in
-    // source order among equal costs).
+    let sources = build.sources;
     let n = sources.len();
-    let mut costs: Vec<u64> = Vec::new();
-    let mut order: Vec<usize> = Vec::new();
-    // Each source's unit, and each unit's cost so far.
-    let mut unit_of: Vec<usize> = Vec::new();
-    let mut loads: Vec<u64> = Vec::new();
-    while costs.len() < n {
-        let s = costs.len();
-        let c = cost(&sources[s], &join(build.src_dir, &sources[s]));
-        costs.push(c);
-        let mut i = order.len();
-        while i > 0 && costs[order[i - 1]] < c {
-            i -= 1;
-        }
-        order.insert(i, s);
-        unit_of.push(0);
+    let k = unit_count(say);
+    let k = if k < n { k } else { n };
+    // Each source's cost and unit (`k` until it is placed), and each unit's
+    // cost so far.
+    let mut costs = Vec::new();
+    let mut unit_of = Vec::new();
+    let mut loads = Vec::new();
+    for &rel in sources {
+        costs.push(cost(rel, join(build.src_dir, rel)) as usize);
+        unit_of.push(k);
     }
     while loads.len() < k {
         loads.push(0);
     }
-    for &s in &order {
+    // The costliest source not yet placed (the first in source order among
+    // equal costs) goes to the unit with the least so far.
+    let mut placed = 0;
+    while placed < n {
+        let mut s = n;
+        let mut i = 0;
+        while i < n {
+            if unit_of[i] == k && (s == n || costs[i] > costs[s]) {
+                s = i;
+            }
+            i += 1;
+        }
         let mut lightest = 0;
         let mut i = 1;
         while i < k {
@@ -792,34 +848,32 @@ fn plan_units(build: &Build, say: &mut String) -> usize {
         }
         loads[lightest] += costs[s];
         unit_of[s] = lightest;
+        placed += 1;
     }
     let mut u = 0;
     while u < k {
         let mut text = String::from("// Generated by morvane's build script.\n");
         for define in build.defines {
-            text.push_str("#define ");
-            text.push_str(define);
-            text.push('\n');
+            directive(&mut text, &["#define ", define]);
         }
         // Source order inside a unit is fixed, whatever the costs.
         let mut s = 0;
         while s < n {
             if unit_of[s] == u {
-                text.push_str("#include \"");
-                text.push_str(&replace_byte(&join(build.src_dir, &sources[s]), b'\\', "/"));
-                text.push_str("\"\n");
+                let path = replace_byte(join(build.src_dir, sources[s]), b'\\', "/");
+                directive(&mut text, &["#include \"", path, "\""]);
             }
             s += 1;
         }
-        write_if_changed(&unit_file(build.out_dir, u, ".cpp"), &text);
+        write_if_changed(unit_file(build.out_dir, u, ".cpp"), &text);
         u += 1;
     }
     k
 }
 
 fn write_if_changed(path: &str, text: &str) {
-    if let Ok(old) = fs::read_to_string(path) {
-        if old == text {
+    if let Ok(old) = fs::read(path) {
+        if old == text.as_bytes() {
             return;
         }
     }
@@ -935,32 +989,37 @@ impl Jobs {
 #[cfg(unix)]
 fn jobserver_pipe() -> Option<(fs::File, fs::File)> {
     use std::os::unix::fs::OpenOptionsExt;
-    let nonblock = O_NONBLOCK?;
-    let flags = env::var("CARGO_MAKEFLAGS").ok()?;
-    let mut auth = String::new();
-    for word in &words(&flags) {
-        for prefix in &["--jobserver-auth=", "--jobserver-fds="] {
+    let (Some(nonblock), Some(flags)) = (O_NONBLOCK, var("CARGO_MAKEFLAGS")) else {
+        return None;
+    };
+    let mut auth = "";
+    for word in words(flags) {
+        for &prefix in &["--jobserver-auth=", "--jobserver-fds="] {
             if starts_with(word, prefix) {
-                auth = String::from(&word[prefix.len()..]);
+                auth = &word[prefix.len()..];
             }
         }
     }
-    let (read_path, write_path) = if starts_with(&auth, "fifo:") {
-        (String::from(&auth[5..]), String::from(&auth[5..]))
+    let (read_path, write_path) = if starts_with(auth, "fifo:") {
+        (&auth[5..], &auth[5..])
     } else {
         // A pipe is opened anew only through Linux's /proc.
         if !cfg!(target_os = "linux") {
             return None;
         }
-        let fds = split(&auth, b",");
-        if fds.len() != 2 || parse_count(&fds[0]).is_none() || parse_count(&fds[1]).is_none() {
+        let fds = split(auth, b",");
+        if fds.len() != 2 || parse_count(fds[0]).is_none() || parse_count(fds[1]).is_none() {
             return None;
         }
-        (cat(&["/proc/self/fd/", &fds[0]]), cat(&["/proc/self/fd/", &fds[1]]))
+        (cat(&["/proc/self/fd/", fds[0]]), cat(&["/proc/self/fd/", fds[1]]))
     };
-    let read = fs::OpenOptions::new().read(true).custom_flags(nonblock).open(&read_path).ok()?;
-    let write = fs::OpenOptions::new().write(true).open(&write_path).ok()?;
-    Some((read, write))
+    match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read_path) {
+        Ok(read) => match fs::OpenOptions::new().write(true).open(write_path) {
+            Ok(write) => Some((read, write)),
+            Err(_e) => None,
+        },
+        Err(_e) => None,
+    }
 }
 
 // Compiles every unit, as many at once as the job limit and the jobserver
@@ -976,9 +1035,8 @@ fn compile_units(
 ) {
     let mut jobs = Jobs::from_cargo();
     let limit = job_limit();
-    // The compilers running, and their units.
-    let mut running: Vec<Child> = Vec::new();
-    let mut units_running: Vec<usize> = Vec::new();
+    // The compilers running, with their units.
+    let mut running: Vec<(ManuallyDrop<Child>, usize)> = Vec::new();
     let mut next = 0;
     let mut failures = String::new();
     let mut started = false;
@@ -989,8 +1047,7 @@ fn compile_units(
             && running.len() < limit
             && (running.len() <= jobs.count || jobs.try_take())
         {
-            running.push(start_unit(tools, build, next));
-            units_running.push(next);
+            running.push((start_unit(tools, build, next), next));
             next += 1;
         }
         if !started {
@@ -1000,22 +1057,29 @@ fn compile_units(
         if running.is_empty() {
             break;
         }
-        if jobs.present() {
-            // Poll both the compilers and the jobserver.
-            let mut i = 0;
-            let mut done = false;
-            while i < running.len() {
-                match running[i].try_wait() {
-                    Ok(None) => i += 1,
-                    status => {
-                        // Reaped already: `wait` has the status at once.
-                        let _ = running.remove(i).wait();
-                        let unit = units_running.remove(i);
-                        finish_unit(build, unit, status, &mut failures, say);
-                        done = true;
+        // With a jobserver, poll both the compilers and it; else wait for
+        // the first compiler.
+        let polling = jobs.present();
+        let mut i = 0;
+        let mut done = false;
+        while i < running.len() {
+            let status =
+                if polling { running[i].0.try_wait() } else { running[i].0.wait().map(Some) };
+            match status {
+                Ok(None) => i += 1,
+                status => {
+                    // Reaped already: `wait` has the status at once.
+                    let (mut child, unit) = running.remove(i);
+                    let _ = child.wait();
+                    finish_unit(build, unit, status, &mut failures, say);
+                    done = true;
+                    if !polling {
+                        break;
                     }
                 }
             }
+        }
+        if polling {
             if !done {
                 std::thread::sleep(std::time::Duration::from_millis(2));
             }
@@ -1023,14 +1087,6 @@ fn compile_units(
             while next >= units && jobs.count + 1 > running.len().max(1) {
                 jobs.give_back();
             }
-        } else {
-            let mut child = running.remove(0);
-            let status = match child.wait() {
-                Ok(s) => Ok(Some(s)),
-                Err(e) => Err(e),
-            };
-            let unit = units_running.remove(0);
-            finish_unit(build, unit, status, &mut failures, say);
         }
     }
     jobs.give_back_all();
@@ -1042,37 +1098,31 @@ fn compile_units(
 
 // A source file to compile. clang-cl reads an absolute Unix path as an
 // option (`/work/...` as `/w`): /Tp names it as a C++ source in either cl.
-fn source_arg(tools: &Tools, cmd: &mut Command, path: &str) {
-    if tools.cl_dialect() {
-        cmd.arg(cat(&["/Tp", path]));
-    } else {
-        cmd.arg(path);
-    }
+fn source_arg(tools: &Tools, path: &str) -> &'static str {
+    cat(&[if tools.dialect().cl { "/Tp" } else { "" }, path])
 }
 
-fn start_unit(tools: &Tools, build: &Build, i: usize) -> Child {
+fn start_unit(tools: &Tools, build: &Build, i: usize) -> ManuallyDrop<Child> {
     let log = unit_file(build.out_dir, i, ".log");
-    let file = match fs::File::create(log.as_str()) {
+    let file = match fs::File::create(log) {
         Ok(f) => f,
-        Err(e) => fail_io("cannot write ", &log, &e),
+        Err(e) => fail_io("cannot write ", log, &e),
     };
     // cl writes its diagnostics to stdout.
     let out = match file.try_clone() {
         Ok(f) => Stdio::from(f),
-        Err(_) => Stdio::null(),
+        Err(_e) => Stdio::null(),
     };
-    let mut cmd = tools.command(build.src_dir, true, build.cxx_runtime);
-    let obj = unit_file(build.out_dir, i, tools.obj_ext());
-    if tools.cl_dialect() {
-        cmd.arg("/c").arg(cat(&["/Fo", &obj]));
+    let obj = unit_file(build.out_dir, i, tools.dialect().obj_ext);
+    let source = source_arg(tools, unit_file(build.out_dir, i, ".cpp"));
+    let mut cmd = if tools.dialect().cl {
+        tools.command(build, true, &["/c", cat(&["/Fo", obj]), source])
     } else {
-        cmd.arg("-c").arg("-o").arg(obj.as_str());
-    }
-    source_arg(tools, &mut cmd, &unit_file(build.out_dir, i, ".cpp"));
-    cmd.stdout(out).stderr(file);
-    match cmd.spawn() {
-        Ok(child) => child,
-        Err(e) => fail_with(&["cannot run ", &tools.why_prefix(), ": ", &shown(&e)]),
+        tools.command(build, true, &["-c", "-o", obj, source])
+    };
+    match cmd.stdout(out).stderr(file).spawn() {
+        Ok(child) => ManuallyDrop::new(child),
+        Err(e) => fail_with(&["cannot run ", tools.why_prefix(), ": ", shown(&e)]),
     }
 }
 
@@ -1084,11 +1134,14 @@ fn finish_unit(
     say: &mut String,
 ) {
     let log = unit_file(build.out_dir, i, ".log");
-    let messages = fs::read_to_string(log.as_str()).unwrap_or_default();
+    let messages = match fs::read(log) {
+        Ok(bytes) => keep(String::from_utf8_lossy(&bytes).into_owned()),
+        Err(_e) => "",
+    };
     match status {
         Ok(Some(s)) if s.success() => {
             // Warnings reach the developer through cargo's warning lines.
-            for line in &split(&messages, b"\r\n") {
+            for line in split(messages, b"\r\n") {
                 let l = line.as_bytes();
                 if contains(l, b"warning:") || contains(l, b": warning C") {
                     directive(say, &["cargo:warning=", line]);
@@ -1096,10 +1149,10 @@ fn finish_unit(
             }
         }
         Ok(Some(s)) => {
-            failures.push_str(&cat(&["\n--- ", &log, " (", &shown(&s), ") ---\n", &messages]))
+            failures.push_str(cat(&["\n--- ", log, " (", shown(&s), ") ---\n", messages]))
         }
-        Ok(None) => failures.push_str(&cat(&["\n--- ", &log, " ---\n", &messages])),
-        Err(e) => failures.push_str(&cat(&["\n--- ", &log, " ---\n", &shown(&e), "\n"])),
+        Ok(None) => failures.push_str(cat(&["\n--- ", log, " ---\n", messages])),
+        Err(e) => directive(failures, &["\n--- ", log, " ---\n", shown(&e)]),
     }
 }
 
@@ -1119,10 +1172,19 @@ int probe(std::span<const int> s) {
 
 // Compiles the C++20 probe, with or without the user's flags; returns why
 // it failed, if it did.
-fn probe_fails(tools: &Tools, build: &Build, probe: &str, user_flags: bool) -> Option<String> {
-    let mut cmd = tools.command(build.src_dir, user_flags, build.cxx_runtime);
-    cmd.arg(if tools.cl_dialect() { "/Zs" } else { "-fsyntax-only" });
-    source_arg(tools, &mut cmd, probe);
+fn probe_fails(
+    tools: &Tools,
+    build: &Build,
+    probe: &str,
+    user_flags: bool,
+) -> Option<&'static str> {
+    let check = if tools.dialect().cl { "/Zs" } else { "-fsyntax-only" };
+    run(&mut tools.command(build, user_flags, &[check, source_arg(tools, probe)]))
+}
+
+// Runs `cmd` to its end; returns why it failed (what it printed, stdout
+// then stderr, or why it did not run), if it did.
+fn run(cmd: &mut Command) -> Option<&'static str> {
     match cmd.output() {
         Ok(out) if out.status.success() => None,
         Ok(out) => Some(output_text(&out)),
@@ -1131,10 +1193,10 @@ fn probe_fails(tools: &Tools, build: &Build, probe: &str, user_flags: bool) -> O
 }
 
 // What a program printed, stdout then stderr.
-fn output_text(out: &std::process::Output) -> String {
+fn output_text(out: &std::process::Output) -> &'static str {
     let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
     text.push_str(&String::from_utf8_lossy(&out.stderr));
-    text
+    keep(text)
 }
 
 // After a failed compile: when even a small C++20 file does not compile,
@@ -1142,34 +1204,34 @@ fn output_text(out: &std::process::Output) -> String {
 // core's many errors.
 fn explain_failure(tools: &Tools, build: &Build) {
     let probe = join(build.out_dir, "cxx20_probe.cpp");
-    if fs::write(probe.as_str(), PROBE).is_err() {
+    if fs::write(probe, PROBE).is_err() {
         return;
     }
-    let Some(detail) = probe_fails(tools, build, &probe, true) else { return };
-    if !tools.cxxflags.is_empty() && probe_fails(tools, build, &probe, false).is_none() {
+    let Some(detail) = probe_fails(tools, build, probe, true) else { return };
+    if !tools.cxxflags.is_empty() && probe_fails(tools, build, probe, false).is_none() {
         let mut flags = String::new();
-        for flag in &tools.cxxflags {
+        for flag in tools.cxxflags {
             if !flags.is_empty() {
                 flags.push(' ');
             }
             flags.push_str(flag);
         }
         fail_with(&[
-            &tools.why_prefix(),
+            tools.why_prefix(),
             " compiles C++20, but not with the flags in ",
-            &tools.cxxflags_from,
+            tools.cxxflags_from,
             " (`",
             &flags,
             "`): change or unset them\n\n",
-            &detail,
+            detail,
         ]);
     }
-    fail_with(&[&tools.why_prefix(), " does not compile C++20\n", NEEDS, "\n\n", &detail]);
+    fail_with(&[tools.why_prefix(), " does not compile C++20\n", NEEDS, "\n\n", detail]);
 }
 
 // The library's file: `name.lib` where the linker is MSVC's (or speaks its
 // language), `libname.a` elsewhere, MinGW included.
-pub fn lib_file_name(lib_name: &str, host: &str) -> String {
+pub fn lib_file_name(lib_name: &str, host: &str) -> &'static str {
     if contains(host.as_bytes(), b"-msvc") {
         cat(&[lib_name, ".lib"])
     } else {
@@ -1177,52 +1239,41 @@ pub fn lib_file_name(lib_name: &str, host: &str) -> String {
     }
 }
 
-fn lib_file(tools: &Tools, build: &Build) -> String {
-    join(build.out_dir, &lib_file_name(build.lib_name, &tools.host))
-}
-
 pub fn ar_style(ar: &str) -> ArStyle {
     let stem = program_stem(ar);
-    if stem == "lib" || starts_with(&stem, "llvm-lib") {
+    if stem == "lib" || starts_with(stem, "llvm-lib") {
         ArStyle::Lib
     } else {
         ArStyle::Ar
     }
 }
 
-fn archive(tools: &Tools, build: &Build, units: usize) -> String {
-    let lib = lib_file(tools, build);
+// Archives the units' objects, with the first archiver that runs.
+fn archive(tools: &Tools, build: &Build, units: usize) {
+    let lib = join(build.out_dir, lib_file_name(build.lib_name, tools.host));
     let mut tried = String::new();
-    for ar in &tools.ar {
+    for &ar in tools.ar {
         // `ar` adds to an existing archive; start from nothing.
-        let _ = fs::remove_file(lib.as_str());
-        let words = command_words(ar);
-        if words.is_empty() {
+        let _ = fs::remove_file(lib);
+        let mut args = Vec::new();
+        args.extend_from_slice(command_words(ar));
+        if args.is_empty() {
             continue;
         }
-        let mut cmd = Command::new(words[0].as_str());
-        for w in &words[1..] {
-            cmd.arg(w.as_str());
-        }
         match ar_style(ar) {
-            ArStyle::Ar => {
-                cmd.arg("crs").arg(lib.as_str());
-            }
-            ArStyle::Lib => {
-                cmd.arg("/nologo").arg(cat(&["/OUT:", &lib]));
-            }
+            ArStyle::Ar => args.extend_from_slice(&["crs", lib]),
+            ArStyle::Lib => args.extend_from_slice(&["/nologo", cat(&["/OUT:", lib])]),
         }
-        cmd.stdin(Stdio::null());
         let mut i = 0;
         while i < units {
-            cmd.arg(unit_file(build.out_dir, i, tools.obj_ext()).as_str());
+            args.push(unit_file(build.out_dir, i, tools.dialect().obj_ext));
             i += 1;
         }
-        match cmd.output() {
-            Ok(out) if out.status.success() => return lib,
-            Ok(out) => fail_with(&[ar, " failed:\n", &output_text(&out)]),
+        match command(&args).output() {
+            Ok(out) if out.status.success() => return,
+            Ok(out) => fail_with(&[ar, " failed:\n", output_text(&out)]),
             Err(e) if e.kind() == std::io::ErrorKind::NotFound => {
-                tried.push_str(&cat(&[" `", ar, "`"]));
+                directive(&mut tried, &[" `", ar, "`"]);
             }
             Err(e) => fail_io("cannot run ", ar, &e),
         }
@@ -1250,22 +1301,22 @@ pub fn build(
     // library needs the platform's (MSVC's objects name theirs). CXXSTDLIB
     // chooses another, or none when empty.
     say.push_str("cargo:rerun-if-env-changed=CXXSTDLIB\n");
-    let stdlib = match env::var("CXXSTDLIB") {
-        Ok(v) => v,
-        Err(_) if build.cxx_runtime => String::from(runtime_lib(tools.family, &tools.host)),
-        Err(_) => String::new(),
+    let stdlib = match var("CXXSTDLIB") {
+        Some(v) => v,
+        None if build.cxx_runtime => runtime_lib(&tools.family, tools.host),
+        None => "",
     };
     if !stdlib.is_empty() {
-        directive(say, &["cargo:rustc-link-lib=", &stdlib]);
+        directive(say, &["cargo:rustc-link-lib=", stdlib]);
     }
 }
 
 // The C++ runtime library that code using the standard library links:
 // none named for cl, whose objects name their own; LLVM's where clang is
 // the system's compiler; GNU's elsewhere, MinGW included.
-pub fn runtime_lib(family: Family, host: &str) -> &'static str {
+pub fn runtime_lib(family: &Family, host: &str) -> &'static str {
     let h = host.as_bytes();
-    if family == Family::Msvc || family == Family::ClangCl {
+    if matches!(family, Family::Msvc | Family::ClangCl) {
         ""
     } else if contains(h, b"-apple-") || contains(h, b"bsd") || contains(h, b"dragonfly") {
         "c++"
