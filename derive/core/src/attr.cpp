@@ -130,14 +130,14 @@ void Display::insert_field_trait(uint32_t index, Trait t) {
   if (at == field_traits.size() || !(field_traits[at] == v)) field_traits.insert(at, v);
 }
 
-void Display::to_tokens(Builder& b, const syntax::List<bool>* in_pattern) const {
+void Display::to_tokens(Builder& b, const bool* in_pattern) const {
   syntax::SpanId call = b.cx().call_site();
   if (formats_self) {
     b.at(literal.span).code("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }");
   }
   b.at(call);
   auto matches = [&](size_t i) {
-    return !local_bindings[i].argument && !(in_pattern && (*in_pattern)[i]);
+    return !local_bindings[i].argument && !(in_pattern && in_pattern[i]);
   };
   bool matched = false;
   for (size_t i = 0; i < local_bindings.size(); ++i) matched = matched || matches(i);

@@ -88,8 +88,9 @@ struct Display {
 
   void insert_field_trait(uint32_t index, Trait t);
   // The statements that write the message to `__formatter`. A binding whose
-  // flag in `in_pattern` is set is bound by the caller's pattern already.
-  void to_tokens(syntax::Builder& b, const syntax::List<bool>* in_pattern = nullptr) const;
+  // flag in `in_pattern` (one per binding, or null) is set is bound by the
+  // caller's pattern already.
+  void to_tokens(syntax::Builder& b, const bool* in_pattern = nullptr) const;
 };
 
 struct SourceAttr {

@@ -1,6 +1,7 @@
 #include "expand.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "attr.h"
 #include "fallback.h"
@@ -99,11 +100,12 @@ Put::Put(Builder& b, const syntax::Generics* g, const syntax::Tree* tree, const 
 
 void Put::operator()(const char* tpl) {
   syntax::Context& cx = b.cx();
+  const char* const end = tpl + std::strlen(tpl);
   for (const char* p = tpl;;) {
-    const char* q = p;
-    while (*q != '\0' && *q != '`') ++q;
+    const void* hole = std::memchr(p, '`', static_cast<size_t>(end - p));
+    const char* q = hole ? static_cast<const char*>(hole) : end;
     if (q > p) b.code(Str(p, static_cast<size_t>(q - p)));
-    if (*q == '\0') return;
+    if (q + 1 >= end) return;
     switch (q[1]) {
       case 'c': b.at(call); break;
       case '0': b.at(span[0]); break;
@@ -207,42 +209,35 @@ struct Allow {
 };
 
 // rustc's case rules, on ASCII; any other name counts as breaking them, so
-// that the allowance is written whenever rustc might lint.
-bool ascii_only(Str name) {
+// that the allowance is written whenever rustc might lint. Snake and camel
+// case leave leading and trailing underscores alone.
+enum class Case : uint8_t { Snake, Camel, Upper };
+bool keeps_case(Str name, Case rule) {
   for (char c : name)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-Str trim_underscores(Str name) {
-  while (!name.empty() && name[0] == '_') name = name.substr(1);
-  while (!name.empty() && name[name.size() - 1] == '_') name = name.substr(0, name.size() - 1);
-  return name;
-}
-bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_snake_case(Str name) {
-  if (!ascii_only(name)) return false;
-  name = trim_underscores(name);
-  for (size_t i = 0; i < name.size(); ++i)
-    if (ascii_upper(name[i]) || (name[i] == '_' && i > 0 && name[i - 1] == '_')) return false;
-  return true;
-}
-bool is_camel_case(Str name) {
-  if (!ascii_only(name)) return false;
-  name = trim_underscores(name);
-  if (name.empty()) return true;
-  if (ascii_lower(name[0])) return false;
-  for (size_t i = 0; i + 1 < name.size(); ++i) {
-    char a = name[i], b = name[i + 1];
-    bool cased_a = ascii_upper(a) || ascii_lower(a), cased_b = ascii_upper(b) || ascii_lower(b);
-    if ((a == '_' && (b == '_' || cased_b)) || (b == '_' && cased_a)) return false;
+  size_t b = 0, e = name.size();
+  if (rule != Case::Upper) {
+    while (b < e && name[b] == '_') ++b;
+    while (e > b && name[e - 1] == '_') --e;
   }
-  return true;
-}
-bool is_upper_case(Str name) {
-  if (!ascii_only(name)) return false;
-  for (char c : name)
-    if (ascii_lower(c)) return false;
+  for (size_t i = b; i < e; ++i) {
+    const char c = name[i], next = i + 1 < e ? name[i + 1] : '\0';
+    const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
+    const bool next_cased = (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z');
+    switch (rule) {
+      case Case::Snake:
+        if (upper || (c == '_' && next == '_')) return false;
+        break;
+      case Case::Camel:
+        if ((i == b && lower) || (c == '_' && (next == '_' || next_cased)) ||
+            (next == '_' && (upper || lower)))
+          return false;
+        break;
+      case Case::Upper:
+        if (lower) return false;
+        break;
+    }
+  }
   return true;
 }
 
@@ -257,13 +252,13 @@ void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& 
     const syntax::GenericParam& p = tree.params[g.params.begin + i];
     switch (p.kind) {
       case syntax::GenericParam::Kind::Lifetime:
-        if (!is_snake_case(p.name->text)) a.non_snake_case = true;
+        if (!keeps_case(p.name->text, Case::Snake)) a.non_snake_case = true;
         break;
       case syntax::GenericParam::Kind::Const:
-        if (!is_upper_case(p.name->text)) a.non_upper_case_globals = true;
+        if (!keeps_case(p.name->text, Case::Upper)) a.non_upper_case_globals = true;
         break;
       case syntax::GenericParam::Kind::Type:
-        if (!is_camel_case(p.name->text)) a.non_camel_case_types = true;
+        if (!keeps_case(p.name->text, Case::Camel)) a.non_camel_case_types = true;
         for (const Token* t = p.name + 1; t < p.decl.end; ++t) {
           if (!t->is_punct(':')) continue;
           a.bounds = true;
@@ -315,7 +310,8 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
                                     {"type_repetition_in_bounds", kBounds}};
   uint8_t m = 0;
   for (const Token* t = tree.tokens.begin; t < tree.tokens.end; ++t) {
-    if (!t->is_ident()) continue;
+    // No word is shorter than `warnings`: most identifiers need no look.
+    if (!t->is_ident() || t->text.size() < 8) continue;
     for (const Word& w : kWords)
       if (t->text == w.text) m |= w.lints;
   }
@@ -456,34 +452,6 @@ const syntax::Type& pointee(const syntax::Type& written, const syntax::Tree& tre
   return *ty;
 }
 
-// Whether a type holds the item being derived, as a path of one segment
-// (`G<T>`, `Self`) at any depth of type arguments: a bound on it would ask
-// the item's own impl to hold before it can hold, which the compiler cannot
-// settle (E0275). A longer path may name another type of the same name, and
-// a trait object's `Error` is no type of the item's; neither counts.
-bool names_item(const syntax::Type& root, const Token& item, const syntax::Tree& tree) {
-  syntax::List<const syntax::Type*> work;  // no native recursion on deep types
-  work.push_back(&root);
-  while (!work.empty()) {
-    const syntax::Type& ty = tree.ungrouped(*work.back());
-    work.pop_back();
-    if (ty.kind != syntax::Type::Kind::Path || ty.path.qself != syntax::kNone) continue;
-    if (ty.path.segments.count == 1 && !ty.path.leading_colon) {
-      Str name = tree.segments[ty.path.segments.begin].ident->text;
-      if (name == item.text || name == "Self") return true;
-    }
-    for (uint32_t s = 0; s < ty.path.segments.count; ++s) {
-      const syntax::PathSegment& seg = tree.segments[ty.path.segments.begin + s];
-      if (seg.args != syntax::PathSegment::Args::Angle) continue;
-      for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
-        const syntax::GenericArg& arg = tree.args[seg.generic_args.begin + a];
-        if (arg.kind == syntax::GenericArg::Kind::Type) work.push_back(&tree.type(arg.type));
-      }
-    }
-  }
-  return false;
-}
-
 // The bound a source field adds to the error implementation: `Error +
 // 'static` on what it reaches when that mentions a type parameter (`E` of
 // `&'static E` too), or only `'static` where it is the item itself (a
@@ -495,7 +463,7 @@ void insert_source_bound(const Field& f, bool transparent, Put& p, generics::Inf
   if (!has_type_params(*p.g, tree)) return;
   const syntax::Type* optional = transparent ? nullptr : type_parameter_of_option(*f.ty, tree);
   const syntax::Type& reached = pointee(optional ? *optional : *f.ty, tree);
-  if (names_item(reached, *p.item, tree)) {
+  if (generics::names_item(reached, p.item->text, tree)) {
     if (transparent) return;
     bounds.insert(reached.tokens, p.bt->static_only());
   } else if (generics::ParamsInScope(tree, *p.g).intersects(reached)) {
@@ -530,6 +498,9 @@ void insert_transparent_display_bound(const syntax::Vec<Field>& fields, Put& p,
   static constexpr FieldTrait kImplied[] = {{0, attr::Trait::Display}};
   insert_display_bounds(kImplied, kImplied + 1, fields, p, bounds, a);
 }
+
+// Whether two roles fall on one field (either may be absent).
+bool same_field(const Field* a, const Field* b) { return a && b && a->member == b->member; }
 
 // Validation leaves a transparent container one field; `try_expand` checks
 // that before anything calls this.
@@ -571,7 +542,7 @@ void fmt_fn_open(Put& p) {
 void allow_message(const attr::Display& d, Allow& a) {
   a.repeats(TokenRange(d.arguments));
   for (const attr::Binding& binding : d.local_bindings)
-    if (!is_snake_case(binding.local.text)) a.non_snake_locals = true;
+    if (!keeps_case(binding.local.text, Case::Snake)) a.non_snake_locals = true;
 }
 
 // Offers a backtrace field to the request: the field is `«receiver».«member»`
@@ -667,10 +638,10 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace, 
 // which captures the binding of that name: the rewriting leaves some
 // fields' placeholders as written (`{größe}`).
 bool captures(Str literal, Str name) {
-  for (size_t at = literal.find('{'); at != Str::npos; at = literal.find('{', at + 1)) {
-    Str rest = literal.substr(at + 1);
-    if (rest.substr(0, name.size()) != name || rest.size() == name.size()) continue;
-    char next = rest[name.size()];
+  const size_t n = name.size();
+  for (size_t at = 0; at + n + 1 < literal.size(); ++at) {
+    if (literal[at] != '{' || std::memcmp(literal.data() + at + 1, name.data(), n) != 0) continue;
+    const char next = literal[at + n + 1];
     if (next == '}' || next == ':') return true;
   }
   return false;
@@ -691,13 +662,23 @@ uint32_t ident_count(const TokenStream& tokens, Str word) {
   return n;
 }
 
-Use local_use(const attr::Display& d, Str local) {
-  for (const attr::Binding& binding : d.local_bindings)
-    if (ident_count(binding.value, local) != 0) return Use::Named;
+// `sole`: the one message binding whose value is the local alone, when the
+// message names the local nowhere else; else `kNone`.
+Use local_use(const attr::Display& d, Str local, uint32_t& sole) {
+  const bool in_arguments = ident_count(d.arguments, local) != 0;
+  uint32_t uses = 0;
+  sole = syntax::kNone;
+  for (uint32_t i = 0; i < d.local_bindings.size(); ++i) {
+    const attr::Binding& binding = d.local_bindings[i];
+    if (ident_count(binding.value, local) == 0) continue;
+    sole = ++uses == 1 && !in_arguments && !binding.argument && binding.value.size() == 1
+               ? i
+               : syntax::kNone;
+  }
+  if (uses != 0) return Use::Named;
   for (const attr::Shorthand& sh : d.shorthands)
     if (sh.at < d.arguments.size() && d.arguments[sh.at].text == local) return Use::Named;
-  return ident_count(d.arguments, local) != 0 || captures(d.literal.text, local) ? Use::Maybe
-                                                                                 : Use::None;
+  return in_arguments || captures(d.literal.text, local) ? Use::Maybe : Use::None;
 }
 
 // Fields whose types nest deeper than this (delimiters and angle brackets
@@ -708,18 +689,21 @@ Use local_use(const attr::Display& d, Str local) {
 constexpr uint32_t kBindableNesting = 128;
 
 bool nested_deeper_than_bindable(const syntax::Type& ty) {
-  syntax::List<const Token*> ends;  // of the groups open at a token
+  // The ends of the groups open at a token: never more than the limit and
+  // the one that passes it.
+  const Token* ends[kBindableNesting + 1];
+  size_t open = 0;
   uint32_t angles = 0;
   for (const Token* t = ty.tokens.begin; t < ty.tokens.end; ++t) {
-    while (!ends.empty() && ends.back() == t) ends.pop_back();
+    while (open > 0 && ends[open - 1] == t) --open;
     if (t->is_group()) {
-      ends.push_back(syntax::tree_end(t));
+      ends[open++] = syntax::tree_end(t);
     } else if (t->is_punct('<')) {
       ++angles;
     } else if (t->is_punct('>') && angles > 0 && !(t > ty.tokens.begin && t[-1].is_punct('-'))) {
       --angles;
     }
-    if (ends.size() + angles > kBindableNesting) return true;
+    if (open + angles > kBindableNesting) return true;
   }
   return false;
 }
@@ -737,6 +721,8 @@ constexpr uint32_t kNotBound = 0xffffffffu;  // nested too deep
 constexpr uint32_t kUsed = 0xfffffffeu;
 constexpr uint32_t kUnused = 0xfffffffdu;
 
+// One record serves every container of an item, each taking its part in
+// turn.
 struct Bound {
   syntax::List<uint32_t> fields;
   syntax::List<bool> in_pattern;  // per message binding: bound by the pattern
@@ -745,42 +731,28 @@ struct Bound {
   bool non_snake = false;   // a used binding named after a field not in snake case
 };
 
-// The one message binding whose value is the field's local alone, when the
-// message names the local nowhere else; else `kNone`.
-uint32_t sole_plain_use(const attr::Display& d, Str local) {
-  uint32_t found = syntax::kNone;
-  if (ident_count(d.arguments, local) != 0) return syntax::kNone;
-  for (uint32_t i = 0; i < d.local_bindings.size(); ++i) {
-    const attr::Binding& binding = d.local_bindings[i];
-    uint32_t n = ident_count(binding.value, local);
-    if (n == 0) continue;
-    if (found != syntax::kNone || binding.argument || binding.value.size() != 1)
-      return syntax::kNone;
-    found = i;
-  }
-  return found;
-}
-
 void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, syntax::Context& cx,
                   Bound& out) {
-  out.fields.assign(fields.size(), kNotBound);
-  out.in_pattern.assign(d ? d->local_bindings.size() : 0, false);
-  uint32_t* how = out.fields.data();
+  const size_t base = out.fields.size(), bindings = out.in_pattern.size();
+  out.fields.resize(base + fields.size());
+  out.in_pattern.resize(bindings + (d ? d->local_bindings.size() : 0));
+  uint32_t* how = out.fields.data() + base;
   for (const Field& f : fields) {
     uint32_t& h = *how++;
+    h = kNotBound;
     Use use = Use::Named;
     if (d) {
       Str local =
           f.member.is_named() ? f.member.ident().text() : positional_local(cx, f.member.index());
-      use = local_use(*d, local);
+      uint32_t sole;
+      use = local_use(*d, local, sole);
       if (use == Use::None) {
         if (!nested_deeper_than_bindable(*f.ty)) h = kUnused;
         continue;
       }
-      uint32_t sole = use == Use::Named ? sole_plain_use(*d, local) : syntax::kNone;
       if (sole != syntax::kNone) {
         h = sole;
-        out.in_pattern[sole] = true;
+        out.in_pattern[bindings + sole] = true;
         continue;
       }
     }
@@ -791,7 +763,7 @@ void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, synt
     if (!f.member.is_named()) continue;
     Str name = f.member.ident().text();
     if (name.size() >= 2 && name[0] == '_' && name[1] != '_') out.underscore = true;
-    if (!is_snake_case(name)) out.non_snake = true;
+    if (!keeps_case(name, Case::Snake)) out.non_snake = true;
   }
 }
 
@@ -819,7 +791,8 @@ bool error_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, Put
 
 // What one struct or variant with a message, a `fmt` function or a
 // transparent field (bound by a pattern) asks of the display impl: the
-// bounds it implies, and how its pattern binds the fields.
+// bounds it implies, and how its pattern binds the fields (`allow_bound`
+// takes the allowances that asks for, once for all).
 void display_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, Put& p,
                    generics::InferredBounds& bounds, Allow& a, Bound& bound) {
   syntax::Context& cx = p.b.cx();
@@ -837,19 +810,18 @@ void display_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, P
     }
     bound_fields(fields, nullptr, cx, bound);
   }
-  allow_bound(bound, a);
 }
 
 // The pattern of a message's `let Self «pattern» = self;` or match arm:
 // `fields_pat`, the unused fields' locals in the call site's context, and a field
 // nested too deep to bind left out (`{a, ..}`, `(_0, _)`).
 void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d,
-                        const Bound& bound, Put& p) {
+                        const uint32_t* how, Put& p) {
   Builder& b = p.b;
   bool all = true, rest = false;
-  for (uint32_t h : bound.fields) {
-    all = all && h == kUsed;
-    rest = rest || h == kNotBound;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    all = all && how[i] == kUsed;
+    rest = rest || how[i] == kNotBound;
   }
   if (all) {
     fields_pat(fields, b);
@@ -858,7 +830,6 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
   bool named = fields.front().member.is_named();
   b.at(p.call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
   bool first = true;
-  const uint32_t* how = bound.fields.data();
   for (const Field& f : fields) {
     const uint32_t h = *how++;
     if (named && h == kNotBound) continue;
@@ -920,16 +891,7 @@ void fields_pat(const syntax::Vec<Field>& fields, Builder& b) {
 
 const syntax::Type* type_parameter_of_option(const syntax::Type& written,
                                              const syntax::Tree& tree) {
-  const syntax::Type& ty = tree.ungrouped(written);  // a macro's `$t:ty`
-  if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.count == 0) return nullptr;
-  const syntax::PathSegment& last =
-      tree.segments[ty.path.segments.begin + ty.path.segments.count - 1];
-  if (last.ident->text != "Option" || last.args != syntax::PathSegment::Args::Angle ||
-      last.generic_args.count != 1)
-    return nullptr;
-  const syntax::GenericArg& arg = tree.args[last.generic_args.begin];
-  if (arg.kind != syntax::GenericArg::Kind::Type) return nullptr;
-  return &tree.type(arg.type);
+  return sole_type_argument(tree.ungrouped(written), tree, "Option");  // a macro's `$t:ty`
 }
 
 bool type_is_option(const syntax::Type& ty, const syntax::Tree& tree) {
@@ -1044,7 +1006,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     p("`c) }");
   }
   // A backtrace field that is not the source is offered by the struct.
-  const bool offers_own = backtrace && !(source && backtrace->member == source->member);
+  const bool offers_own = backtrace && !same_field(source, backtrace);
   if (backtrace) {
     provide_method_open(p);
     if (source) {
@@ -1072,6 +1034,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       insert_transparent_display_bound(input.fields, p, display_bounds, a);
     } else {
       display_needs(input.attrs, input.fields, p, display_bounds, a, bound);
+      allow_bound(bound, a);
     }
     impl_open(p, a, display_bounds, "::core::fmt::Display");
     fmt_fn_open(p);
@@ -1082,10 +1045,10 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
       use_as_display(display->needs_as_display, b);
       if (!input.fields.empty()) {
         p("`clet Self");
-        display_fields_pat(input.fields, display, bound, p);
+        display_fields_pat(input.fields, display, bound.fields.data(), p);
         p("`c= self;");
       }
-      display->to_tokens(b, &bound.in_pattern);
+      display->to_tokens(b, bound.in_pattern.data());
     }
     p("`c} }");
   }
@@ -1121,7 +1084,7 @@ void enum_source_provide(const Field& source, SpanId span, Put& p) {
 const Field* own_backtrace(const Variant& v, const syntax::Tree& tree) {
   const Field* bf = v.backtrace_field(tree);
   const Field* s = v.source_field();
-  return bf && !(s && bf->member == s->member) ? bf : nullptr;
+  return bf && !same_field(s, bf) ? bf : nullptr;
 }
 
 // `match self { ... }` over the variants' backtrace fields: in the
@@ -1134,14 +1097,14 @@ void backtrace_arms(const syntax::Vec<Variant>& variants, bool offer, Put& p) {
     const Field* bf = v.backtrace_field(*p.tree);
     const Field* s = v.source_field();
     p.variant = &v.ident;
-    if (!bf || (!offer && s && bf->member == s->member)) {
+    if (!bf || (!offer && same_field(s, bf))) {
       p("`N`c::`v`c{..} => {}");
       continue;
     }
     p.member = &bf->member;
     // One field that is both source and backtrace is bound once, as the
     // source, whichever way it was recognised as the backtrace.
-    if (s && bf->member == s->member) {
+    if (same_field(s, bf)) {
       p("`N`c::`v`c{`m:`s`c, .. } => {`cuse ::morvane::`P::MorvaneProvide as _;");
       enum_source_provide(*s, bf->member.span(), p);
     } else if (offer && s && !bf->attrs.backtrace) {
@@ -1236,27 +1199,29 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
     allow_generics(g, tree, a);
     generics::InferredBounds display_bounds;
     bool needs_as_display = false;
-    syntax::Vec<Bound> bound;  // per variant
-    bound.resize(input.variants.size());
-    for (size_t i = 0; i < input.variants.size(); ++i) {
-      const Variant& v = input.variants[i];
+    Bound bound;
+    for (const Variant& v : input.variants) {
       if (v.attrs.display && v.attrs.display->needs_as_display) needs_as_display = true;
-      display_needs(v.attrs, v.fields, p, display_bounds, a, bound[i]);
+      display_needs(v.attrs, v.fields, p, display_bounds, a, bound);
     }
+    allow_bound(bound, a);
     impl_open(p, a, display_bounds, "::core::fmt::Display");
     fmt_fn_open(p);
     use_as_display(needs_as_display, b);
     p(input.variants.empty() ? "`cmatch *self {" : "`cmatch self {");
-    for (size_t i = 0; i < input.variants.size(); ++i) {
-      const Variant& v = input.variants[i];
+    // Each variant's part of `bound`.
+    const uint32_t* how = bound.fields.data();
+    const bool* in_pattern = bound.in_pattern.data();
+    for (const Variant& v : input.variants) {
       p.variant = &v.ident;
       p("`N`c::`v");
       const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr;
       if (d) {
-        display_fields_pat(v.fields, d, bound[i], p);
+        display_fields_pat(v.fields, d, how, p);
         // The recursion-warning item is not an expression: give it a block.
         p(d->formats_self ? "`c=>`c{" : "`c=>");
-        d->to_tokens(b, &bound[i].in_pattern);
+        d->to_tokens(b, in_pattern);
+        in_pattern += d->local_bindings.size();
         if (d->formats_self) p("`c}");
       } else if (v.attrs.fmt) {
         fields_pat(v.fields, b);
@@ -1281,6 +1246,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         p("`c,`F`c)");
       }
       p("`c,");
+      how += v.fields.size();
     }
     p("} } }");
   }

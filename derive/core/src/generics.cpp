@@ -49,6 +49,30 @@ void ParamsInScope::crawl(const syntax::Type& root, bool& found) const {
   }
 }
 
+// Beside `crawl`, whose work list it shares.
+bool names_item(const syntax::Type& root, Str item, const syntax::Tree& tree) {
+  syntax::List<const syntax::Type*> work;  // no native recursion on deep types
+  work.push_back(&root);
+  while (!work.empty()) {
+    const syntax::Type& ty = tree.ungrouped(*work.back());
+    work.pop_back();
+    if (ty.kind != syntax::Type::Kind::Path || ty.path.qself != syntax::kNone) continue;
+    if (ty.path.segments.count == 1 && !ty.path.leading_colon) {
+      Str name = tree.segments[ty.path.segments.begin].ident->text;
+      if (name == item || name == "Self") return true;
+    }
+    for (uint32_t s = 0; s < ty.path.segments.count; ++s) {
+      const syntax::PathSegment& seg = tree.segments[ty.path.segments.begin + s];
+      if (seg.args != syntax::PathSegment::Args::Angle) continue;
+      for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
+        const syntax::GenericArg& arg = tree.args[seg.generic_args.begin + a];
+        if (arg.kind == syntax::GenericArg::Kind::Type) work.push_back(&tree.type(arg.type));
+      }
+    }
+  }
+  return false;
+}
+
 namespace {
 
 uint32_t text_hash(Str text) {
@@ -58,6 +82,9 @@ uint32_t text_hash(Str text) {
 }
 
 }  // namespace
+
+InferredBounds::InferredBounds() = default;
+InferredBounds::~InferredBounds() = default;
 
 InferredBounds::Slice InferredBounds::append_tokens(syntax::TokenRange tokens) {
   Slice s{static_cast<uint32_t>(tokens_.size()), tokens.size()};

@@ -26,6 +26,13 @@ class ParamsInScope {
   syntax::List<Str> names_;
 };
 
+// Whether a type holds the item named `item`, as a path of one segment
+// (`G<T>`, `Self`) at any depth of type arguments: a bound on it would ask
+// the item's own impl to hold before it can hold, which the compiler cannot
+// settle (E0275). A longer path may name another type of the same name, and
+// a trait object's `Error` is no type of the item's; neither counts.
+bool names_item(const syntax::Type& ty, Str item, const syntax::Tree& tree);
+
 // Where-clause predicates that generated code needs beyond the user's own:
 // `(type, bound)` requirements recorded while an implementation is built.
 // Types are told apart by their canonical printed text, so spacing does not
@@ -34,7 +41,11 @@ class ParamsInScope {
 // the output the same on every run.
 class InferredBounds {
  public:
-  InferredBounds() = default;
+  // Out of line: five lists to set up and free in every generator.
+  InferredBounds();
+  InferredBounds(const InferredBounds&) = delete;
+  InferredBounds& operator=(const InferredBounds&) = delete;
+  ~InferredBounds();
 
   // Records that `type` must satisfy `bound`. A type seen before keeps the
   // tokens (and spans) of its first recording; a repeated bound is dropped.
