@@ -21,12 +21,20 @@ constexpr Str kTraitNames[] = {
     "Pointer", "Binary",  "LowerExp", "UpperExp",
 };
 
-// `#[source]` and `#[backtrace]` take nothing: no list, no value.
-Err require_bare(const Attribute& a) {
-  if (a.meta == Attribute::Meta::List)
-    return syntax::error_at(a.list->open, "unexpected token in attribute");
-  if (a.meta == Attribute::Meta::NameValue)
-    return syntax::error_at(a.eq->span, "unexpected token in attribute");
+// Every fault of this file is one call with a text: the message's string
+// and the error's allocation are built here, not at each site.
+Err fail(SpanId start, SpanId end, Str message) {
+  return syntax::error_between(start, end, String(message));
+}
+
+// `#[source]` and `#[backtrace]` take nothing, no list and no value, and
+// stand once; `seen` is whether one came before.
+Err require_bare_once(const Attribute& a, bool seen, Str duplicate) {
+  if (a.meta != Attribute::Meta::Path) {
+    SpanId at = a.meta == Attribute::Meta::List ? a.list->open : a.eq->span;
+    return fail(at, at, "unexpected token in attribute");
+  }
+  if (seen) return error_over(a, duplicate);
   return {};
 }
 
@@ -36,9 +44,10 @@ SourceAttr attr_span(const Attribute& a, syntax::Context& cx) {
 
 // A field index after a leading dot: unsuffixed and within 32 bits. An
 // integer literal stands for its value in any base: `.0x1` is field 1.
-Err field_index(const Token& lit, Str digits, uint32_t& out) {
-  if (!syntax::numeric_suffix(digits).empty() || digits.empty())
-    return syntax::error_at(lit.span, "expected unsuffixed integer");
+// The fault's text, or an empty one when `out` holds the index.
+Str field_index_fault(Str digits, uint32_t& out) {
+  constexpr Str kUnsuffixed = "expected unsuffixed integer";
+  if (!syntax::numeric_suffix(digits).empty() || digits.empty()) return kUnsuffixed;
   uint32_t base = 10;
   if (digits.size() > 2 && digits[0] == '0') {
     switch (digits[1]) {
@@ -57,13 +66,12 @@ Err field_index(const Token& lit, Str digits, uint32_t& out) {
                  : c >= 'a' && c <= 'f' ? static_cast<uint32_t>(c - 'a' + 10)
                  : c >= 'A' && c <= 'F' ? static_cast<uint32_t>(c - 'A' + 10)
                                         : base;
-    if (d >= base) return syntax::error_at(lit.span, "expected unsuffixed integer");
+    if (d >= base) return kUnsuffixed;
     value = value * base + d;
-    if (value > 0xFFFFFFFFu)
-      return syntax::error_at(lit.span, "number too large to fit in target type");
+    if (value > 0xFFFFFFFFu) return "number too large to fit in target type";
     any = true;
   }
-  if (!any) return syntax::error_at(lit.span, "expected unsuffixed integer");
+  if (!any) return kUnsuffixed;
   out = static_cast<uint32_t>(value);
   return {};
 }
@@ -111,7 +119,33 @@ const Token* message_literal(const Token* t) {
   return t && t->is_literal() && syntax::is_string_literal(t->text) ? t : nullptr;
 }
 
+// One attribute of a list into `out`; attributes of other derives are
+// passed over.
+Err read_attribute(Attrs& out, const Attribute& a, syntax::Context& cx) {
+  if (a.path_is("error")) return parse_error_attribute(out, a, cx);
+  if (a.path_is("source")) {
+    Err err = require_bare_once(a, bool(out.source), "duplicate #[source] attribute");
+    if (!err) out.source = attr_span(a, cx);
+    return err;
+  }
+  if (a.path_is("backtrace")) {
+    Err err = require_bare_once(a, out.backtrace != nullptr, "duplicate #[backtrace] attribute");
+    if (!err) out.backtrace = &a;
+    return err;
+  }
+  // A `from` with arguments belongs to some other derive.
+  if (a.path_is("from") && a.meta == Attribute::Meta::Path) {
+    if (out.from) return error_over(a, "duplicate #[from] attribute");
+    out.from = attr_span(a, cx);
+  }
+  return {};
+}
+
 }  // namespace
+
+Err error_over(const Attribute& a, Str message) {
+  return fail(a.pound->span, a.bracket->span, message);
+}
 
 void trait_to_tokens(Trait t, Builder& b) {
   b.at_call_site().code("::core::fmt::").ident(kTraitNames[static_cast<int>(t)]);
@@ -185,11 +219,11 @@ void Display::to_tokens(Builder& b, const bool* in_pattern) const {
 
 Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx) {
   if (a.meta == Attribute::Meta::Path) {
-    return syntax::error_between(a.path.begin->span, (a.path.end - 1)->span,
-                                 "expected attribute arguments in parentheses: #[error(...)]");
+    return fail(a.path.begin->span, (a.path.end - 1)->span,
+                "expected attribute arguments in parentheses: #[error(...)]");
   }
   if (a.meta == Attribute::Meta::NameValue)
-    return syntax::error_at(a.eq->span, "expected parentheses: #[error(...)]");
+    return fail(a.eq->span, a.eq->span, "expected parentheses: #[error(...)]");
 
   ParseStream s =
       ParseStream(syntax::TokenRange::contents(a.list), a.list->close).with_stack(cx.stack());
@@ -229,34 +263,14 @@ Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx)
 
 Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, Attrs& out) {
   out = Attrs{};
-  for (uint32_t i = list.begin; i < list.begin + list.count; ++i) {
-    const Attribute& a = tree.attr(i);
-    if (a.path_is("error")) {
-      MORVANE_TRY(parse_error_attribute(out, a, cx));
-    } else if (a.path_is("source")) {
-      MORVANE_TRY(require_bare(a));
-      if (out.source) return error_over(a, "duplicate #[source] attribute");
-      out.source = attr_span(a, cx);
-    } else if (a.path_is("backtrace")) {
-      MORVANE_TRY(require_bare(a));
-      if (out.backtrace) return error_over(a, "duplicate #[backtrace] attribute");
-      out.backtrace = &a;
-    } else if (a.path_is("from")) {
-      // A `from` with arguments belongs to some other derive.
-      if (a.meta != Attribute::Meta::Path) continue;
-      if (out.from) return error_over(a, "duplicate #[from] attribute");
-      out.from = attr_span(a, cx);
-    }
-  }
+  for (uint32_t i = list.begin; i < list.begin + list.count; ++i)
+    MORVANE_TRY(read_attribute(out, tree.attr(i), cx));
   return {};
 }
 
 Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Context& cx,
                      syntax::TokenStream& out, syntax::List<Shorthand>& shorthands) {
   Builder b(cx, out);
-  auto shorthand = [&](uint32_t number) {
-    shorthands.push_back(Shorthand{static_cast<uint32_t>(out.size()), number});
-  };
   // The streams of the enclosing groups, each already past its group: the
   // walk keeps its own stack so that nesting depth costs no native stack.
   syntax::List<ParseStream> outer;
@@ -281,60 +295,52 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
     const Token* t = cur.peek();
     if (start && invisible == 0 && t->is_punct('.')) {
       const Token* after = cur.peek_nth(1);
-      // The local stands as `(local,).0`, the tuple at the `.`: the
-      // expression then spans the shorthand from its dot, so that a
-      // suggestion to dereference it reads `*.field`, while the local keeps
-      // its own span for the compiler to name it.
-      auto open_local = [&](SpanId dot) { b.open(Delimiter::Parenthesis, dot); };
-      auto close_local = [&](SpanId dot, SpanId local) {
-        b.at(dot).punct(',');
-        b.close();
-        b.at(local).punct('.');
-        b.integer(0, local);
-      };
-      if (after && plain_ident(*after)) {
-        SpanId dot = cur.next()->span;
-        open_local(dot);
-        shorthand(syntax::kNone);
-        b.splice_tree(cur.next());
-        close_local(dot, after->span);
-        start = false;
-        continue;
-      }
-      if (after && after->is_literal()) {
+      // `.field`, `.0`, or `.0.1` (lexed as one float): the field, and the
+      // number after it in the last.
+      bool named = after && plain_ident(*after);
+      bool numbered = false;
+      uint32_t first = 0, second = 0;
+      bool has_second = false;
+      if (!named && after && after->is_literal()) {
         syntax::LiteralKind kind = syntax::literal_kind(after->text);
         if (kind == syntax::LiteralKind::Int) {
-          uint32_t index = 0;
-          MORVANE_TRY(field_index(*after, after->text, index));
-          SpanId dot = cur.next()->span;
-          cur.next();
-          open_local(dot);
-          shorthand(index);
-          b.ident(positional_local(cx, index), after->span);
-          close_local(dot, after->span);
-          start = false;
-          continue;
-        }
-        if (kind == syntax::LiteralKind::Float) {
+          Str fault = field_index_fault(after->text, first);
+          if (!fault.empty()) return fail(after->span, after->span, fault);
+          numbered = true;
+        } else if (kind == syntax::LiteralKind::Float) {
           Str text = after->text;
           size_t dot_at = text.find('.');
-          uint32_t first = 0, second = 0;
-          bool ok = dot_at != Str::npos && text.find('.', dot_at + 1) == Str::npos &&
-                    !field_index(*after, text.substr(0, dot_at), first) &&
-                    !field_index(*after, text.substr(dot_at + 1), second);
-          if (ok) {
-            SpanId dot = cur.next()->span;
-            cur.next();
-            open_local(dot);
-            shorthand(first);
-            b.ident(positional_local(cx, first), after->span);
-            close_local(dot, after->span);
-            b.at(after->span).punct('.');
-            b.integer(second, after->span);
-            start = false;
-            continue;
-          }
+          numbered = dot_at != Str::npos && text.find('.', dot_at + 1) == Str::npos &&
+                     field_index_fault(text.substr(0, dot_at), first).empty() &&
+                     field_index_fault(text.substr(dot_at + 1), second).empty();
+          has_second = numbered;
         }
+      }
+      if (named || numbered) {
+        // The local stands as `(local,).0`, the tuple at the `.`: the
+        // expression then spans the shorthand from its dot, so that a
+        // suggestion to dereference it reads `*.field`, while the local keeps
+        // its own span for the compiler to name it.
+        SpanId dot = cur.next()->span;
+        b.open(Delimiter::Parenthesis, dot);
+        shorthands.push_back(
+            Shorthand{static_cast<uint32_t>(out.size()), named ? syntax::kNone : first});
+        if (named) {
+          b.splice_tree(cur.next());
+        } else {
+          cur.next();
+          b.ident(positional_local(cx, first), after->span);
+        }
+        b.at(dot).punct(',');
+        b.close();
+        b.at(after->span).punct('.');
+        b.integer(0, after->span);
+        if (has_second) {
+          b.at(after->span).punct('.');
+          b.integer(second, after->span);
+        }
+        start = false;
+        continue;
       }
     }
     // `self` the receiver, not `self::` the module.

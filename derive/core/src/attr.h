@@ -134,9 +134,8 @@ syntax::Err parse_token_expr(syntax::ParseStream& input, bool at_expression_star
                              syntax::Context& cx, syntax::TokenStream& out,
                              syntax::List<Shorthand>& shorthands);
 
-// The span range of a whole attribute, `#` through `]`.
-inline syntax::Error error_over(const syntax::Attribute& a, String message) {
-  return syntax::error_between(a.pound->span, a.bracket->span, syntax::move(message));
-}
+// An error over the span range of a whole attribute, `#` through `]`. Out
+// of line, so that each fault site is one call with a text.
+syntax::Err error_over(const syntax::Attribute& a, Str message);
 
 }  // namespace morvane::attr

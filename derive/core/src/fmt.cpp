@@ -151,16 +151,6 @@ constexpr Str kFormatTraits[] = {"", "?", "x?", "X?", "o", "x", "X", "p", "b", "
 bool id_start(char c) { return ascii_letter(c) || c == '_'; }
 bool id_continue(char c) { return id_start(c) || ascii_digit(c); }
 
-// Reads a prefix of `s` while `pred` holds.
-template <class Pred>
-Str take_while(Str& s, Pred pred) {
-  size_t n = 0;
-  while (n < s.size() && pred(s[n])) ++n;
-  Str taken = s.substr(0, n);
-  s.remove_prefix(n);
-  return taken;
-}
-
 bool consume(Str& s, char c) {
   if (s.empty() || s.front() != c) return false;
   s.remove_prefix(1);
@@ -169,7 +159,7 @@ bool consume(Str& s, char c) {
 
 // An integer the macro accepts as a count: it must fit in 16 bits.
 bool count_integer(Str& s) {
-  Str digits = take_while(s, ascii_digit);
+  Str digits = take_int(s);
   uint32_t v = 0;
   return digits_to_u32(digits, v) && v <= 0xffff;
 }
@@ -183,8 +173,7 @@ bool take_count(Str& s) {
     return true;
   }
   Str before = s;
-  if (!take_while(s, id_continue).empty() && id_start(before.front()) && consume(s, '$'))
-    return true;
+  if (!take_ident(s).empty() && id_start(before.front()) && consume(s, '$')) return true;
   s = before;  // a name without `$` is the trait, read later
   return true;
 }
@@ -220,7 +209,7 @@ bool spec_type(Str s, Str& type) {
   if (consume(s, 'x') || consume(s, 'X')) {
     consume(s, '?');
   } else if (!consume(s, '?') && !s.empty() && id_start(s.front())) {
-    take_while(s, id_continue);
+    take_ident(s);
   }
   return s.empty();
 }
@@ -241,9 +230,9 @@ Str unknown_format_trait(Str text) {
     if (c != '{') continue;
     if (consume(text, '{')) continue;
     if (!text.empty() && ascii_digit(text.front())) {
-      take_while(text, ascii_digit);
+      take_int(text);
     } else if (!text.empty() && id_start(text.front())) {
-      take_while(text, id_continue);
+      take_ident(text);
     }
     if (consume(text, '}')) continue;
     if (!consume(text, ':')) return Str();
@@ -264,26 +253,40 @@ constexpr Str kPrefixes[] = {"__display", "__pointer", "__field", "__self"};
 
 }  // namespace
 
+namespace {
+
+// A text sought in a sorted list of names or texts.
+template <class T>
+struct Search {
+  const syntax::List<T>* list;
+  Str text;
+};
+bool name_before(size_t i, const void* cx) {
+  const auto* s = static_cast<const Search<IdentUnraw>*>(cx);
+  return (*s->list)[i].text() < s->text;
+}
+bool text_before(size_t i, const void* cx) {
+  const auto* s = static_cast<const Search<Str>*>(cx);
+  return (*s->list)[i] < s->text;
+}
+bool ident_less(const void* a, const void* b, const void*) {
+  return *static_cast<const IdentUnraw*>(a) < *static_cast<const IdentUnraw*>(b);
+}
+bool field_trait_less(const void* a, const void* b, const void*) {
+  return *static_cast<const attr::FieldTrait*>(a) < *static_cast<const attr::FieldTrait*>(b);
+}
+
+}  // namespace
+
 bool FmtArguments::has_name(Str text) const {
-  struct Search {
-    const syntax::List<IdentUnraw>& names;
-    Str text;
-  } search{explicit_names, text};
-  size_t lo = syntax::lower_bound(
-      explicit_names.size(),
-      [](size_t i, const void* cx) {
-        const auto* s = static_cast<const Search*>(cx);
-        return s->names[i].text() < s->text;
-      },
-      &search);
+  Search<IdentUnraw> search{&explicit_names, text};
+  size_t lo = syntax::lower_bound(explicit_names.size(), name_before, &search);
   return lo != explicit_names.size() && explicit_names[lo].text() == text;
 }
 
 void FmtArguments::sort_names() {
   // Stable, so that of equal names the first written stays.
-  syntax::stable_sort(explicit_names, [](const void* a, const void* b, const void*) {
-    return *static_cast<const IdentUnraw*>(a) < *static_cast<const IdentUnraw*>(b);
-  });
+  syntax::stable_sort(explicit_names, ident_less);
   size_t kept = 0;  // without duplicates, which are adjacent now
   for (const IdentUnraw& id : explicit_names)
     if (kept == 0 || !(explicit_names[kept - 1] == id)) explicit_names[kept++] = id;
@@ -537,17 +540,8 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     while (explicit_args.has_name(name)) name.insert(0, '_');
     output.append(name);
 
-    struct Search {
-      const syntax::List<Str>& generated;
-      Str name;
-    } search{generated, name};
-    size_t seen = syntax::lower_bound(
-        generated.size(),
-        [](size_t i, const void* cx) {
-          const auto* s = static_cast<const Search*>(cx);
-          return s->generated[i] < s->name;
-        },
-        &search);
+    Search<Str> search{&generated, name};
+    size_t seen = syntax::lower_bound(generated.size(), text_before, &search);
     if (seen != generated.size() && generated[seen] == name) continue;
     Str stored = cx.store(name);
     generated.insert(seen, stored);
@@ -605,9 +599,7 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     bindings.push_back(syntax::move(binding));
   }
 
-  syntax::stable_sort(bounds, [](const void* a, const void* b, const void*) {
-    return *static_cast<const attr::FieldTrait*>(a) < *static_cast<const attr::FieldTrait*>(b);
-  });
+  syntax::stable_sort(bounds, field_trait_less);
   size_t kept = 0;  // without duplicates, which are adjacent now
   for (const attr::FieldTrait& ft : bounds)
     if (kept == 0 || !(bounds[kept - 1] == ft)) bounds[kept++] = ft;
