@@ -149,7 +149,6 @@ syntax::Error ambiguity_error(const TokenStream& positional, ContainerKind kind,
 constexpr Str kFormatTraits[] = {"", "?", "x?", "X?", "o", "x", "X", "p", "b", "e", "E"};
 
 bool id_start(char c) { return ascii_letter(c) || c == '_'; }
-bool id_continue(char c) { return id_start(c) || ascii_digit(c); }
 
 bool consume(Str& s, char c) {
   if (s.empty() || s.front() != c) return false;
@@ -312,24 +311,20 @@ Str take_ident(Str& rest) {
 FmtArguments explicit_named_args(ParseStream& input, syntax::Context& cx) {
   // Errors of either attempt only mean that attempt could not read the
   // arguments; the compiler reports what is really wrong with them.
-  {
-    ParseStream fork = input.fork();
-    FmtArguments out;
-    if (!try_explicit_named_args(fork, cx, out)) {
-      input.advance_to(fork);
-      return out;
-    }
+  FmtArguments out;
+  ParseStream fork = input.fork();
+  bool read = !try_explicit_named_args(fork, cx, out);
+  if (!read) {
+    fork = input.fork();
+    read = !fallback_explicit_named_args(fork, out);
   }
-  {
-    ParseStream fork = input.fork();
-    FmtArguments out;
-    if (!fallback_explicit_named_args(fork, out)) {
-      input.advance_to(fork);
-      return out;
-    }
+  if (read) {
+    input.advance_to(fork);
+  } else {
+    input.skip_to_end();
+    out = FmtArguments{};
   }
-  input.skip_to_end();
-  return FmtArguments{};
+  return out;
 }
 
 Err try_explicit_named_args(ParseStream& input, syntax::Context& cx, FmtArguments& out) {
@@ -340,12 +335,11 @@ Err try_explicit_named_args(ParseStream& input, syntax::Context& cx, FmtArgument
     MORVANE_TRY(input.expect_punct(","));
     if (input.empty()) break;  // trailing comma
 
-    syntax::Maybe<ParseStream> positional_start;
-    if (named_argument_at(input, input.peek())) {
+    ParseStream positional_start = input.fork();
+    bool positional = !named_argument_at(input, input.peek());
+    if (!positional) {
       out.add_name(*input.next());
       input.next();  // `=`
-    } else {
-      positional_start = input.fork();
     }
 
     if (!full_expressions) full_expressions = has_full_expression_parser(cx);
@@ -360,8 +354,8 @@ Err try_explicit_named_args(ParseStream& input, syntax::Context& cx, FmtArgument
     }
     if (!skipped) MORVANE_TRY(scan_expr::scan_expr(input));
 
-    if (positional_start && !out.first_positional)
-      out.first_positional = between(*positional_start, input);
+    if (positional && !out.first_positional)
+      out.first_positional.emplace(between(positional_start, input));
   }
   out.sort_names();
   return {};
