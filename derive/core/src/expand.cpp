@@ -815,27 +815,29 @@ void display_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, P
 // The pattern of a message's `let Self «pattern» = self;` or match arm:
 // `fields_pat`, the unused fields' locals in the call site's context, and a field
 // nested too deep to bind left out (`{a, ..}`, `(_0, _)`).
+// With `how` null, or every field used, it is `fields_pat`.
 void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d,
                         const uint32_t* how, Put& p) {
   Builder& b = p.b;
   bool all = true, rest = false;
-  for (size_t i = 0; i < fields.size(); ++i) {
+  for (size_t i = 0; how && i < fields.size(); ++i) {
     all = all && how[i] == kUsed;
     rest = rest || how[i] == kNotBound;
   }
-  if (all) {
-    fields_pat(fields, b);
+  if (fields.empty()) {
+    p("`c{}");
     return;
   }
   bool named = fields.front().member.is_named();
   b.at(p.call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
   bool first = true;
   for (const Field& f : fields) {
-    const uint32_t h = *how++;
+    const uint32_t h = how ? *how++ : kUsed;
     if (named && h == kNotBound) continue;
     if (!first) p("`c,");
     first = false;
     if (h == kUsed) {
+      if (all && f.member.is_named() != named) b.cx().fault("fields both named and positional");
       binding(f, b);
       continue;
     }
@@ -858,7 +860,7 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
     local.span = here(f.member.span(), b.cx());
     write_token(local, b);
   }
-  if (named) p(first ? "`c.." : rest ? "`c, .." : "");
+  if (named && !all) p(first ? "`c.." : rest ? "`c, .." : "");
   b.close();
 }
 
@@ -873,20 +875,8 @@ void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree, Bui
 }
 
 void fields_pat(const syntax::Vec<Field>& fields, Builder& b) {
-  SpanId call = b.cx().call_site();
-  if (fields.empty()) {
-    b.at(call).code("{}");
-    return;
-  }
-  bool named = fields.front().member.is_named();
-  b.at(call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) b.at(call).code(",");
-    const Field& f = fields[i];
-    if (f.member.is_named() != named) b.cx().fault("fields both named and positional");
-    binding(f, b);
-  }
-  b.close();
+  Put p(b, nullptr, nullptr, nullptr);
+  display_fields_pat(fields, nullptr, nullptr, p);
 }
 
 const syntax::Type* type_parameter_of_option(const syntax::Type& written,
@@ -1224,7 +1214,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         in_pattern += d->local_bindings.size();
         if (d->formats_self) p("`c}");
       } else if (v.attrs.fmt) {
-        fields_pat(v.fields, b);
+        display_fields_pat(v.fields, nullptr, nullptr, p);
         p.tokens = v.attrs.fmt->path;
         p("`c=>`x`c(");
         for (const Field& f : v.fields) {
@@ -1240,7 +1230,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         }
         p("`F`c)");
       } else {
-        fields_pat(v.fields, b);
+        display_fields_pat(v.fields, nullptr, nullptr, p);
         p("`c=>`c::core::fmt::Display::fmt(");
         binding(only_field(v.fields), b);
         p("`c,`F`c)");
