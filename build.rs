@@ -12,6 +12,7 @@
 
 use std::env;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::{Command, Stdio};
 
@@ -47,13 +48,15 @@ fn probe_compiles() -> bool {
         None => "rustc".into(),
     };
     // Honour a wrapper the way cargo does, so the probe sees the same compiler.
+    // Never dropped: a `Command`'s destructor would be compiled into this
+    // script, with cleanup code wherever one is alive.
     let mut cmd = match env::var_os("RUSTC_WRAPPER") {
         Some(wrapper) if !wrapper.is_empty() => {
-            let mut c = Command::new(&wrapper);
+            let mut c = ManuallyDrop::new(Command::new(&wrapper));
             c.arg(&rustc);
             c
         }
-        _ => Command::new(&rustc),
+        _ => ManuallyDrop::new(Command::new(&rustc)),
     };
     cmd.arg("--edition=2021")
         .arg("--crate-name=morvane_probe")

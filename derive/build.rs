@@ -23,16 +23,16 @@
 //
 // Figures from one `bench/build-time.sh 3 --split --cxx g++,clang++ --also
 // <old>` run (whole cold build of a user's crate, shared and loaded 15-CPU
-// machine, minima of 3 rounds), against the syn stack's 5.2 CPU-seconds and
-// 3.4 s of wall time: with g++ 4.1 and 2.3, with clang++ 5.2 and 2.7 (the
-// tree before the dialects, the jobserver and `Report`: 3.9 and 2.2, 4.9
-// and 2.5). On two CPUs (`--cpus 0,1`, 3 rounds), against 4.1 and 3.4: g++
-// 3.4 and 2.2, clang++ 4.5 and 2.8 (before: 3.2 and 2.1, 4.0 and 2.6).
+// machine, minima of 3 rounds), against the syn stack's 5.4 CPU-seconds and
+// 3.6 s of wall time: with g++ 4.3 and 2.4, with clang++ 5.2 and 2.6 (the
+// tree before the dialects, the jobserver and `Report`: 4.2 and 2.2, 4.8
+// and 2.6). On two CPUs (`--cpus 0,1`, 3 rounds), against 4.0 and 3.2: g++
+// 3.4 and 2.1, clang++ 4.3 and 2.6 (before: 3.2 and 2.0, 4.2 and 2.5).
 // The core as one unit without exceptions or RTTI: 6.0 G instructions of
 // g++ (6.4 G with them), 9.1 G of clang++ (9.3 G). This script's own
-// compile: 0.79 G instructions of rustc (0.83 G before its failures were
-// written from their parts and std's Unicode trimming left out; 0.61 G
-// before the dialects and the jobserver).
+// compile: 0.60 G instructions of rustc, by callgrind (0.61 G before the
+// dialects and the jobserver; 0.79 G with them, before the build code went
+// without destructors and kept its text as `&'static str`).
 // `CXXFLAGS=-O2` builds everything at -O2 (the user's flags come after the
 // defaults, before what the library needs); `MORVANE_DERIVE_UNITS=N` sets
 // the number of units.
