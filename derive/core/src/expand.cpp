@@ -321,31 +321,35 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
 // One `#[allow(...)]` with every lint the impl can raise that the item
 // leaves to it, if any.
 void allow_attr(const Allow& a, uint8_t m, Builder& b) {
-  const bool on[] = {a.deprecated && (m & kDeprecated),
-                     a.unused_qualifications && (m & kUnusedQualifications),
-                     a.non_camel_case_types && (m & kNonCamelCaseTypes),
-                     (a.non_snake_case && (m & kNonSnakeCase)) || a.non_snake_locals,
-                     a.non_upper_case_globals && (m & kNonUpperCaseGlobals),
-                     a.unused_variables,
-                     a.underscore_binding,
-                     a.lifetimes,
-                     a.bounds && (a.inferred || (m & kBounds))};
-  static constexpr Str kNames[] = {
-      "deprecated",
-      "unused_qualifications",
-      "non_camel_case_types",
-      "non_snake_case",
-      "non_upper_case_globals",
-      "unused_variables",
-      "clippy::used_underscore_binding",
-      "clippy::elidable_lifetime_names, clippy::needless_lifetimes",
-      "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds"};
+  // The lints in the order written, each with the bit of `m` that must be
+  // set for it (none: the item cannot allow it itself).
+  struct Lint {
+    bool Allow::*raised;
+    uint8_t mentioned;
+    Str name;
+  };
+  static constexpr Lint kLints[] = {
+      {&Allow::deprecated, kDeprecated, "deprecated"},
+      {&Allow::unused_qualifications, kUnusedQualifications, "unused_qualifications"},
+      {&Allow::non_camel_case_types, kNonCamelCaseTypes, "non_camel_case_types"},
+      {&Allow::non_snake_case, kNonSnakeCase, "non_snake_case"},
+      {&Allow::non_upper_case_globals, kNonUpperCaseGlobals, "non_upper_case_globals"},
+      {&Allow::unused_variables, 0, "unused_variables"},
+      {&Allow::underscore_binding, 0, "clippy::used_underscore_binding"},
+      {&Allow::lifetimes, 0, "clippy::elidable_lifetime_names, clippy::needless_lifetimes"},
+      {&Allow::bounds, kBounds,
+       "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds"}};
+  // Locals named after fields are the derive's, and bounds beside inferred
+  // ones its doing: those need the allowance whatever the item names.
+  const uint8_t given = m | (a.inferred ? kBounds : 0);
   b.at_call_site();
   bool any = false;
-  for (size_t i = 0; i < sizeof on; ++i) {
-    if (!on[i]) continue;
-    b.code(any ? "," : "#[allow(");
-    b.code(kNames[i]);
+  for (const Lint& l : kLints) {
+    const bool on = (a.*l.raised && (!l.mentioned || (given & l.mentioned))) ||
+                    (l.mentioned == kNonSnakeCase && a.non_snake_locals);
+    if (!on) continue;
+    b.code(any ? Str(",") : Str("#[allow("));
+    b.code(l.name);
     any = true;
   }
   if (any) b.code(")]");
