@@ -248,24 +248,20 @@ bool keeps_case(Str name, Case rule) {
 // could remove).
 void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& a) {
   a.deprecated = true;
+  // By the parameter's kind: lifetimes, types, consts.
+  static constexpr Case kRules[] = {Case::Snake, Case::Camel, Case::Upper};
+  static constexpr bool Allow::*kLints[] = {&Allow::non_snake_case, &Allow::non_camel_case_types,
+                                            &Allow::non_upper_case_globals};
   for (uint32_t i = 0; i < g.params.count; ++i) {
     const syntax::GenericParam& p = tree.params[g.params.begin + i];
-    switch (p.kind) {
-      case syntax::GenericParam::Kind::Lifetime:
-        if (!keeps_case(p.name->text, Case::Snake)) a.non_snake_case = true;
-        break;
-      case syntax::GenericParam::Kind::Const:
-        if (!keeps_case(p.name->text, Case::Upper)) a.non_upper_case_globals = true;
-        break;
-      case syntax::GenericParam::Kind::Type:
-        if (!keeps_case(p.name->text, Case::Camel)) a.non_camel_case_types = true;
-        for (const Token* t = p.name + 1; t < p.decl.end; ++t) {
-          if (!t->is_punct(':')) continue;
-          a.bounds = true;
-          a.repeats(TokenRange(t + 1, p.decl.end));
-          break;
-        }
-        break;
+    const auto kind = static_cast<size_t>(p.kind);
+    if (!keeps_case(p.name->text, kRules[kind])) a.*kLints[kind] = true;
+    if (p.kind != syntax::GenericParam::Kind::Type) continue;
+    for (const Token* t = p.name + 1; t < p.decl.end; ++t) {
+      if (!t->is_punct(':')) continue;
+      a.bounds = true;
+      a.repeats(TokenRange(t + 1, p.decl.end));
+      break;
     }
   }
   if (g.where != nullptr && g.predicates.count > 0) {
