@@ -364,36 +364,35 @@ class BoundTokens {
  public:
   explicit BoundTokens(syntax::Context& cx) : cx_(cx) {}
 
+  TokenRange of_trait(attr::Trait t) {
+    return part(static_cast<uint32_t>(t));
+  }                                                   // `::core::fmt::«Trait»`
   TokenRange self_type() { return part(kSelf); }      // `Self`
-  TokenRange debug() { return part(kDebug); }         // `::core::fmt::Debug`
-  TokenRange display() { return part(kDisplay); }     // `::core::fmt::Display`
   TokenRange error() { return part(kError); }         // `::morvane::__private17::Error`
   TokenRange static_only() { return part(kStatic); }  // `'static`
-  TokenRange of_trait(attr::Trait t) {
-    if (t == attr::Trait::Debug) return debug();
-    if (t == attr::Trait::Display) return display();
-    scratch_.clear();
-    Builder b(cx_, scratch_);
-    attr::trait_to_tokens(t, b);
-    return TokenRange(scratch_);
-  }
 
  private:
-  enum Part { kSelf, kDebug, kDisplay, kError, kStatic, kParts };
+  // After the formatting traits, in their order.
+  enum Part : uint32_t {
+    kSelf = static_cast<uint32_t>(attr::Trait::UpperExp) + 1,
+    kError,
+    kStatic,
+    kParts
+  };
 
-  TokenRange part(Part p) {
+  TokenRange part(uint32_t p) {
     if (all_.empty()) build();
     const Token* base = all_.data();
     return TokenRange(base + (p == 0 ? 0 : ends_[p - 1]), base + ends_[p]);
   }
   void build() {
     Builder b(cx_, all_);
+    for (uint32_t t = 0; t < kSelf; ++t) {
+      attr::trait_to_tokens(static_cast<attr::Trait>(t), b);
+      ends_[t] = static_cast<uint32_t>(all_.size());
+    }
     b.code("Self");
     ends_[kSelf] = static_cast<uint32_t>(all_.size());
-    attr::trait_to_tokens(attr::Trait::Debug, b);
-    ends_[kDebug] = static_cast<uint32_t>(all_.size());
-    attr::trait_to_tokens(attr::Trait::Display, b);
-    ends_[kDisplay] = static_cast<uint32_t>(all_.size());
     runtime(b);
     b.code("::Error");
     ends_[kError] = static_cast<uint32_t>(all_.size());
@@ -404,7 +403,6 @@ class BoundTokens {
   syntax::Context& cx_;
   TokenStream all_;
   uint32_t ends_[kParts] = {};
-  TokenStream scratch_;
 };
 
 // `Self: Debug + Display` on the error implementation of a generic item;
@@ -412,8 +410,8 @@ class BoundTokens {
 void insert_self_bounds(const syntax::Generics& g, const syntax::Tree& tree, BoundTokens& bt,
                         generics::InferredBounds& bounds) {
   if (!has_type_params(g, tree)) return;
-  bounds.insert(bt.self_type(), bt.debug());
-  bounds.insert(bt.self_type(), bt.display());
+  bounds.insert(bt.self_type(), bt.of_trait(attr::Trait::Debug));
+  bounds.insert(bt.self_type(), bt.of_trait(attr::Trait::Display));
 }
 
 // The one type argument of a path type written `...::Name<T>`, or null.
