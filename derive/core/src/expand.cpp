@@ -148,9 +148,10 @@ void binding(const Field& f, Builder& b) {
   }
 }
 
-bool has_type_params(const syntax::Generics& g, const syntax::Tree& tree) {
+bool has_params(const syntax::Generics& g, const syntax::Tree& tree,
+                syntax::GenericParam::Kind kind = syntax::GenericParam::Kind::Type) {
   for (uint32_t i = 0; i < g.params.count; ++i)
-    if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Type) return true;
+    if (tree.params[g.params.begin + i].kind == kind) return true;
   return false;
 }
 
@@ -409,7 +410,7 @@ class BoundTokens {
 // recorded after the source bounds.
 void insert_self_bounds(const syntax::Generics& g, const syntax::Tree& tree, BoundTokens& bt,
                         generics::InferredBounds& bounds) {
-  if (!has_type_params(g, tree)) return;
+  if (!has_params(g, tree)) return;
   bounds.insert(bt.self_type(), bt.of_trait(attr::Trait::Debug));
   bounds.insert(bt.self_type(), bt.of_trait(attr::Trait::Display));
 }
@@ -458,7 +459,7 @@ const syntax::Type& pointee(const syntax::Type& written, const syntax::Tree& tre
 void insert_source_bound(const Field& f, bool transparent, Put& p, generics::InferredBounds& bounds,
                          Allow& a) {
   const syntax::Tree& tree = *p.tree;
-  if (!has_type_params(*p.g, tree)) return;
+  if (!has_params(*p.g, tree)) return;
   const syntax::Type* optional = transparent ? nullptr : type_parameter_of_option(*f.ty, tree);
   const syntax::Type& reached = pointee(optional ? *optional : *f.ty, tree);
   if (generics::names_item(reached, p.item->text, tree)) {
@@ -618,9 +619,7 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace, 
   Allow a;
   allow_generics(g, tree, a);
   a.repeats(p.tokens);
-  for (uint32_t i = 0; i < g.params.count; ++i)
-    if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Lifetime)
-      a.lifetimes = true;
+  a.lifetimes = has_params(g, tree, syntax::GenericParam::Kind::Lifetime);
   allow_attr(a, p.lints, p.b);
   // At the `#[from]`: the impl's first token is where rustc reports a
   // conflicting impl; the item's span runs from `impl` to its braces, both
