@@ -94,9 +94,9 @@ struct Dialect {
     // The level, unless the user sets one, then the warnings: the defaults.
     opt: &'static [&'static str],
     warnings: &'static [&'static str],
-    // The essentials, in four parts around the CRT choice (cl only, `/MT`
-    // or `/MD`) and `/Zl` (cl only, unless the C++ runtime is linked):
-    // before, after, and for a host that is not Windows.
+    // The essentials, around the CRT choice (cl only: `/MT` or `/MD`, and
+    // `/Zl` unless the C++ runtime is linked): before it, after it, and for
+    // a host that is not Windows; the include directory comes last.
     essentials: &'static [&'static str],
     after_crt: &'static [&'static str],
     not_windows: &'static [&'static str],
