@@ -28,8 +28,8 @@
 // tree before the dialects, the jobserver and `Report`: 4.2 and 2.2, 4.8
 // and 2.6). On two CPUs (`--cpus 0,1`, 3 rounds), against 4.0 and 3.2: g++
 // 3.4 and 2.1, clang++ 4.3 and 2.6 (before: 3.2 and 2.0, 4.2 and 2.5).
-// The core as one unit without exceptions or RTTI: 6.0 G instructions of
-// g++ (6.4 G with them), 9.1 G of clang++ (9.3 G). This script's own
+// The core as one unit without exceptions or RTTI: 6.1 G instructions of
+// g++ (6.4 G with them), 9.2 G of clang++ (9.5 G). This script's own
 // compile: 0.60 G instructions of rustc, by callgrind (0.61 G before the
 // dialects and the jobserver; 0.79 G with them, before the build code went
 // without destructors and kept its text as `&'static str`).

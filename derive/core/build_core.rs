@@ -769,7 +769,7 @@ fn unit_count(say: &mut String) -> usize {
 const COST: [(&str, u64); 25] = [
     ("ast.cpp", 299),
     ("attr.cpp", 688),
-    ("expand.cpp", 967),
+    ("expand.cpp", 938),
     ("fallback.cpp", 69),
     ("fmt.cpp", 786),
     ("generics.cpp", 281),

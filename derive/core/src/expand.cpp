@@ -148,9 +148,10 @@ void binding(const Field& f, Builder& b) {
   }
 }
 
-bool has_type_params(const syntax::Generics& g, const syntax::Tree& tree) {
+bool has_params(const syntax::Generics& g, const syntax::Tree& tree,
+                syntax::GenericParam::Kind kind = syntax::GenericParam::Kind::Type) {
   for (uint32_t i = 0; i < g.params.count; ++i)
-    if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Type) return true;
+    if (tree.params[g.params.begin + i].kind == kind) return true;
   return false;
 }
 
@@ -248,24 +249,20 @@ bool keeps_case(Str name, Case rule) {
 // could remove).
 void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& a) {
   a.deprecated = true;
+  // By the parameter's kind: lifetimes, types, consts.
+  static constexpr Case kRules[] = {Case::Snake, Case::Camel, Case::Upper};
+  static constexpr bool Allow::*kLints[] = {&Allow::non_snake_case, &Allow::non_camel_case_types,
+                                            &Allow::non_upper_case_globals};
   for (uint32_t i = 0; i < g.params.count; ++i) {
     const syntax::GenericParam& p = tree.params[g.params.begin + i];
-    switch (p.kind) {
-      case syntax::GenericParam::Kind::Lifetime:
-        if (!keeps_case(p.name->text, Case::Snake)) a.non_snake_case = true;
-        break;
-      case syntax::GenericParam::Kind::Const:
-        if (!keeps_case(p.name->text, Case::Upper)) a.non_upper_case_globals = true;
-        break;
-      case syntax::GenericParam::Kind::Type:
-        if (!keeps_case(p.name->text, Case::Camel)) a.non_camel_case_types = true;
-        for (const Token* t = p.name + 1; t < p.decl.end; ++t) {
-          if (!t->is_punct(':')) continue;
-          a.bounds = true;
-          a.repeats(TokenRange(t + 1, p.decl.end));
-          break;
-        }
-        break;
+    const auto kind = static_cast<size_t>(p.kind);
+    if (!keeps_case(p.name->text, kRules[kind])) a.*kLints[kind] = true;
+    if (p.kind != syntax::GenericParam::Kind::Type) continue;
+    for (const Token* t = p.name + 1; t < p.decl.end; ++t) {
+      if (!t->is_punct(':')) continue;
+      a.bounds = true;
+      a.repeats(TokenRange(t + 1, p.decl.end));
+      break;
     }
   }
   if (g.where != nullptr && g.predicates.count > 0) {
@@ -321,31 +318,35 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
 // One `#[allow(...)]` with every lint the impl can raise that the item
 // leaves to it, if any.
 void allow_attr(const Allow& a, uint8_t m, Builder& b) {
-  const bool on[] = {a.deprecated && (m & kDeprecated),
-                     a.unused_qualifications && (m & kUnusedQualifications),
-                     a.non_camel_case_types && (m & kNonCamelCaseTypes),
-                     (a.non_snake_case && (m & kNonSnakeCase)) || a.non_snake_locals,
-                     a.non_upper_case_globals && (m & kNonUpperCaseGlobals),
-                     a.unused_variables,
-                     a.underscore_binding,
-                     a.lifetimes,
-                     a.bounds && (a.inferred || (m & kBounds))};
-  static constexpr Str kNames[] = {
-      "deprecated",
-      "unused_qualifications",
-      "non_camel_case_types",
-      "non_snake_case",
-      "non_upper_case_globals",
-      "unused_variables",
-      "clippy::used_underscore_binding",
-      "clippy::elidable_lifetime_names, clippy::needless_lifetimes",
-      "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds"};
+  // The lints in the order written, each with the bit of `m` that must be
+  // set for it (none: the item cannot allow it itself).
+  struct Lint {
+    bool Allow::*raised;
+    uint8_t mentioned;
+    Str name;
+  };
+  static constexpr Lint kLints[] = {
+      {&Allow::deprecated, kDeprecated, "deprecated"},
+      {&Allow::unused_qualifications, kUnusedQualifications, "unused_qualifications"},
+      {&Allow::non_camel_case_types, kNonCamelCaseTypes, "non_camel_case_types"},
+      {&Allow::non_snake_case, kNonSnakeCase, "non_snake_case"},
+      {&Allow::non_upper_case_globals, kNonUpperCaseGlobals, "non_upper_case_globals"},
+      {&Allow::unused_variables, 0, "unused_variables"},
+      {&Allow::underscore_binding, 0, "clippy::used_underscore_binding"},
+      {&Allow::lifetimes, 0, "clippy::elidable_lifetime_names, clippy::needless_lifetimes"},
+      {&Allow::bounds, kBounds,
+       "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds"}};
+  // Locals named after fields are the derive's, and bounds beside inferred
+  // ones its doing: those need the allowance whatever the item names.
+  const uint8_t given = m | (a.inferred ? kBounds : 0);
   b.at_call_site();
   bool any = false;
-  for (size_t i = 0; i < sizeof on; ++i) {
-    if (!on[i]) continue;
-    b.code(any ? "," : "#[allow(");
-    b.code(kNames[i]);
+  for (const Lint& l : kLints) {
+    const bool on = (a.*l.raised && (!l.mentioned || (given & l.mentioned))) ||
+                    (l.mentioned == kNonSnakeCase && a.non_snake_locals);
+    if (!on) continue;
+    b.code(any ? Str(",") : Str("#[allow("));
+    b.code(l.name);
     any = true;
   }
   if (any) b.code(")]");
@@ -364,36 +365,35 @@ class BoundTokens {
  public:
   explicit BoundTokens(syntax::Context& cx) : cx_(cx) {}
 
+  TokenRange of_trait(attr::Trait t) {
+    return part(static_cast<uint32_t>(t));
+  }                                                   // `::core::fmt::«Trait»`
   TokenRange self_type() { return part(kSelf); }      // `Self`
-  TokenRange debug() { return part(kDebug); }         // `::core::fmt::Debug`
-  TokenRange display() { return part(kDisplay); }     // `::core::fmt::Display`
   TokenRange error() { return part(kError); }         // `::morvane::__private17::Error`
   TokenRange static_only() { return part(kStatic); }  // `'static`
-  TokenRange of_trait(attr::Trait t) {
-    if (t == attr::Trait::Debug) return debug();
-    if (t == attr::Trait::Display) return display();
-    scratch_.clear();
-    Builder b(cx_, scratch_);
-    attr::trait_to_tokens(t, b);
-    return TokenRange(scratch_);
-  }
 
  private:
-  enum Part { kSelf, kDebug, kDisplay, kError, kStatic, kParts };
+  // After the formatting traits, in their order.
+  enum Part : uint32_t {
+    kSelf = static_cast<uint32_t>(attr::Trait::UpperExp) + 1,
+    kError,
+    kStatic,
+    kParts
+  };
 
-  TokenRange part(Part p) {
+  TokenRange part(uint32_t p) {
     if (all_.empty()) build();
     const Token* base = all_.data();
     return TokenRange(base + (p == 0 ? 0 : ends_[p - 1]), base + ends_[p]);
   }
   void build() {
     Builder b(cx_, all_);
+    for (uint32_t t = 0; t < kSelf; ++t) {
+      attr::trait_to_tokens(static_cast<attr::Trait>(t), b);
+      ends_[t] = static_cast<uint32_t>(all_.size());
+    }
     b.code("Self");
     ends_[kSelf] = static_cast<uint32_t>(all_.size());
-    attr::trait_to_tokens(attr::Trait::Debug, b);
-    ends_[kDebug] = static_cast<uint32_t>(all_.size());
-    attr::trait_to_tokens(attr::Trait::Display, b);
-    ends_[kDisplay] = static_cast<uint32_t>(all_.size());
     runtime(b);
     b.code("::Error");
     ends_[kError] = static_cast<uint32_t>(all_.size());
@@ -404,16 +404,15 @@ class BoundTokens {
   syntax::Context& cx_;
   TokenStream all_;
   uint32_t ends_[kParts] = {};
-  TokenStream scratch_;
 };
 
 // `Self: Debug + Display` on the error implementation of a generic item;
 // recorded after the source bounds.
 void insert_self_bounds(const syntax::Generics& g, const syntax::Tree& tree, BoundTokens& bt,
                         generics::InferredBounds& bounds) {
-  if (!has_type_params(g, tree)) return;
-  bounds.insert(bt.self_type(), bt.debug());
-  bounds.insert(bt.self_type(), bt.display());
+  if (!has_params(g, tree)) return;
+  bounds.insert(bt.self_type(), bt.of_trait(attr::Trait::Debug));
+  bounds.insert(bt.self_type(), bt.of_trait(attr::Trait::Display));
 }
 
 // The one type argument of a path type written `...::Name<T>`, or null.
@@ -460,7 +459,7 @@ const syntax::Type& pointee(const syntax::Type& written, const syntax::Tree& tre
 void insert_source_bound(const Field& f, bool transparent, Put& p, generics::InferredBounds& bounds,
                          Allow& a) {
   const syntax::Tree& tree = *p.tree;
-  if (!has_type_params(*p.g, tree)) return;
+  if (!has_params(*p.g, tree)) return;
   const syntax::Type* optional = transparent ? nullptr : type_parameter_of_option(*f.ty, tree);
   const syntax::Type& reached = pointee(optional ? *optional : *f.ty, tree);
   if (generics::names_item(reached, p.item->text, tree)) {
@@ -620,9 +619,7 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace, 
   Allow a;
   allow_generics(g, tree, a);
   a.repeats(p.tokens);
-  for (uint32_t i = 0; i < g.params.count; ++i)
-    if (tree.params[g.params.begin + i].kind == syntax::GenericParam::Kind::Lifetime)
-      a.lifetimes = true;
+  a.lifetimes = has_params(g, tree, syntax::GenericParam::Kind::Lifetime);
   allow_attr(a, p.lints, p.b);
   // At the `#[from]`: the impl's first token is where rustc reports a
   // conflicting impl; the item's span runs from `impl` to its braces, both
@@ -815,27 +812,29 @@ void display_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, P
 // The pattern of a message's `let Self «pattern» = self;` or match arm:
 // `fields_pat`, the unused fields' locals in the call site's context, and a field
 // nested too deep to bind left out (`{a, ..}`, `(_0, _)`).
+// With `how` null, or every field used, it is `fields_pat`.
 void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d,
                         const uint32_t* how, Put& p) {
   Builder& b = p.b;
   bool all = true, rest = false;
-  for (size_t i = 0; i < fields.size(); ++i) {
+  for (size_t i = 0; how && i < fields.size(); ++i) {
     all = all && how[i] == kUsed;
     rest = rest || how[i] == kNotBound;
   }
-  if (all) {
-    fields_pat(fields, b);
+  if (fields.empty()) {
+    p("`c{}");
     return;
   }
   bool named = fields.front().member.is_named();
   b.at(p.call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
   bool first = true;
   for (const Field& f : fields) {
-    const uint32_t h = *how++;
+    const uint32_t h = how ? *how++ : kUsed;
     if (named && h == kNotBound) continue;
     if (!first) p("`c,");
     first = false;
     if (h == kUsed) {
+      if (all && f.member.is_named() != named) b.cx().fault("fields both named and positional");
       binding(f, b);
       continue;
     }
@@ -858,7 +857,7 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
     local.span = here(f.member.span(), b.cx());
     write_token(local, b);
   }
-  if (named) p(first ? "`c.." : rest ? "`c, .." : "");
+  if (named && !all) p(first ? "`c.." : rest ? "`c, .." : "");
   b.close();
 }
 
@@ -873,20 +872,8 @@ void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree, Bui
 }
 
 void fields_pat(const syntax::Vec<Field>& fields, Builder& b) {
-  SpanId call = b.cx().call_site();
-  if (fields.empty()) {
-    b.at(call).code("{}");
-    return;
-  }
-  bool named = fields.front().member.is_named();
-  b.at(call).open(named ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) b.at(call).code(",");
-    const Field& f = fields[i];
-    if (f.member.is_named() != named) b.cx().fault("fields both named and positional");
-    binding(f, b);
-  }
-  b.close();
+  Put p(b, nullptr, nullptr, nullptr);
+  display_fields_pat(fields, nullptr, nullptr, p);
 }
 
 const syntax::Type* type_parameter_of_option(const syntax::Type& written,
@@ -1224,7 +1211,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         in_pattern += d->local_bindings.size();
         if (d->formats_self) p("`c}");
       } else if (v.attrs.fmt) {
-        fields_pat(v.fields, b);
+        display_fields_pat(v.fields, nullptr, nullptr, p);
         p.tokens = v.attrs.fmt->path;
         p("`c=>`x`c(");
         for (const Field& f : v.fields) {
@@ -1240,7 +1227,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         }
         p("`F`c)");
       } else {
-        fields_pat(v.fields, b);
+        display_fields_pat(v.fields, nullptr, nullptr, p);
         p("`c=>`c::core::fmt::Display::fmt(");
         binding(only_field(v.fields), b);
         p("`c,`F`c)");
