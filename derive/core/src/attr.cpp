@@ -125,7 +125,7 @@ Err read_attribute(Attrs& out, const Attribute& a, syntax::Context& cx) {
   if (a.path_is("error")) return parse_error_attribute(out, a, cx);
   if (a.path_is("source")) {
     Err err = require_bare_once(a, bool(out.source), "duplicate #[source] attribute");
-    if (!err) out.source = attr_span(a, cx);
+    if (!err) out.source.emplace(attr_span(a, cx));
     return err;
   }
   if (a.path_is("backtrace")) {
@@ -136,7 +136,7 @@ Err read_attribute(Attrs& out, const Attribute& a, syntax::Context& cx) {
   // A `from` with arguments belongs to some other derive.
   if (a.path_is("from") && a.meta == Attribute::Meta::Path) {
     if (out.from) return error_over(a, "duplicate #[from] attribute");
-    out.from = attr_span(a, cx);
+    out.from.emplace(attr_span(a, cx));
   }
   return {};
 }
@@ -170,26 +170,27 @@ void Display::to_tokens(Builder& b, const bool* in_pattern) const {
     b.at(literal.span).code("#[warn(unconditional_recursion)] fn _fmt() { _fmt() }");
   }
   b.at(call);
-  auto matches = [&](size_t i) {
-    return !local_bindings[i].argument && !(in_pattern && in_pattern[i]);
-  };
+  // The match binds the locals that are neither named arguments nor bound
+  // by the caller's pattern: their values in one tuple, then their names.
+  size_t n = local_bindings.size();
   bool matched = false;
-  for (size_t i = 0; i < local_bindings.size(); ++i) matched = matched || matches(i);
+  for (size_t i = 0; i < n; ++i)
+    matched = matched || (!local_bindings[i].argument && !(in_pattern && in_pattern[i]));
   if (matched) {
     b.code("match (");
-    for (size_t i = 0; i < local_bindings.size(); ++i) {
-      if (!matches(i)) continue;
-      b.splice(local_bindings[i].value);
-      b.at(call).code(",");
+    for (int names = 0; names < 2; ++names) {
+      for (size_t i = 0; i < n; ++i) {
+        const Binding& binding = local_bindings[i];
+        if (binding.argument || (in_pattern && in_pattern[i])) continue;
+        if (names) {
+          b.ident_at(binding.local, binding.local.span);
+        } else {
+          b.splice(binding.value);
+        }
+        b.at(call).code(",");
+      }
+      b.code(names ? ") =>" : ") { (");
     }
-    b.code(") { (");
-    for (size_t i = 0; i < local_bindings.size(); ++i) {
-      const Binding& binding = local_bindings[i];
-      if (!matches(i)) continue;
-      b.ident_at(binding.local, binding.local.span);
-      b.at(call).code(",");
-    }
-    b.code(") =>");
   }
   if (needs_formatting) {
     b.code("::core::write!");
@@ -240,11 +241,11 @@ Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx)
     }
     d.needs_formatting = !d.arguments.empty();
     if (attrs.display) return error_over(a, "only one #[error(...)] attribute is allowed");
-    attrs.display = syntax::move(d);
+    attrs.display.emplace(syntax::move(d));
   } else if (first && first->is_keyword("transparent")) {
     s.next();
     if (attrs.transparent) return error_over(a, "duplicate #[error(transparent)] attribute");
-    attrs.transparent = Transparent{&a, first->span};
+    attrs.transparent.emplace(Transparent{&a, first->span});
   } else if (first && first->is_keyword("fmt")) {
     s.next();
     MORVANE_TRY(s.expect_punct("="));
@@ -253,7 +254,7 @@ Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx)
     syntax::Path path;
     MORVANE_TRY(syntax::parse_path_expr(s, scratch, path));
     if (attrs.fmt) return error_over(a, "duplicate #[error(fmt = ...)] attribute");
-    attrs.fmt = Fmt{&a, syntax::TokenRange(begin, s.cursor())};
+    attrs.fmt.emplace(Fmt{&a, syntax::TokenRange(begin, s.cursor())});
   } else {
     return s.expected("one of: string literal, `transparent`, `fmt`");
   }
@@ -262,7 +263,13 @@ Err parse_error_attribute(Attrs& attrs, const Attribute& a, syntax::Context& cx)
 }
 
 Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, Attrs& out) {
-  out = Attrs{};
+  // Field by field: a whole new record would compile its moves here.
+  out.display.reset();
+  out.source.reset();
+  out.backtrace = nullptr;
+  out.from.reset();
+  out.transparent.reset();
+  out.fmt.reset();
   for (uint32_t i = list.begin; i < list.begin + list.count; ++i)
     MORVANE_TRY(read_attribute(out, tree.attr(i), cx));
   return {};
@@ -273,8 +280,11 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
   Builder b(cx, out);
   // The streams of the enclosing groups, each already past its group: the
   // walk keeps its own stack so that nesting depth costs no native stack.
-  syntax::List<ParseStream> outer;
-  syntax::List<bool> outer_invisible;  // whether each enclosing group is invisible
+  struct Outer {
+    ParseStream rest;
+    bool invisible;  // whether the group is invisible
+  };
+  syntax::List<Outer> outer;
   // An invisible group holds a fragment that a declarative macro already
   // parsed (an expression, a path): no shorthand starts inside one, but a
   // receiver may stand in it.
@@ -285,10 +295,9 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
     if (cur.empty()) {
       if (outer.empty()) break;
       b.close();
-      cur = outer.back();
+      cur = outer.back().rest;
+      if (outer.back().invisible) --invisible;
       outer.pop_back();
-      if (outer_invisible.back()) --invisible;
-      outer_invisible.pop_back();
       start = false;
       continue;
     }
@@ -356,9 +365,8 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
         return syntax::error_at(t->span, syntax::kTooDeep);
       ParseStream inner = cur.enter(t);
       cur.next();
-      outer.push_back(cur);
-      outer_invisible.push_back(t->is_group(Delimiter::None));
-      if (outer_invisible.back()) ++invisible;
+      outer.push_back(Outer{cur, t->is_group(Delimiter::None)});
+      if (outer.back().invisible) ++invisible;
       cur = inner;
       start = true;
       b.open(t->delim, t->span, t->open, t->close);

@@ -109,6 +109,7 @@ struct Fmt {
   syntax::TokenRange path;  // the path expression after `=`
 };
 
+// `get` empties a record member by member: a new member is reset there too.
 struct Attrs {
   syntax::Maybe<Display> display;
   syntax::Maybe<SourceAttr> source;

@@ -283,6 +283,11 @@ bool FmtArguments::has_name(Str text) const {
   return lo != explicit_names.size() && explicit_names[lo].text() == text;
 }
 
+void FmtArguments::clear() {
+  explicit_names.clear();
+  first_positional.reset();
+}
+
 void FmtArguments::sort_names() {
   // Stable, so that of equal names the first written stays.
   syntax::stable_sort(explicit_names, ident_less);
@@ -322,13 +327,13 @@ FmtArguments explicit_named_args(ParseStream& input, syntax::Context& cx) {
     input.advance_to(fork);
   } else {
     input.skip_to_end();
-    out = FmtArguments{};
+    out.clear();
   }
   return out;
 }
 
 Err try_explicit_named_args(ParseStream& input, syntax::Context& cx, FmtArguments& out) {
-  out = FmtArguments{};
+  out.clear();
   syntax::Maybe<bool> full_expressions;  // asked once, at the first argument
   for (;;) {
     if (input.empty()) break;
@@ -362,7 +367,7 @@ Err try_explicit_named_args(ParseStream& input, syntax::Context& cx, FmtArgument
 }
 
 Err fallback_explicit_named_args(ParseStream& input, FmtArguments& out) {
-  out = FmtArguments{};
+  out.clear();
   while (!input.empty()) {
     const Token* t = input.peek();
     if (t->is_punct(',') && named_argument_at(input, t + 1)) {
@@ -564,7 +569,7 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     generated_name.text = stored;
     generated_name.span = span;
 
-    attr::Binding binding;
+    attr::Binding& binding = bindings.emplace_back();
     binding.local = IdentUnraw(generated_name).to_local();
     syntax::Builder b(cx, binding.value);
     // A field that shows as it is needs no adapter.
@@ -590,7 +595,6 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
       case Prefix::Field:
       case Prefix::Receiver: b.ident_at(local, local.span); break;
     }
-    bindings.push_back(syntax::move(binding));
   }
 
   syntax::stable_sort(bounds, field_trait_less);

@@ -33,6 +33,8 @@ struct FmtArguments {
   // Names are collected in order and sorted once, when the reading ends.
   void add_name(const syntax::Token& ident) { explicit_names.push_back(IdentUnraw(ident)); }
   void sort_names();
+  // Empties the record member by member: a new one would compile its moves.
+  void clear();
 };
 
 // Never fails and consumes the whole stream: what cannot be read yields
