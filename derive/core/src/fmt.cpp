@@ -125,16 +125,18 @@ class MemberIndex {
 };
 
 // The error points at the first positional argument, first token to last.
-syntax::Error ambiguity_error(const TokenStream& positional, ContainerKind kind,
-                              syntax::Context& cx) {
+Err ambiguity_error(const TokenStream& positional, ContainerKind kind, syntax::Context& cx) {
   String message = "ambiguous reference to positional arguments by number in a ";
   message.append(container_kind_text(kind));
   message += "; change this to a named argument";
-  if (positional.empty()) return syntax::error_at(cx.call_site(), syntax::move(message));
-  const Token* last = positional.data();
-  const Token* end = positional.data() + positional.size();
-  for (const Token* t = last; t < end; t = syntax::tree_end(t)) last = t;
-  return syntax::error_between(positional.front().span, last->span, syntax::move(message));
+  SpanId start = cx.call_site(), end = start;
+  if (!positional.empty()) {
+    const Token* last = positional.data();
+    for (const Token* t = last; t < positional.end(); t = syntax::tree_end(t)) last = t;
+    start = positional.front().span;
+    end = last->span;
+  }
+  return syntax::error_between(start, end, syntax::move(message));
 }
 
 // ---- format specs, read as the formatting macro reads them ----
@@ -270,9 +272,6 @@ bool text_before(size_t i, const void* cx) {
 }
 bool ident_less(const void* a, const void* b, const void*) {
   return *static_cast<const IdentUnraw*>(a) < *static_cast<const IdentUnraw*>(b);
-}
-bool field_trait_less(const void* a, const void* b, const void*) {
-  return *static_cast<const attr::FieldTrait*>(a) < *static_cast<const attr::FieldTrait*>(b);
 }
 
 }  // namespace
@@ -523,7 +522,14 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
       }
       continue;
     }
-    if (!receiver) bounds.push_back({field, trait});
+    if (!receiver) {
+      // Kept sorted and without duplicates as it fills: messages name few
+      // fields.
+      attr::FieldTrait bound{field, trait};
+      size_t at = 0;
+      while (at < bounds.size() && bounds[at] < bound) ++at;
+      if (at == bounds.size() || !(bounds[at] == bound)) bounds.insert(at, bound);
+    }
 
     Prefix prefix = receiver                  ? Prefix::Receiver
                     : spec.empty()            ? Prefix::Display
@@ -596,12 +602,6 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
       case Prefix::Receiver: b.ident_at(local, local.span); break;
     }
   }
-
-  syntax::stable_sort(bounds, field_trait_less);
-  size_t kept = 0;  // without duplicates, which are adjacent now
-  for (const attr::FieldTrait& ft : bounds)
-    if (kept == 0 || !(bounds[kept - 1] == ft)) bounds[kept++] = ft;
-  bounds.truncate(kept);
 
   // An unchanged message keeps the user's token, escapes and all, so that
   // the formatting macro points into it exactly.
