@@ -362,7 +362,7 @@ Err parse_token_expr(ParseStream& input, bool at_expression_start, syntax::Conte
     start = raises_expression_start(*t);
     if (t->is_group()) {
       if (input.depth() + outer.size() + 1 > syntax::kMaxDepth)
-        return syntax::error_at(t->span, syntax::kTooDeep);
+        return fail(t->span, t->span, syntax::kTooDeep);
       ParseStream inner = cur.enter(t);
       cur.next();
       outer.push_back(Outer{cur, t->is_group(Delimiter::None)});
