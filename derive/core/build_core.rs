@@ -759,39 +759,39 @@ fn unit_count(say: &mut String) -> usize {
     }
 }
 
-// What each file costs g++ to compile at -Og, in millions of instructions
-// beyond the headers (measured file by file, with every core header
-// included). The units are balanced by it, since a file's size says
-// little: fmt.cpp costs three times scan_expr.cpp, which is two thirds
-// its size. A file not listed (a new one) counts 60 per KB of source;
-// stale figures only make the units less even, and the build waits for
-// the slowest unit.
+// What each file costs to compile, in millions of instructions of g++ at
+// -Og and clang++ at -O1 added together, beyond the headers (measured file
+// by file, with every core header included): one table that keeps the
+// units even under either compiler. A file's size says little: fmt.cpp
+// costs three times scan_expr.cpp, which is two thirds its size. A file
+// not listed (a new one) counts 60 per KB of source; stale figures only
+// make the units less even, and the build waits for the slowest unit.
 const COST: [(&str, u64); 25] = [
-    ("ast.cpp", 298),
-    ("attr.cpp", 574),
-    ("expand.cpp", 938),
-    ("fallback.cpp", 68),
-    ("fmt.cpp", 719),
-    ("generics.cpp", 281),
-    ("lib.cpp", 142),
-    ("prop.cpp", 239),
-    ("scan_expr.cpp", 249),
-    ("syntax/builder.cpp", 193),
-    ("syntax/context.cpp", 111),
-    ("syntax/error.cpp", 60),
-    ("syntax/expr.cpp", 65),
-    ("syntax/list.cpp", 79),
-    ("syntax/literal.cpp", 324),
-    ("syntax/memory.cpp", 86),
-    ("syntax/parse.cpp", 228),
-    ("syntax/printer.cpp", 101),
-    ("syntax/sort.cpp", 101),
-    ("syntax/stack.cpp", 91),
-    ("syntax/str.cpp", 65),
-    ("syntax/tree.cpp", 1212),
-    ("syntax/wire.cpp", 749),
-    ("unraw.cpp", 66),
-    ("valid.cpp", 252),
+    ("ast.cpp", 597),
+    ("attr.cpp", 1269),
+    ("expand.cpp", 2141),
+    ("fallback.cpp", 100),
+    ("fmt.cpp", 1683),
+    ("generics.cpp", 602),
+    ("lib.cpp", 249),
+    ("prop.cpp", 540),
+    ("scan_expr.cpp", 561),
+    ("syntax/builder.cpp", 423),
+    ("syntax/context.cpp", 196),
+    ("syntax/error.cpp", 82),
+    ("syntax/expr.cpp", 107),
+    ("syntax/list.cpp", 125),
+    ("syntax/literal.cpp", 793),
+    ("syntax/memory.cpp", 130),
+    ("syntax/parse.cpp", 480),
+    ("syntax/printer.cpp", 189),
+    ("syntax/sort.cpp", 191),
+    ("syntax/stack.cpp", 147),
+    ("syntax/str.cpp", 98),
+    ("syntax/tree.cpp", 2948),
+    ("syntax/wire.cpp", 1954),
+    ("unraw.cpp", 96),
+    ("valid.cpp", 535),
 ];
 
 fn cost(name: &str, path: &str) -> u64 {
