@@ -19,15 +19,16 @@
 //   little beyond its own code: the core includes almost no standard
 //   headers (its own text, list and optional types stand in for <string>,
 //   <vector> and <optional>, whose parse cost each unit a third of a
-//   CPU-second), so the units parse about 50 M instructions of headers each.
+//   CPU-second), so the units parse about 120 M instructions of headers each.
 //
-// Figures from one `bench/build-time.sh 3 --split --cxx g++,clang++ --also
-// <old>` run (whole cold build of a user's crate, shared and loaded 15-CPU
-// machine, minima of 3 rounds), against the syn stack's 5.4 CPU-seconds and
-// 3.6 s of wall time: with g++ 4.3 and 2.4, with clang++ 5.2 and 2.6 (the
-// tree before the dialects, the jobserver and `Report`: 4.2 and 2.2, 4.8
-// and 2.6). On two CPUs (`--cpus 0,1`, 3 rounds), against 4.0 and 3.2: g++
-// 3.4 and 2.1, clang++ 4.3 and 2.6 (before: 3.2 and 2.0, 4.2 and 2.5).
+// Figures from one `bench/build-time.sh 5 --cxx g++,clang++ --also <old>`
+// run (whole cold build of a user's crate, shared 15-CPU machine, minima
+// of 5 rounds), against the syn stack's 4.3 CPU-seconds and 2.7 s of wall
+// time: with g++ 3.2 and 1.6, with clang++ 4.4 and 2.0 (the tree before
+// the dialects, the jobserver and `Report`: 3.2 and 1.6, 4.3 and 2.0). On
+// two CPUs (`--cpus 0,1`, 4 rounds), against 4.0 and 3.2: g++ 3.1 and 2.0,
+// clang++ 3.8 and 2.4 (before: 3.1 and 2.0, 4.1 and 2.5). The three units
+// cost g++ 6.4 G instructions, the slowest 2.2 G; clang++ 9.1 G and 3.1 G.
 // The core as one unit without exceptions or RTTI: 6.1 G instructions of
 // g++ (6.4 G with them), 9.2 G of clang++ (9.5 G). This script's own
 // compile: 0.60 G instructions of rustc, by callgrind (0.61 G before the
