@@ -1068,9 +1068,7 @@ fn compile_units(
             match status {
                 Ok(None) => i += 1,
                 status => {
-                    // Reaped already: `wait` has the status at once.
-                    let (mut child, unit) = running.remove(i);
-                    let _ = child.wait();
+                    let (_child, unit) = running.remove(i);
                     finish_unit(build, unit, status, &mut failures, say);
                     done = true;
                     if !polling {
