@@ -157,11 +157,14 @@ Display::Display(Display&&) noexcept = default;
 Display& Display::operator=(Display&&) noexcept = default;
 Display::~Display() = default;
 
-void Display::insert_field_trait(uint32_t index, Trait t) {
-  FieldTrait v{index, t};
+void insert_field_trait(syntax::List<FieldTrait>& set, FieldTrait v) {
   size_t at = 0;
-  while (at < field_traits.size() && field_traits[at] < v) ++at;
-  if (at == field_traits.size() || !(field_traits[at] == v)) field_traits.insert(at, v);
+  while (at < set.size() && set[at] < v) ++at;
+  if (at == set.size() || !(set[at] == v)) set.insert(at, v);
+}
+
+void Display::insert_field_trait(uint32_t index, Trait t) {
+  attr::insert_field_trait(field_traits, FieldTrait{index, t});
 }
 
 void Display::to_tokens(Builder& b, const bool* in_pattern) const {

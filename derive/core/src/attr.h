@@ -46,6 +46,8 @@ inline bool operator==(FieldTrait a, FieldTrait b) {
 inline bool operator<(FieldTrait a, FieldTrait b) {
   return a.field != b.field ? a.field < b.field : a.trait < b.trait;
 }
+// Adds `v` to `set`, which stays sorted and without duplicates.
+void insert_field_trait(syntax::List<FieldTrait>& set, FieldTrait v);
 
 struct Binding {
   syntax::Token local;        // the generated local's identifier

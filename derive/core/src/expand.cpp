@@ -194,13 +194,13 @@ struct Allow {
   bool bounds = false;                  // written bounds...
   bool inferred = false;                // ...beside inferred ones on the item's types
 
-  // The impl repeats the user's tokens `user`: a qualified path among them
-  // is the item's own, which rustc may find needlessly qualified.
   // An inferred bound on a type the user wrote.
   void infers(TokenRange user) {
     inferred = true;
     repeats(user);
   }
+  // The impl repeats the user's tokens `user`: a qualified path among them
+  // is the item's own, which rustc may find needlessly qualified.
   void repeats(TokenRange user) {
     for (const Token* t = user.begin; t < user.end; ++t)
       if (t->is_punct(':') && t->spacing == syntax::Spacing::Joint && t + 1 < user.end &&
@@ -271,15 +271,6 @@ void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& 
   }
 }
 
-// The lints the item names: in its allowances (`#[allow(...)]`,
-// `#[expect(...)]`, lint groups included) and, for `deprecated`, in
-// `#[deprecated]` on a field or variant, which the generated code reads.
-// rustc judges the item's tokens that an impl repeats (types, bounds,
-// parameters, field names) as it judges the item itself, except where an
-// allowance on the item reaches the item alone: only those lints need an
-// allowance of their own, and a crate that forbids a lint cannot allow it
-// on an item. Any word of these names anywhere in the item counts, which
-// errs on the side of allowing.
 // Bits of the lints named.
 enum Mentioned : uint8_t {
   kDeprecated = 1,
@@ -291,6 +282,15 @@ enum Mentioned : uint8_t {
   kStyle = kNonCamelCaseTypes | kNonSnakeCase | kNonUpperCaseGlobals,
 };
 
+// The lints the item names: in its allowances (`#[allow(...)]`,
+// `#[expect(...)]`, lint groups included) and, for `deprecated`, in
+// `#[deprecated]` on a field or variant, which the generated code reads.
+// rustc judges the item's tokens that an impl repeats (types, bounds,
+// parameters, field names) as it judges the item itself, except where an
+// allowance on the item reaches the item alone: only those lints need an
+// allowance of their own, and a crate that forbids a lint cannot allow it
+// on an item. Any word of these names anywhere in the item counts, which
+// errs on the side of allowing.
 uint8_t mentioned_lints(const syntax::Tree& tree) {
   struct Word {
     Str text;

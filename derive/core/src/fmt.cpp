@@ -522,14 +522,9 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
       }
       continue;
     }
-    if (!receiver) {
-      // Kept sorted and without duplicates as it fills: messages name few
-      // fields.
-      attr::FieldTrait bound{field, trait};
-      size_t at = 0;
-      while (at < bounds.size() && bounds[at] < bound) ++at;
-      if (at == bounds.size() || !(bounds[at] == bound)) bounds.insert(at, bound);
-    }
+    // Kept sorted and without duplicates as it fills (messages name few
+    // fields); the display takes it only once the whole message is read.
+    if (!receiver) attr::insert_field_trait(bounds, attr::FieldTrait{field, trait});
 
     Prefix prefix = receiver                  ? Prefix::Receiver
                     : spec.empty()            ? Prefix::Display

@@ -18,6 +18,24 @@ bool ParamsInScope::intersects(const syntax::Type& ty) const {
   return found;
 }
 
+namespace {
+
+// The types among the angle-bracketed arguments of a path's segments, onto
+// a walk's work list.
+void push_type_arguments(const syntax::Path& path, const syntax::Tree& tree,
+                         syntax::List<const syntax::Type*>& work) {
+  for (uint32_t s = 0; s < path.segments.count; ++s) {
+    const syntax::PathSegment& seg = tree.segments[path.segments.begin + s];
+    if (seg.args != syntax::PathSegment::Args::Angle) continue;
+    for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
+      const syntax::GenericArg& arg = tree.args[seg.generic_args.begin + a];
+      if (arg.kind == syntax::GenericArg::Kind::Type) work.push_back(&tree.type(arg.type));
+    }
+  }
+}
+
+}  // namespace
+
 // A work list in place of recursion: a type nested thousands of levels
 // deep costs heap, not native stack.
 void ParamsInScope::crawl(const syntax::Type& root, bool& found) const {
@@ -38,18 +56,11 @@ void ParamsInScope::crawl(const syntax::Type& root, bool& found) const {
           if (n == first.ident->text) found = true;
       }
     }
-    for (uint32_t s = 0; s < path.segments.count; ++s) {
-      const syntax::PathSegment& seg = tree_.segments[path.segments.begin + s];
-      if (seg.args != syntax::PathSegment::Args::Angle) continue;
-      for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
-        const syntax::GenericArg& arg = tree_.args[seg.generic_args.begin + a];
-        if (arg.kind == syntax::GenericArg::Kind::Type) work.push_back(&tree_.type(arg.type));
-      }
-    }
+    push_type_arguments(path, tree_, work);
   }
 }
 
-// Beside `crawl`, whose work list it shares.
+// A walk like `crawl`'s: a work list in place of recursion.
 bool names_item(const syntax::Type& root, Str item, const syntax::Tree& tree) {
   syntax::List<const syntax::Type*> work;  // no native recursion on deep types
   work.push_back(&root);
@@ -61,14 +72,7 @@ bool names_item(const syntax::Type& root, Str item, const syntax::Tree& tree) {
       Str name = tree.segments[ty.path.segments.begin].ident->text;
       if (name == item || name == "Self") return true;
     }
-    for (uint32_t s = 0; s < ty.path.segments.count; ++s) {
-      const syntax::PathSegment& seg = tree.segments[ty.path.segments.begin + s];
-      if (seg.args != syntax::PathSegment::Args::Angle) continue;
-      for (uint32_t a = 0; a < seg.generic_args.count; ++a) {
-        const syntax::GenericArg& arg = tree.args[seg.generic_args.begin + a];
-        if (arg.kind == syntax::GenericArg::Kind::Type) work.push_back(&tree.type(arg.type));
-      }
-    }
+    push_type_arguments(ty.path, tree, work);
   }
   return false;
 }
