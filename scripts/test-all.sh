@@ -184,11 +184,14 @@ run_step() {
     fi
 }
 
+# The tests are switched on whatever an earlier configure of the directory
+# chose: with them off, ctest would run a test binary left from before. A
+# directory that holds no test fails too.
 core_tests() {
     cmake -S derive/core -B target/core-tests \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON -DMORVANE_TESTS=ON
     cmake --build target/core-tests -j "$jobs"
-    ctest --test-dir target/core-tests --output-on-failure -j "$jobs"
+    ctest --test-dir target/core-tests --output-on-failure --no-tests=error -j "$jobs"
 }
 
 cargo_tests() {
@@ -394,11 +397,11 @@ asan_tests() {
     # for the deep-nesting tests (the derive itself is always built -O2).
     CXX="$cxx" cmake -S derive/core -B target/core-asan \
         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-        -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON
+        -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON -DMORVANE_TESTS=ON
     cmake --build target/core-asan -j "$jobs"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
-        ctest --test-dir target/core-asan --output-on-failure -j "$jobs"
+        ctest --test-dir target/core-asan --output-on-failure --no-tests=error -j "$jobs"
 }
 
 run_step core    "C++ unit tests (-Werror)" core_tests
