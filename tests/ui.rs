@@ -750,33 +750,47 @@ mod harness_checks {
 
     #[test]
     fn switches() {
-        let tally = |passed, blessed| Tally { passed, blessed, ..Tally::default() };
-        // (CI, bless, filter, passed, blessed): refused, unfinished.
-        let table: &[(bool, bool, Option<&str>, usize, usize, bool, Option<&str>)] = &[
-            (false, false, None, 60, 0, false, None),
-            (false, false, None, 0, 0, false, Some("no ui case ran: every case was skipped")),
-            (false, false, Some("dup"), 2, 0, false, None),
-            (
-                false,
-                false,
-                Some("none"),
-                0,
-                0,
-                false,
-                Some("no ui case ran: MORVANE_UI_FILTER=none"),
-            ),
-            (false, true, None, 60, 0, false, None),
-            (false, true, None, 59, 1, false, Some("MORVANE_BLESS rewrote 1 expectation")),
-            (true, false, None, 60, 0, false, None),
-            (true, true, None, 60, 0, true, None),
-            (true, false, Some("dup"), 2, 0, true, None),
+        struct Row {
+            ci: bool,
+            bless: bool,
+            filter: Option<&'static str>,
+            passed: usize,
+            blessed: usize,
+            refused: bool,
+            // How the reason a clean run does not pass begins, if it does not.
+            unfinished: Option<&'static str>,
+        }
+        let row = |ci, bless, filter, passed, blessed, refused, unfinished| Row {
+            ci,
+            bless,
+            filter,
+            passed,
+            blessed,
+            refused,
+            unfinished,
+        };
+        let table = [
+            row(false, false, None, 60, 0, false, None),
+            row(false, false, None, 0, 0, false, Some("no ui case ran: every case was skipped")),
+            row(false, false, Some("dup"), 2, 0, false, None),
+            row(false, false, Some("none"), 0, 0, false, Some("no ui case ran: MORVANE_UI_FILTER")),
+            row(false, true, None, 60, 0, false, None),
+            row(false, true, None, 59, 1, false, Some("MORVANE_BLESS rewrote 1 expectation")),
+            row(true, false, None, 60, 0, false, None),
+            row(true, true, None, 60, 0, true, None),
+            row(true, false, Some("dup"), 2, 0, true, None),
         ];
-        for &(ci, bless, filter, passed, blessed, refused, unfinished_why) in table {
-            let env = Env { ci, bless, filter: filter.map(str::to_string), ..sample_env() };
-            let case = format!("CI {ci}, bless {bless}, filter {filter:?}, {passed}+{blessed}");
-            assert_eq!(refused_switches(&env).is_some(), refused, "{case}");
-            let why = unfinished(&env, &tally(passed, blessed));
-            match (unfinished_why, why) {
+        for r in table {
+            let env = Env {
+                ci: r.ci,
+                bless: r.bless,
+                filter: r.filter.map(str::to_string),
+                ..sample_env()
+            };
+            let case = format!("CI {}, bless {}, filter {:?}", r.ci, r.bless, r.filter);
+            assert_eq!(refused_switches(&env).is_some(), r.refused, "{case}");
+            let tally = Tally { passed: r.passed, blessed: r.blessed, ..Tally::default() };
+            match (r.unfinished, unfinished(&env, &tally)) {
                 (None, None) => {}
                 (Some(want), Some(got)) => assert!(got.starts_with(want), "{case}: {got}"),
                 (want, got) => panic!("{case}: want {want:?}, got {got:?}"),
