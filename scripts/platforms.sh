@@ -14,6 +14,9 @@
 #             C++ runtime nor an instrumentation runtime
 #   jobs      with `cargo build -j1` one C++ compiler runs at a time; with
 #             -j2 two (taken from cargo's jobserver)
+#   ccache    a compiler cache serves every project: with CXX="ccache c++",
+#             a build in a second target directory hits the cache for every
+#             unit the first compiled
 #   clang-cl  the cl dialect end to end: CXX=clang-cl aimed at this host
 #             (CXXFLAGS=--target=x86_64-unknown-linux-gnu) builds the derive
 #             and the ui suite passes
@@ -169,6 +172,24 @@ part_jobs() {
     done
 }
 
+part_ccache() {
+    need ccache ccache
+    local dir="$work/ccache" t stats hits misses
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # A cache of its own, with no settings but its defaults.
+    : >"$dir/ccache.conf"
+    export CCACHE_DIR="$dir/cache" CCACHE_CONFIGPATH="$dir/ccache.conf"
+    for t in one two; do
+        CXX="ccache c++" cargo build --quiet -p morvane-derive --target-dir "$dir/$t"
+    done
+    stats="$(ccache --print-stats)"
+    hits="$(awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }' <<<"$stats")"
+    misses="$(awk '$1 == "cache_miss" { print $2 }' <<<"$stats")"
+    echo "ccache over two target directories: $misses unit(s) compiled, then $hits hit(s)"
+    [ "$hits" -gt 0 ] && [ "$hits" -eq "$misses" ]
+}
+
 # clang-cl as Debian names it (clang-cl-14) or plain.
 clang_cl() {
     local c
@@ -307,7 +328,7 @@ part_windows() {
 }
 
 parts=("$@")
-[ "${#parts[@]}" -gt 0 ] || parts=(symbols flags jobs clang-cl expander windows)
+[ "${#parts[@]}" -gt 0 ] || parts=(symbols flags jobs ccache clang-cl expander windows)
 status=0
 for part in "${parts[@]}"; do
     echo "== $part"
