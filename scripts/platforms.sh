@@ -261,9 +261,15 @@ part_windows() {
     check_archive "$dir/libmorvane_core.a" x86_64-w64-mingw32-nm
 
     export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all
+    # cmd reads a batch file in its own code page, where a path outside
+    # ASCII names nothing ("Path not found"): the batch below reaches the
+    # clone through a link with an ASCII name.
+    local ascii
+    ascii="$(mktemp -d "${TMPDIR:-/tmp}/morvane-wine.XXXXXX")"
+    ln -s "$root" "$ascii/root"
     # One wine server for all the runs below.
     "$(dirname "$wine")/wineserver" -p </dev/null >/dev/null 2>&1 || true
-    trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' RETURN
+    trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true; rm -rf "'"$ascii"'"' RETURN
     # A new prefix is set up on wine's first start, which has been seen to
     # fail a program started alongside it; set it up alone first.
     "$wine" wineboot -i </dev/null >"$dir/wineboot.log" 2>&1 || true
@@ -288,11 +294,12 @@ part_windows() {
     local f name s ws gs compared=0 differ=0 out="$dir/expand"
     rm -rf "$out"
     mkdir -p "$out"
-    winpath() { local p="$1"; echo "Z:${p//\//\\}"; }
+    # The Windows name of a path under the clone, through the link.
+    winpath() { local p="$ascii/root/${1#"$root"/}"; echo "Z:${p//\//\\}"; }
     {
         echo "@echo off"
         # Relative paths with forward slashes, as the messages show them.
-        echo "cd /d \"$(winpath "$root")\""
+        echo "cd /d \"$(winpath "$root/")\""
         for f in tests/ui/*.rs; do
             name="$(basename "$f" .rs)"
             echo "\"$(winpath "$dir/morvane-expand.exe")\" --no-rustfmt \"$f\" >\"$(winpath "$out/$name.win.1")\" 2>\"$(winpath "$out/$name.win.2")\""
