@@ -212,7 +212,7 @@ TEST(Fallback, SpansOfTheStandIns) {
 // ---- items being typed ----
 
 // An item as an editor's server hands it over while the user types, through
-// the entry point's expansion. In the text, `@{...}` (or `@(...)`) is a
+// the entry point's expansion. In the text, `@{...}` (`@(...)`, `@[...]`) is a
 // group the host found unclosed, which it hands over as its opening
 // delimiter followed by the contents, and `@")"` a lone delimiter it found
 // no partner for: punctuation either way, as rust-analyzer does.
@@ -249,7 +249,9 @@ struct Typed {
       syntax::Token t = in[i];
       if (i > 0 && drop[i - 1]) {
         if (t.is_group()) {
-          t.text = t.delim == syntax::Delimiter::Brace ? "{" : "(";
+          t.text = t.delim == syntax::Delimiter::Brace     ? "{"
+                   : t.delim == syntax::Delimiter::Bracket ? "["
+                                                           : "(";
           t.span = t.open;
         } else {
           t.text = t.text.substr(1, 1);  // the literal's one character
@@ -367,6 +369,11 @@ const TypedCase kTypedCases[] = {
     {"enum E @{ Io(#[from] io::Error), New @( ) }", "unclosed delimiter", "{",
      "@for_E @derived impl ::core::convert::From<io::Error> for E { fn from(_: io::Error) @never"},
     {"struct S { a: u8 @\")\" }", "unexpected closing delimiter: `)`", "\")\"", "@for_S"},
+    // A trailing `#[error(`: rust-analyzer closes it where the body around
+    // it closes, or, at the end of the file, hands every open delimiter over.
+    {"enum E { A, #[error(B,)] }", "unexpected end of input, expected identifier", "}", "@for_E"},
+    {"enum E @{ Io(#[from] io::Error), #@[error@(B, )] }", "unclosed delimiter", "{",
+     "@for_E @derived impl ::core::convert::From<io::Error> for E { fn from(_: io::Error) @never"},
     // No name or no generics: the error alone.
     {"struct { a: u8 }", "expected identifier", "{ a: u8 }", ""},
     {"pub struct", "unexpected end of input, expected identifier", "<call site>", ""},
