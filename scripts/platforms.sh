@@ -168,6 +168,8 @@ part_clang_cl() {
     PATH="$bin:$PATH" CXX=clang-cl CXXFLAGS=--target=x86_64-unknown-linux-gnu \
         cargo test --quiet --test ui --target-dir "$dir" 2>&1 | tee "$dir.log" | tail -n 3
     grep -q '^test result: ok' "$dir.log"
+    # The harness's count, for test-all.sh's step line.
+    grep '^ui: [0-9]* cases, ' "$dir.log"
     check_archive "$(built_archive "$dir")" "$(command -v llvm-nm || echo nm)"
 }
 
