@@ -153,6 +153,9 @@ pub struct Report<E: ?Sized + Reportable> {
 /// feature the error objects `dyn Error`, `dyn Error + Send` and
 /// `dyn Error + Send + Sync`, which it holds boxed. Sealed: implemented by
 /// this crate alone.
+// Hidden: rustdoc lists a visible trait's blanket impl on every error type
+// of a user's crate, and nothing of this crate is to show there.
+#[doc(hidden)]
 pub trait Reportable: Error + sealed::Sealed {
     /// What a report of this error owns: the error itself, or a `Box` of the
     /// error object.
