@@ -241,8 +241,11 @@ nostd_tests() {
     local manifest=tests/no_std/Cargo.toml dir=target/no-std-crate
     cargo build --manifest-path "$manifest" --target-dir "$dir"
     cargo test --manifest-path "$manifest" --target-dir "$dir"
-    # The report type's doctests against the runtime built without std.
+    # The report type's doctests against the runtime built without std, and
+    # with alloc alone (the reports of boxed error objects).
     cargo test -p morvane --doc --no-default-features --target-dir target/no-std -- src/report.rs
+    cargo test -p morvane --doc --no-default-features --features alloc \
+        --target-dir target/no-std -- src/report.rs
 }
 
 # rustdoc without warnings (broken links, bad code blocks), with and without
@@ -372,9 +375,12 @@ lint_checks() {
 }
 
 # The derive crate is published alone, so its package must carry the C++ core.
+# Both packages carry the license texts; the derive's are copies of the
+# repository's, and must stay the same.
 package_check() {
-    local listing
+    local listing runtime
     listing="$(cargo package -p morvane-derive --list --allow-dirty)"
+    runtime="$(cargo package -p morvane --list --allow-dirty)"
     local missing=0 f
     for f in derive/core/src/*.h derive/core/src/*.cpp \
              derive/core/src/syntax/*.h derive/core/src/syntax/*.cpp; do
@@ -385,6 +391,13 @@ package_check() {
         fi
     done
     [ "$missing" -eq 0 ] && echo "the morvane-derive package lists every core source"
+    for f in LICENSE-MIT LICENSE-APACHE; do
+        grep -qxF "$f" <<<"$listing" || { echo "missing from the morvane-derive package: $f"; missing=1; }
+        grep -qxF "$f" <<<"$runtime" || { echo "missing from the morvane package: $f"; missing=1; }
+        cmp -s "$f" "derive/$f" || { echo "derive/$f differs from $f"; missing=1; }
+    done
+    [ "$missing" -eq 0 ] && echo "both packages carry LICENSE-MIT and LICENSE-APACHE"
+    return "$missing"
 }
 
 sanitizer_cxx() {
@@ -432,7 +445,7 @@ run_step cargo   "cargo test (stable)" cargo_tests
 run_step nightly "cargo test (error-request API unlocked)" nightly_tests
 run_step nostd   "no_std crate (tests/no_std)" nostd_tests
 run_step docs    "rustdoc -D warnings; the example runs" docs_check
-run_step package "morvane-derive package contents" package_check
+run_step package "package contents: the core's sources, the license texts" package_check
 run_step lint    "rustfmt, clippy, clang-format, C++ warnings" lint_checks
 run_step asan    "C++ unit tests under ASan+UBSan" asan_tests
 run_step platforms "runtime symbols, CXXFLAGS sets, -j1, clang-cl, cargo install of the expander" \
