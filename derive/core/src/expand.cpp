@@ -7,6 +7,7 @@
 #include "fallback.h"
 #include "generics.h"
 #include "prop.h"
+#include "syntax/literal.h"
 #include "valid.h"
 
 namespace morvane {
@@ -187,9 +188,7 @@ struct Allow {
   bool non_camel_case_types = false;    // type parameters
   bool non_snake_case = false;          // lifetimes; bindings named after fields
   bool non_upper_case_globals = false;  // const parameters
-  bool non_snake_locals = false;        // message locals named after fields
   bool underscore_binding = false;      // uses a binding `_0` or `_name`
-  bool unused_variables = false;        // binds a field a message may not use
   bool lifetimes = false;               // a `From` impl, at the `#[from]`, has lifetimes
   bool bounds = false;                  // written bounds...
   bool inferred = false;                // ...beside inferred ones on the item's types
@@ -331,19 +330,17 @@ void allow_attr(const Allow& a, uint8_t m, Builder& b) {
       {&Allow::non_camel_case_types, kNonCamelCaseTypes, "non_camel_case_types"},
       {&Allow::non_snake_case, kNonSnakeCase, "non_snake_case"},
       {&Allow::non_upper_case_globals, kNonUpperCaseGlobals, "non_upper_case_globals"},
-      {&Allow::unused_variables, 0, "unused_variables"},
       {&Allow::underscore_binding, 0, "clippy::used_underscore_binding"},
       {&Allow::lifetimes, 0, "clippy::elidable_lifetime_names, clippy::needless_lifetimes"},
       {&Allow::bounds, kBounds,
        "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds"}};
-  // Locals named after fields are the derive's, and bounds beside inferred
-  // ones its doing: those need the allowance whatever the item names.
+  // Bounds beside inferred ones are the derive's doing: those need the
+  // allowance whatever the item names.
   const uint8_t given = m | (a.inferred ? kBounds : 0);
   b.at_call_site();
   bool any = false;
   for (const Lint& l : kLints) {
-    const bool on = (a.*l.raised && (!l.mentioned || (given & l.mentioned))) ||
-                    (l.mentioned == kNonSnakeCase && a.non_snake_locals);
+    const bool on = a.*l.raised && (!l.mentioned || (given & l.mentioned));
     if (!on) continue;
     b.code(any ? Str(",") : Str("#[allow("));
     b.code(l.name);
@@ -536,13 +533,9 @@ void fmt_fn_open(Put& p) {
 }
 
 // What a message's own tokens can raise: qualified paths in its
-// arguments, and locals named after fields (`__display_Code`,
-// `__display__reason`), which the derive names, not the user.
-void allow_message(const attr::Display& d, Allow& a) {
-  a.repeats(TokenRange(d.arguments));
-  for (const attr::Binding& binding : d.local_bindings)
-    if (!keeps_case(binding.local.text, Case::Snake)) a.non_snake_locals = true;
-}
+// arguments. Its locals (`__display__reason`) are at the mixed site, where
+// no lint judges their names.
+void allow_message(const attr::Display& d, Allow& a) { a.repeats(TokenRange(d.arguments)); }
 
 // Offers a backtrace field to the request: the field is `«receiver».«member»`
 // (`self_receiver`), or an enum arm's binding `backtrace`. Where `offer` is
@@ -631,17 +624,48 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace, 
   p("`c} }");
 }
 
-// Whether a message literal holds the placeholder `{name}` or `{name:...}`,
-// which captures the binding of that name: the rewriting leaves some
-// fields' placeholders as written (`{größe}`).
-bool captures(Str literal, Str name) {
+// Whether a string literal among a message's arguments may capture a
+// local of this name: `{name}`, `{name:...}` or a count `name$`, as in a
+// nested `format!("{name:>3}")`.
+bool literal_captures(Str literal, Str name) {
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
   const size_t n = name.size();
-  for (size_t at = 0; at + n + 1 < literal.size(); ++at) {
-    if (literal[at] != '{' || std::memcmp(literal.data() + at + 1, name.data(), n) != 0) continue;
-    const char next = literal[at + n + 1];
-    if (next == '}' || next == ':') return true;
+  for (size_t at = literal.find(name); at != Str::npos; at = literal.find(name, at + 1)) {
+    const char before = at > 0 ? literal[at - 1] : '\0';
+    const char after = at + n < literal.size() ? literal[at + n] : '\0';
+    if (word(before) || word(after)) continue;
+    if ((before == '{' && (after == '}' || after == ':')) || after == '$') return true;
   }
   return false;
+}
+
+// Whether the identifier at `t` can read a local of its name: not a field
+// or method (`.len()`), a path segment (`a::b`), a macro's name, a
+// lifetime, the name of a named argument or a pattern's binding
+// (`flag = 'z'`, `x =>`), or a field of a struct expression (`S { x: 1 }`).
+bool may_read(const TokenStream& tokens, const Token* t) {
+  using syntax::Spacing;
+  const Token* begin = tokens.data();
+  const Token* end = tokens.data() + tokens.size();
+  if (t > begin) {
+    const Token& prev = t[-1];
+    if (prev.is_punct('\'')) return false;
+    if (prev.is_punct('.') &&
+        !(t - 1 > begin && t[-2].is_punct('.') && t[-2].spacing == Spacing::Joint))
+      return false;
+    if (prev.is_punct(':') && t - 1 > begin && t[-2].is_punct(':')) return false;
+  }
+  if (t + 1 < end) {
+    const Token& next = t[1];
+    const bool joint = next.spacing == Spacing::Joint && t + 2 < end;
+    if (next.is_punct(':')) return false;
+    if (next.is_punct('!') && !(joint && t[2].is_punct('='))) return false;
+    if (next.is_punct('=') && !(joint && t[2].is_punct('='))) return false;
+  }
+  return true;
 }
 
 // How a message uses the local `fields_pat` binds `f` to.
@@ -649,8 +673,20 @@ enum class Use : uint8_t {
   None,
   Named,  // by a generated binding or a `.field` shorthand
   Maybe,  // by an identifier of the same name in the arguments, which may be
-          // the local or something else of that name (`.inner.path`)
+          // the local or something else of that name (a closure's parameter)
 };
+
+// Whether the arguments may read `word`: an identifier that can, or a
+// nested format string that may capture it.
+bool arguments_read(const TokenStream& tokens, Str word) {
+  for (const Token& t : tokens) {
+    if (t.is_ident()
+            ? t.text == word && may_read(tokens, &t)
+            : t.is_literal() && syntax::is_string_literal(t.text) && literal_captures(t.text, word))
+      return true;
+  }
+  return false;
+}
 
 // How often the identifier `word` stands in `tokens`.
 uint32_t ident_count(const TokenStream& tokens, Str word) {
@@ -662,7 +698,7 @@ uint32_t ident_count(const TokenStream& tokens, Str word) {
 // `sole`: the one message binding whose value is the local alone, when the
 // message names the local nowhere else; else `kNone`.
 Use local_use(const attr::Display& d, Str local, uint32_t& sole) {
-  const bool in_arguments = ident_count(d.arguments, local) != 0;
+  const bool in_arguments = arguments_read(d.arguments, local);
   uint32_t uses = 0;
   sole = syntax::kNone;
   for (uint32_t i = 0; i < d.local_bindings.size(); ++i) {
@@ -672,10 +708,14 @@ Use local_use(const attr::Display& d, Str local, uint32_t& sole) {
                ? i
                : syntax::kNone;
   }
+  for (const attr::Shorthand& sh : d.shorthands) {
+    if (sh.at < d.arguments.size() && d.arguments[sh.at].text == local) {
+      sole = syntax::kNone;
+      return Use::Named;
+    }
+  }
   if (uses != 0) return Use::Named;
-  for (const attr::Shorthand& sh : d.shorthands)
-    if (sh.at < d.arguments.size() && d.arguments[sh.at].text == local) return Use::Named;
-  return in_arguments || captures(d.literal.text, local) ? Use::Maybe : Use::None;
+  return in_arguments ? Use::Maybe : Use::None;
 }
 
 // Fields whose types nest deeper than this (delimiters and angle brackets
@@ -717,15 +757,19 @@ bool nested_deeper_than_bindable(const syntax::Type& ty) {
 constexpr uint32_t kNotBound = 0xffffffffu;  // nested too deep
 constexpr uint32_t kUsed = 0xfffffffeu;
 constexpr uint32_t kUnused = 0xfffffffdu;
+// Bound as `kUsed`, where the arguments may read it or may not (a closure's
+// parameter of the same name): the display reads it once more itself,
+// `let _ = name;`, so that it is never unused.
+constexpr uint32_t kMaybe = 0xfffffffcu;
+bool by_name(uint32_t how) { return how == kUsed || how == kMaybe; }
 
 // One record serves every container of an item, each taking its part in
 // turn.
 struct Bound {
   syntax::List<uint32_t> fields;
   syntax::List<bool> in_pattern;  // per message binding: bound by the pattern
-  bool maybe_unused = false;
-  bool underscore = false;  // a used binding `_name`
-  bool non_snake = false;   // a used binding named after a field not in snake case
+  bool underscore = false;        // a used binding `_name`
+  bool non_snake = false;         // a used binding named after a field not in snake case
 };
 
 void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, syntax::Context& cx,
@@ -753,8 +797,7 @@ void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, synt
         continue;
       }
     }
-    h = kUsed;
-    out.maybe_unused = out.maybe_unused || use == Use::Maybe;
+    h = use == Use::Maybe ? kMaybe : kUsed;
     // A positional field's local, `_0`, is the call site's, which clippy
     // leaves alone; a named one is the user's name.
     if (!f.member.is_named()) continue;
@@ -765,7 +808,6 @@ void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, synt
 }
 
 void allow_bound(const Bound& bound, Allow& a) {
-  a.unused_variables = a.unused_variables || bound.maybe_unused;
   a.underscore_binding = a.underscore_binding || bound.underscore;
   a.non_snake_case = a.non_snake_case || bound.non_snake;
 }
@@ -818,7 +860,7 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
   Builder& b = p.b;
   bool all = true, rest = false;
   for (size_t i = 0; how && i < fields.size(); ++i) {
-    all = all && how[i] == kUsed;
+    all = all && by_name(how[i]);
     rest = rest || how[i] == kNotBound;
   }
   if (fields.empty()) {
@@ -833,7 +875,7 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
     if (named && h == kNotBound) continue;
     if (!first) p("`c,");
     first = false;
-    if (h == kUsed) {
+    if (by_name(h)) {
       if (all && f.member.is_named() != named) b.cx().fault("fields both named and positional");
       binding(f, b);
       continue;
@@ -859,6 +901,20 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
   }
   if (named && !all) p(first ? "`c.." : rest ? "`c, .." : "");
   b.close();
+}
+
+// `let _ = name;` for each field bound as `kMaybe`; whether there is one.
+bool maybe_reads(const syntax::Vec<Field>& fields, const uint32_t* how, Put& p, bool write) {
+  bool any = false;
+  for (size_t i = 0; how && i < fields.size(); ++i) {
+    if (how[i] != kMaybe) continue;
+    any = true;
+    if (!write) break;
+    p("`clet _ =");
+    binding(fields[i], p.b);
+    p("`c;");
+  }
+  return any;
 }
 
 }  // namespace
@@ -1034,6 +1090,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         p("`clet Self");
         display_fields_pat(input.fields, display, bound.fields.data(), p);
         p("`c= self;");
+        maybe_reads(input.fields, bound.fields.data(), p, true);
       }
       display->to_tokens(b, bound.in_pattern.data());
     }
@@ -1205,11 +1262,14 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr;
       if (d) {
         display_fields_pat(v.fields, d, how, p);
-        // The recursion-warning item is not an expression: give it a block.
-        p(d->formats_self ? "`c=>`c{" : "`c=>");
+        // The recursion-warning item and the reads are no expression:
+        // give them a block.
+        const bool block = d->formats_self || maybe_reads(v.fields, how, p, false);
+        p(block ? "`c=>`c{" : "`c=>");
+        maybe_reads(v.fields, how, p, true);
         d->to_tokens(b, in_pattern);
         in_pattern += d->local_bindings.size();
-        if (d->formats_self) p("`c}");
+        if (block) p("`c}");
       } else if (v.attrs.fmt) {
         display_fields_pat(v.fields, nullptr, nullptr, p);
         p.tokens = v.attrs.fmt->path;
