@@ -130,7 +130,7 @@ void Put::operator()(const char* tpl) {
         b.ident_at(*self_type, self_type->span);
         type_generics(*g, *tree, b);
         break;
-      case 'W': bounds->augment_where_clause(*g, b); break;
+      case 'W': bounds->augment_where_clause(*g, *tree, b); break;
       case 'w': where_clause(*g, b); break;
       case 'q': b.punct('?', syntax::Spacing::Joint); break;
       default: cx.fault("unknown hole in a code template");
@@ -188,16 +188,10 @@ struct Allow {
   bool non_camel_case_types = false;    // type parameters
   bool non_snake_case = false;          // lifetimes; bindings named after fields
   bool non_upper_case_globals = false;  // const parameters
-  bool underscore_binding = false;      // uses a binding `_0` or `_name`
-  bool lifetimes = false;               // a `From` impl, at the `#[from]`, has lifetimes
-  bool bounds = false;                  // written bounds...
-  bool inferred = false;                // ...beside inferred ones on the item's types
+  bool bounds = false;                  // repeats the item's written bounds
 
   // An inferred bound on a type the user wrote.
-  void infers(TokenRange user) {
-    inferred = true;
-    repeats(user);
-  }
+  void infers(TokenRange user) { repeats(user); }
   // The impl repeats the user's tokens `user`: a qualified path among them
   // is the item's own, which rustc may find needlessly qualified.
   void repeats(TokenRange user) {
@@ -241,11 +235,10 @@ bool keeps_case(Str name, Case rule) {
   return true;
 }
 
-// What every impl can raise: `deprecated`, since each reads fields or names
-// variants, and what repeating the item's generics can raise: the
-// parameters' names, and the written bounds (a parameter's `T: Display`
-// beside an inferred `T: ::core::fmt::Display` is no duplicate the user
-// could remove).
+// What every impl can raise: `deprecated`, since each repeats the item's
+// types, and what repeating the item's generics can raise: the parameters'
+// names, and the written bounds (clippy's verdict on the item's own
+// repeated bounds; the inferred ones repeat none of the item's).
 void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& a) {
   a.deprecated = true;
   // By the parameter's kind: lifetimes, types, consts.
@@ -277,7 +270,8 @@ enum Mentioned : uint8_t {
   kNonCamelCaseTypes = 4,
   kNonSnakeCase = 8,
   kNonUpperCaseGlobals = 16,
-  kBounds = 32,  // clippy's lints on repeated bounds
+  kBounds = 32,          // clippy's lints on repeated bounds
+  kDeprecatedItem = 64,  // a `#[deprecated]` field or variant
   kStyle = kNonCamelCaseTypes | kNonSnakeCase | kNonUpperCaseGlobals,
 };
 
@@ -308,6 +302,13 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
   for (const Token* t = tree.tokens.begin; t < tree.tokens.end; ++t) {
     // No word is shorter than `warnings`: most identifiers need no look.
     if (!t->is_ident() || t->text.size() < 8) continue;
+    // `#[deprecated]` itself: the generated code names fields and variants
+    // at the call site, where their deprecation is not reported.
+    if (t > tree.tokens.begin && t[-1].is_group(syntax::Delimiter::Bracket) &&
+        t->text == "deprecated") {
+      m |= kDeprecatedItem;
+      continue;
+    }
     for (const Word& w : kWords)
       if (t->text == w.text) m |= w.lints;
   }
@@ -318,7 +319,7 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
 // leaves to it, if any.
 void allow_attr(const Allow& a, uint8_t m, Builder& b) {
   // The lints in the order written, each with the bit of `m` that must be
-  // set for it (none: the item cannot allow it itself).
+  // set for it: the item leaves it to the impl only where it allows it.
   struct Lint {
     bool Allow::*raised;
     uint8_t mentioned;
@@ -330,18 +331,12 @@ void allow_attr(const Allow& a, uint8_t m, Builder& b) {
       {&Allow::non_camel_case_types, kNonCamelCaseTypes, "non_camel_case_types"},
       {&Allow::non_snake_case, kNonSnakeCase, "non_snake_case"},
       {&Allow::non_upper_case_globals, kNonUpperCaseGlobals, "non_upper_case_globals"},
-      {&Allow::underscore_binding, 0, "clippy::used_underscore_binding"},
-      {&Allow::lifetimes, 0, "clippy::elidable_lifetime_names, clippy::needless_lifetimes"},
       {&Allow::bounds, kBounds,
        "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds"}};
-  // Bounds beside inferred ones are the derive's doing: those need the
-  // allowance whatever the item names.
-  const uint8_t given = m | (a.inferred ? kBounds : 0);
   b.at_call_site();
   bool any = false;
   for (const Lint& l : kLints) {
-    const bool on = a.*l.raised && (!l.mentioned || (given & l.mentioned));
-    if (!on) continue;
+    if (!(a.*l.raised) || !(m & l.mentioned)) continue;
     b.code(any ? Str(",") : Str("#[allow("));
     b.code(l.name);
     any = true;
@@ -612,7 +607,6 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace, 
   Allow a;
   allow_generics(g, tree, a);
   a.repeats(p.tokens);
-  a.lifetimes = has_params(g, tree, syntax::GenericParam::Kind::Lifetime);
   allow_attr(a, p.lints, p.b);
   // At the `#[from]`: the impl's first token is where rustc reports a
   // conflicting impl; the item's span runs from `impl` to its braces, both
@@ -768,7 +762,6 @@ bool by_name(uint32_t how) { return how == kUsed || how == kMaybe; }
 struct Bound {
   syntax::List<uint32_t> fields;
   syntax::List<bool> in_pattern;  // per message binding: bound by the pattern
-  bool underscore = false;        // a used binding `_name`
   bool non_snake = false;         // a used binding named after a field not in snake case
 };
 
@@ -798,17 +791,15 @@ void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, synt
       }
     }
     h = use == Use::Maybe ? kMaybe : kUsed;
-    // A positional field's local, `_0`, is the call site's, which clippy
-    // leaves alone; a named one is the user's name.
+    // A positional field's local, `_0`, is the call site's; a named one is
+    // the user's name, which rustc judges in the pattern.
     if (!f.member.is_named()) continue;
     Str name = f.member.ident().text();
-    if (name.size() >= 2 && name[0] == '_' && name[1] != '_') out.underscore = true;
     if (!keeps_case(name, Case::Snake)) out.non_snake = true;
   }
 }
 
 void allow_bound(const Bound& bound, Allow& a) {
-  a.underscore_binding = a.underscore_binding || bound.underscore;
   a.non_snake_case = a.non_snake_case || bound.non_snake;
 }
 
@@ -877,6 +868,10 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
     first = false;
     if (by_name(h)) {
       if (all && f.member.is_named() != named) b.cx().fault("fields both named and positional");
+      // The field's name apart from its binding, at the call site, where
+      // a deprecated field's use is not reported.
+      p.member = &f.member;
+      if (named && (p.lints & kDeprecatedItem)) p("`m`c:");
       binding(f, b);
       continue;
     }
