@@ -19,8 +19,8 @@
 //!
 //! Environment:
 //!   `MORVANE_GEN_SEED=N`   the seed (decimal or 0x hex; default fixed)
-//!   `MORVANE_GEN_COUNT=N`  how many types (default 480)
-//!   `MORVANE_GEN_BATCH=N`  types per crate (default 40)
+//!   `MORVANE_GEN_COUNT=N`  how many types (default 2000)
+//!   `MORVANE_GEN_BATCH=N`  types per crate (default 50)
 //!   `MORVANE_GEN_JOBS=N`   rustc processes at once (default: the CPUs)
 //!   `MORVANE_GEN_KEEP=1`   keep the generated crates (their directory is
 //!                          printed)
@@ -49,8 +49,8 @@ use std::sync::Mutex;
 use std::time::{Instant, SystemTime};
 
 const DEFAULT_SEED: u64 = 0x6d6f_7276_616e_6526;
-const DEFAULT_COUNT: usize = 480;
-const DEFAULT_BATCH: usize = 40;
+const DEFAULT_COUNT: usize = 2000;
+const DEFAULT_BATCH: usize = 50;
 const EDITIONS: [u32; 4] = [2015, 2018, 2021, 2024];
 
 /// Shapes left out while a fault the generator found is open in the
@@ -322,6 +322,22 @@ fn touch(r: &mut Report) {
 }
 "#;
 
+/// With the error-request API: the backtrace check.
+const SUPPORT_NIGHTLY: &str = r#"
+impl Report {
+    fn backtrace(&mut self, id: &str, how: &str, variant: &str, got: Option<*const ()>, want: Option<*const ()>) {
+        self.checked += 1;
+        if got != want {
+            self.fail(id, how, variant, "provided backtrace", &format!("{:?}", got), &format!("{:?}", want));
+        }
+    }
+}
+fn touch_nightly(r: &mut Report) {
+    let leaf = Leaf(0);
+    r.backtrace("support", "touch", "", std::error::request_ref::<std::backtrace::Backtrace>(&leaf).map(addr), None);
+}
+"#;
+
 const CORE_LOOKALIKE: &str = r#"
 /// A root module named like the standard crate, whose `io::Error` is no
 /// `std::io::Error`.
@@ -378,6 +394,9 @@ fn crate_source(krate: &Crate, items: &[&Item]) -> Source {
         text.push_str("use std::io;\n");
     }
     text.push_str(SUPPORT);
+    if krate.nightly {
+        text.push_str(SUPPORT_NIGHTLY);
+    }
     if krate.core_lookalike {
         text.push_str(CORE_LOOKALIKE);
     }
@@ -393,6 +412,9 @@ fn crate_source(krate: &Crate, items: &[&Item]) -> Source {
         spans.push((n, first, text.lines().count()));
     }
     text.push_str("fn main() {\n    let mut r = Report { failures: Vec::new(), checked: 0 };\n    touch(&mut r);\n");
+    if krate.nightly {
+        text.push_str("    touch_nightly(&mut r);\n");
+    }
     if krate.core_lookalike {
         text.push_str(
             "    r.display(\"support\", \"touch\", \"\", &touch_core(), \"leaf0\".to_string());\n",

@@ -865,18 +865,44 @@ impl ItemGen<'_> {
                 unreachable!("a variant inherits only what the enum has")
             }
         };
-        let source =
-            source.unwrap_or_else(|| {
-                match c.fields.iter().position(|f| {
-                    f.source || f.from || (f.name == "source" && c.shape == Shape::Named)
-                }) {
-                    Some(i) => {
-                        reads.push(i);
-                        c.fields[i].kind.source_of(&format!("f{i}"))
-                    }
-                    None => ("None".to_string(), "std::ptr::null()".to_string()),
+        let source_field = c
+            .fields
+            .iter()
+            .position(|f| f.source || f.from || (f.name == "source" && c.shape == Shape::Named));
+        let source = source.unwrap_or_else(|| match source_field {
+            Some(i) => {
+                reads.push(i);
+                c.fields[i].kind.source_of(&format!("f{i}"))
+            }
+            None => ("None".to_string(), "std::ptr::null()".to_string()),
+        });
+        // With the error-request API: the backtrace a request gets, which is
+        // the source's when `#[backtrace]` marks the source, else the
+        // container's own (the sources here provide none).
+        let mut provided = String::new();
+        if self.krate.nightly {
+            let marked = c.fields.iter().position(|f| f.backtrace);
+            let by_type = c.fields.iter().position(|f| f.kind == Kind::Bt);
+            let want = match marked.or(by_type) {
+                _ if matches!(c.shown, Shown::Transparent) => "None".to_string(),
+                Some(b) if Some(b) == source_field => {
+                    format!("({}).and_then(std::error::request_ref::<std::backtrace::Backtrace>).map(addr)", source.0)
                 }
-            });
+                Some(b) => {
+                    reads.push(b);
+                    if c.fields[b].kind == Kind::OptBt {
+                        format!("f{b}.as_ref().map(addr)")
+                    } else {
+                        format!("Some(addr(f{b}))")
+                    }
+                }
+                None => "None".to_string(),
+            };
+            provided = format!(
+                "            r.backtrace(\"{id}\", how, \"{label}\", \
+                 std::error::request_ref::<std::backtrace::Backtrace>(v).map(addr), {want});\n"
+            );
+        }
         let pattern = match c.shape {
             Shape::Unit => String::new(),
             Shape::Tuple => {
@@ -900,7 +926,8 @@ impl ItemGen<'_> {
         };
         format!(
             "        {}{pattern} => {{\n            r.display(\"{id}\", how, \"{label}\", v, {display});\n            \
-             r.source(\"{id}\", how, \"{label}\", std::error::Error::source(v), {}, {});\n            \"{label}\"\n        }}\n",
+             r.source(\"{id}\", how, \"{label}\", std::error::Error::source(v), {}, {});\n{provided}            \
+             \"{label}\"\n        }}\n",
             Self::path(name, c),
             source.0,
             source.1
