@@ -152,8 +152,8 @@ Err read_attribute(Attrs& out, const Attribute& a, syntax::Context& cx) {
   // A `from` with arguments belongs to some other derive, unless they are
   // this derive's own `others = default`.
   if (a.path_is("from")) {
-    const bool opt_in = a.meta == Attribute::Meta::List && a.list->extent > 0 &&
-                        a.list[1].is_keyword("others");
+    const bool opt_in =
+        a.meta == Attribute::Meta::List && a.list->extent > 0 && a.list[1].is_keyword("others");
     if (a.meta != Attribute::Meta::Path && !opt_in) return {};
     if (opt_in) MORVANE_TRY(parse_others_default(a, cx));
     if (out.from) return error_over(a, "duplicate #[from] attribute");

@@ -50,8 +50,7 @@ void use_as_display(bool needed, syntax::Builder& b);
 // with `location: <the caller>` and, when `others` is given, every other
 // field of `others` at its `Default::default()`.
 void from_initializer(const Field& from, const Field* backtrace, const syntax::Token& source,
-                      const syntax::Tree& tree, syntax::Builder& b,
-                      const Field* location = nullptr,
+                      const syntax::Tree& tree, syntax::Builder& b, const Field* location = nullptr,
                       const syntax::Vec<Field>* others = nullptr);
 
 // An impl that declares the item's generics again, where the user's

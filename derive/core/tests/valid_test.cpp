@@ -283,7 +283,8 @@ TEST(Validate, LocationFields) {
        kSecondLocation},
       {"struct S(&'static Location<'static>, «&'static std::panic::Location<'static>»);",
        kSecondLocation},
-      {"enum E { A { #[location] a: &'static Location<'static>, b: «&'static Location<'static>» } }",
+      {"enum E { A { #[location] a: &'static Location<'static>, b: «&'static Location<'static>» } "
+       "}",
        kSecondLocation},
       // Within a field: the type comes before the count.
       {"struct S { a: &'static Location<'static>, «#[location]» b: String }", kLocationType},
@@ -295,8 +296,7 @@ TEST(Validate, LocationFields) {
       // Another shape is an ordinary field: two of them are no fault.
       {"struct S { a: Location, b: Location, c: &'static Location<'static> }", nullptr},
       {"struct S { a: &'static Location<'static, u8>, b: &'static Location<'static> }", nullptr},
-      {"struct S { #[location] a: &'static $(Location<'static>), b: Location<'static> }",
-       nullptr},
+      {"struct S { #[location] a: &'static $(Location<'static>), b: Location<'static> }", nullptr},
       // A field of another type named `Location` beside `#[from]` still counts.
       {"struct S { «#[from]» a: A, at: Location<'static> }", kFromFields},
   };
