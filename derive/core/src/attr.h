@@ -1,8 +1,8 @@
 // Attribute records: what `#[error(...)]`, `#[source]`, `#[from]`,
 // `#[backtrace]` and `#[location]` say on one struct, enum, variant or
-// field, read in one pass
-// over its attribute list. Whether an attribute may stand where it stands is
-// decided later, by validation; here only its form is checked.
+// field, read in one pass over its attribute list. Whether an attribute may
+// stand where it stands is decided later, by validation; here only its form
+// is checked.
 //
 // Also the format arguments after a message (with `.field` shorthands
 // rewritten), the formatting traits, and the token form of a message.

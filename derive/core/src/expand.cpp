@@ -56,8 +56,8 @@ SpanId here(SpanId location, syntax::Context& cx) {
 //   `h        go to a new span at `span[0]` that resolves at the call site
 //   `P        the runtime's module (`::morvane::`P is the runtime's path)
 //   `F `Q     the derive's own `__formatter` and `request`
-//   `s `t     its own `source` and `transparent` at the call site,
-//   `S `T     and located at `span[0]`
+//   `s `t `l  its own `source`, `transparent` and `location` at the call
+//   `S `T     site, and the first two located at `span[0]`
 //   `m `n     `member` and `member2`, as `MemberUnraw::to_tokens` writes them
 //   `k `v     the tokens `token` and `variant`; `x the range `tokens`
 //   `N        the item's name
@@ -116,6 +116,7 @@ void Put::operator()(const char* tpl) {
       case 'Q': request(b); break;
       case 's': own(b, "source", call); break;
       case 't': own(b, "transparent", call); break;
+      case 'l': own(b, "location", call); break;
       case 'S': own(b, "source", span[0]); break;
       case 'T': own(b, "transparent", span[0]); break;
       case 'm': member->to_tokens(b); break;
@@ -587,7 +588,7 @@ void location_provide(const Field& lf, bool self_receiver, bool offer, Put& p) {
   p.member = &lf.member;
   p(offer ? "`Q`c.provide_ref::<::core::panic::Location<'static>>("
           : "`clet _: &::core::panic::Location<'static> =");
-  p(self_receiver ? "`cself.`m" : "`clocation");
+  p(self_receiver ? "`cself.`m" : "`l");
   p(offer ? "`c);" : "`c;");
 }
 
@@ -1142,7 +1143,7 @@ void location_arm(const Field& lf, const Field* bf, const Field* s, bool offer, 
     p("`m:`s`c,");
   }
   p.member = &lf.member;
-  p("`m: location, .. } => {");
+  p("`m:`l`c, .. } => {");
   if (source) {
     p("`cuse ::morvane::`P::MorvaneProvide as _;");
     enum_source_provide(*source, shared ? bf->member.span() : source->member.span(), p);
@@ -1198,7 +1199,8 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   const Token self_type = call_site_ident(input.ident, cx);
   BoundTokens bt(cx);
   const bool has_source = input.has_source();
-  const bool has_backtrace = input.has_backtrace(tree) || input.has_location(tree);
+  // A backtrace or a location to offer.
+  const bool has_provide = input.has_backtrace(tree) || input.has_location(tree);
   Put p(b, &g, &tree, &self_type);
   p.item = &input.ident;
   p.bt = &bt;
@@ -1256,7 +1258,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
     }
     p("} }");
   }
-  if (has_backtrace) {
+  if (has_provide) {
     provide_method_open(p);
     backtrace_arms(input.variants, true, p);
     p("`c} }");
