@@ -587,14 +587,15 @@ void self_provide(const Field& bf, bool self_receiver, bool offer, Put& p) {
 // method implements a runtime trait, which keeps it alive without an
 // allowance a crate's `forbid(dead_code)` would refuse; the impl takes the
 // item's own generics, so that a where clause naming `Self` means there
-// what it means on the item. The caller writes its statements over `self`
-// and closes it with `} } }`.
+// what it means on the item. Hidden, so that the user's docs show no
+// trait of the runtime. The caller writes its statements over `self` and
+// closes it with `} } }`.
 void unprovided_backtrace_open(Put& p) {
   p("`c::morvane::`P::provide! { @unprovided");
   Allow a;
   allow_generics(*p.g, *p.tree, a);
   allow_attr(a, p.lints, p.b);
-  p("`c#[automatically_derived] impl`I`c::morvane::`P::BacktraceFields for`Y`w"
+  p("`c#[doc(hidden)] #[automatically_derived] impl`I`c::morvane::`P::BacktraceFields for`Y`w"
     "`c{ fn backtrace_fields(&self) {");
 }
 
