@@ -235,8 +235,9 @@ error_objects! {
 }
 
 impl<E: Error> Report<E> {
-    /// Wraps `error`; the same as `Report::from(error)`, which also wraps
-    /// (and boxes) an error into a report of an error object.
+    /// Wraps `error` as it is. `Report::from(error)` does the same where the
+    /// report's type is known (as after `?`), and also boxes an error into a
+    /// report of an error object; it is the type that tells the two apart.
     pub fn new(error: E) -> Report<E> {
         Report { error, pretty: false }
     }
