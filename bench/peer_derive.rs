@@ -288,7 +288,6 @@ fn expand(input: &DeriveInput) -> TokenStream {
     let params: Vec<Ident> = input.generics.type_params().map(|p| p.ident.clone()).collect();
     let (impl_generics, type_generics, where_clause) = input.generics.split_for_impl();
     let generic = !params.is_empty();
-    let written_bounds = input.generics.type_params().any(|p| !p.bounds.is_empty());
     let self_bounds = if generic {
         quote!(where Self: ::core::fmt::Debug + ::core::fmt::Display)
     } else {
@@ -314,14 +313,8 @@ fn expand(input: &DeriveInput) -> TokenStream {
             } else {
                 quote!(where #(#bounds: ::core::fmt::Display),*)
             };
-            let allow = if written_bounds && !bounds.is_empty() {
-                quote!(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)])
-            } else {
-                quote!()
-            };
             quote! {
                 #error
-                #allow
                 #[automatically_derived]
                 impl #impl_generics ::core::fmt::Display for #name #type_generics #display_where {
                     fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
