@@ -323,10 +323,14 @@ impl ItemGen<'_> {
             if k == Kind::Owned && context == Context::Shadowing {
                 k = Kind::Shadow;
             }
+            if k == Kind::IoShort && context == Context::Shadowing {
+                k = Kind::ShadowIo;
+            }
             if k == Kind::BoxDyn && self.krate.core_lookalike && self.rng.chance(40) {
                 k = Kind::CoreIo;
             }
-            if k == Kind::Borrowed && context == Context::MacroShell {
+            // The shell takes no generics.
+            if matches!(k, Kind::Borrowed | Kind::Array) && context == Context::MacroShell {
                 continue;
             }
             return k;
@@ -625,8 +629,15 @@ impl ItemGen<'_> {
         let all = || cs.iter().flat_map(|c| c.fields.iter());
         let lifetime = all().any(|f| f.kind == Kind::Borrowed);
         let uses_io = all().any(|f| f.kind == Kind::IoShort);
-        let generic_decl = self.generics_decl(lifetime);
-        let inst = self.generics_inst(lifetime);
+        for f in all() {
+            self.stats.add(&format!(
+                "field type: {}",
+                f.param.as_deref().map_or(f.kind.ty(), |_| "a type parameter")
+            ));
+        }
+        let array = all().any(|f| f.kind == Kind::Array);
+        let (generic_decl, where_clause) = self.generics_decl(lifetime, array);
+        let inst = self.generics_inst(lifetime, array);
         let ty = format!("{name}{inst}");
         let deprecated = cs.iter().any(|c| c.deprecated || c.fields.iter().any(|f| f.deprecated));
         let non_snake = cs.iter().any(|c| c.fields.iter().any(|f| !is_snake(&f.name)));
@@ -653,7 +664,7 @@ impl ItemGen<'_> {
             item.push_str("#[allow(non_snake_case)]\n");
         }
         if is_enum {
-            item.push_str(&format!("enum {name}{generic_decl} {{\n"));
+            item.push_str(&format!("enum {name}{generic_decl}{where_clause} {{\n"));
             for c in cs {
                 item.push_str("    ");
                 item.push_str(&self.attrs_of(c));
@@ -665,8 +676,17 @@ impl ItemGen<'_> {
         } else {
             let c = &cs[0];
             item.push_str(&self.attrs_of(c));
-            item.push_str(&format!("struct {name}{generic_decl}{}", self.body(c)));
-            item.push_str(if c.shape == Shape::Named { "\n" } else { ";\n" });
+            // The where clause stands before named fields, after a tuple's.
+            match c.shape {
+                Shape::Named => item.push_str(&format!(
+                    "struct {name}{generic_decl}{where_clause}{}\n",
+                    self.body(c)
+                )),
+                _ => item.push_str(&format!(
+                    "struct {name}{generic_decl}{}{where_clause};\n",
+                    self.body(c)
+                )),
+            }
         }
         if shell {
             let mac = if is_enum { "stamp_enum" } else { "stamp_struct" };
@@ -737,7 +757,12 @@ impl ItemGen<'_> {
             Context::Shadowing => format!(
                 "mod m{id} {{\nuse super::*;\n#[derive(Debug)]\nstruct String(u32);\n\
                  impl std::fmt::Display for String {{\n    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {{\n        \
-                 f.pad(&format!(\"own{{}}\", self.0))\n    }}\n}}\n{fns}{item}{check}{run_fn}}}\n"
+                 f.pad(&format!(\"own{{}}\", self.0))\n    }}\n}}\n{io}{fns}{item}{check}{run_fn}}}\n",
+                io = if cs.iter().any(|c| c.fields.iter().any(|f| f.kind == Kind::ShadowIo)) {
+                    "mod io {\n    pub type Error = super::super::Mid;\n}\n"
+                } else {
+                    ""
+                }
             ),
             Context::Function => format!("{allow}fn run_{id}(r: &mut Report) {{\n{fns}{item}{check}{run}}}\n"),
             Context::ConstBlock => format!(
@@ -748,28 +773,44 @@ impl ItemGen<'_> {
         Item { id, context, text, call, macros, uses_io }
     }
 
-    fn generics_decl(&self, lifetime: bool) -> String {
+    /// The parameters, and a where clause when the bounds go there.
+    fn generics_decl(&mut self, lifetime: bool, array: bool) -> (String, String) {
         let mut parts = Vec::new();
         if lifetime {
             parts.push("'a".to_string());
         }
+        let in_where = self.rng.chance(35);
+        let mut predicates = Vec::new();
         for (name, _, bound) in &self.params {
-            parts.push(format!("{name}{bound}"));
+            if in_where && !bound.is_empty() {
+                parts.push(name.clone());
+                predicates.push(format!("{name}{bound}"));
+            } else {
+                parts.push(format!("{name}{bound}"));
+            }
         }
-        if parts.is_empty() {
-            String::new()
-        } else {
-            format!("<{}>", parts.join(", "))
+        if array {
+            parts.push("const N: usize".to_string());
+            self.stats.add("generics: const parameter");
         }
+        let decl = if parts.is_empty() { String::new() } else { format!("<{}>", parts.join(", ")) };
+        if predicates.is_empty() {
+            return (decl, String::new());
+        }
+        self.stats.add("generics: where clause");
+        (decl, format!(" where {}", predicates.join(", ")))
     }
 
-    fn generics_inst(&self, lifetime: bool) -> String {
+    fn generics_inst(&self, lifetime: bool, array: bool) -> String {
         let mut parts = Vec::new();
         if lifetime {
             parts.push("'static".to_string());
         }
         for (_, kind, _) in &self.params {
             parts.push(kind.concrete().to_string());
+        }
+        if array {
+            parts.push("3".to_string());
         }
         if parts.is_empty() {
             String::new()

@@ -485,6 +485,10 @@ impl Gen<'_> {
                 choices.push((bit, letter));
             }
         }
+        // Few types are pointers: their one trait is drawn more often.
+        if traits & POINTER != 0 {
+            choices.extend([(POINTER, "p"), (POINTER, "p"), (POINTER, "p")]);
+        }
         let (trait_, letter) = *self.rng.pick(&choices);
         self.stats.add(&format!("trait: {}", if letter.is_empty() { "Display" } else { letter }));
         if star.is_none() && !self.rng.chance(45) {
