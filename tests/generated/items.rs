@@ -2,7 +2,9 @@
 //! types in, and the check that holds its `Display`, `source()` and `From`
 //! to what the model expects.
 
-use super::kinds::{Kind, DISPLAY_KINDS, ERROR_KINDS, GENERIC_KINDS};
+use super::kinds::{
+    Kind, DEFAULT_DISPLAY_KINDS, DEFAULT_ERROR_KINDS, DISPLAY_KINDS, ERROR_KINDS, GENERIC_KINDS,
+};
 use super::message::{self, MsgField};
 use super::rng::Rng;
 use super::{Crate, Lints, Stats, GENERATE};
@@ -133,6 +135,7 @@ pub fn generate(rng: &mut Rng, stats: &mut Stats, krate: &Crate, id: usize) -> I
         params: Vec::new(),
         from_types: Vec::new(),
         generic_from: false,
+        defaulted: false,
         reserved: Vec::new(),
     };
     g.item()
@@ -148,6 +151,8 @@ struct ItemGen<'a> {
     /// The types `From` impls convert from, so that no two conflict.
     from_types: Vec<&'static str>,
     generic_from: bool,
+    /// Built by `Default` (deprecated fields under `forbid(deprecated)`).
+    defaulted: bool,
     /// Names no field may take (the enum's named arguments, while G3 is
     /// open).
     reserved: Vec<String>,
@@ -207,6 +212,13 @@ impl ItemGen<'_> {
     fn item(&mut self) -> Item {
         let context = *self.rng.pick(Context::ALL);
         let is_enum = self.rng.chance(45);
+        self.defaulted = !is_enum
+            && self.krate.lints == Lints::ForbidDeprecated
+            && (context != Context::MacroShell || GENERATE.deprecated_in_macro_shell_under_forbid)
+            && self.rng.chance(50);
+        if self.defaulted {
+            self.stats.add("item: deprecated fields, built by Default");
+        }
         let name = format!("G{}", self.id);
         let mut containers = Vec::new();
         let mut enum_attr = EnumAttr::None;
@@ -216,7 +228,7 @@ impl ItemGen<'_> {
                     // Tuple variants inherit it: no number there may name
                     // a positional argument.
                     let m = message::generate(self.rng, self.stats, &[], true, self.krate.lints);
-                    if self.krate.lints == Lints::Forbid
+                    if self.krate.lints.forbids_style()
                         && !GENERATE.shadowing_arguments_under_forbid
                     {
                         self.reserved = m.names.clone();
@@ -265,7 +277,7 @@ impl ItemGen<'_> {
         match context {
             // `self::` is needless where nothing shadows the function.
             Context::Root | Context::Module | Context::Shadowing | Context::MacroTokens
-                if self.krate.lints != Lints::Forbid && self.rng.chance(40) =>
+                if !self.krate.lints.forbids_style() && self.rng.chance(40) =>
             {
                 format!("self::{f}")
             }
@@ -293,12 +305,12 @@ impl ItemGen<'_> {
                 continue;
             }
             if name.starts_with('_')
-                && self.krate.lints == Lints::Forbid
+                && self.krate.lints.forbids_style()
                 && !GENERATE.underscore_fields_under_forbid
             {
                 continue;
             }
-            if !is_snake(&name) && self.krate.lints == Lints::Forbid {
+            if !is_snake(&name) && self.krate.lints.forbids_style() {
                 continue;
             }
             let bare = name.trim_start_matches("r#");
@@ -313,11 +325,16 @@ impl ItemGen<'_> {
     }
 
     fn kind(&mut self, from: &[Kind], context: Context) -> Kind {
+        let from = match from {
+            _ if !self.defaulted => from,
+            f if f == DISPLAY_KINDS => DEFAULT_DISPLAY_KINDS,
+            _ => DEFAULT_ERROR_KINDS,
+        };
         loop {
             let mut k = *self.rng.pick(from);
             // Beside `use std::io;`, rustc finds the values' `std::io::...`
             // needlessly qualified, and `String` is in the prelude.
-            if matches!(k, Kind::QualString | Kind::IoShort) && self.krate.lints == Lints::Forbid {
+            if matches!(k, Kind::QualString | Kind::IoShort) && self.krate.lints.forbids_style() {
                 continue;
             }
             if k == Kind::Owned && context == Context::Shadowing {
@@ -382,7 +399,15 @@ impl ItemGen<'_> {
                 name
             }));
         }
-        let deprecated = self.krate.lints != Lints::Forbid && self.rng.chance(4);
+        // Under forbid(deprecated) only a type built by `Default` has
+        // deprecated fields, and only fields the checks need not read.
+        let deprecated = match self.krate.lints {
+            Lints::Forbid => false,
+            Lints::ForbidDeprecated => {
+                self.defaulted && kind.err() == super::kinds::ErrShape::No && self.rng.chance(40)
+            }
+            _ => self.rng.chance(4),
+        };
         if deprecated {
             self.stats.add("attr: #[deprecated] field");
         }
@@ -434,6 +459,13 @@ impl ItemGen<'_> {
                 _ => {}
             }
         }
+        if self.defaulted {
+            // No backtrace, `From` or forwarding beside `Default`.
+            role = if role == Role::Source { Role::Source } else { Role::Plain };
+            if shape == Shape::Unit {
+                shape = Shape::Named;
+            }
+        }
         if shape == Shape::Unit && role != Role::Plain {
             shape = Shape::Named;
         }
@@ -465,7 +497,7 @@ impl ItemGen<'_> {
                     let at = self.rng.below(fields.len() + 1);
                     fields.insert(at, f);
                 }
-                if self.rng.chance(12) {
+                if self.rng.chance(12) && !self.defaulted {
                     self.backtrace_field(shape, &mut taken, &mut fields, context);
                 }
             }
@@ -574,8 +606,12 @@ impl ItemGen<'_> {
                 }
             }
         }
-        let deprecated =
-            variant.is_some() && self.krate.lints != Lints::Forbid && self.rng.chance(4);
+        // Under forbid(deprecated) the first variant stays, for the checks.
+        let first = variant.as_deref().is_some_and(|v| v.ends_with('0'));
+        let deprecated = variant.is_some()
+            && self.krate.lints != Lints::Forbid
+            && !(first && self.krate.lints == Lints::ForbidDeprecated)
+            && self.rng.chance(if self.krate.lints == Lints::ForbidDeprecated { 15 } else { 4 });
         if deprecated {
             self.stats.add("attr: #[deprecated] variant");
         }
@@ -663,6 +699,13 @@ impl ItemGen<'_> {
         if non_snake {
             item.push_str("#[allow(non_snake_case)]\n");
         }
+        if self.defaulted {
+            item.push_str("#[derive(Default)]\n");
+        }
+        if self.krate.lints == Lints::ForbidDeprecated && cs.iter().any(|c| c.deprecated) {
+            // Nothing may build a deprecated variant there.
+            item.push_str("#[allow(dead_code)]\n");
+        }
         if is_enum {
             item.push_str(&format!("enum {name}{generic_decl}{where_clause} {{\n"));
             for c in cs {
@@ -722,14 +765,19 @@ impl ItemGen<'_> {
         }
 
         // The check and the runner.
-        let allow = if deprecated { "#[allow(deprecated)]\n" } else { "" };
+        // Under forbid(deprecated) the checks name nothing deprecated.
+        let hidden = self.krate.lints == Lints::ForbidDeprecated;
+        let allow = if deprecated && !hidden { "#[allow(deprecated)]\n" } else { "" };
         let mut check = format!("{allow}fn check_{id}(r: &mut Report, v: &{ty}, how: &str) -> &'static str {{\n    match v {{\n");
-        for c in cs {
+        for c in cs.iter().filter(|c| !(hidden && c.deprecated)) {
             check.push_str(&self.check_arm(name, c, enum_attr));
+        }
+        if cs.iter().any(|c| hidden && c.deprecated) {
+            check.push_str("        _ => \"deprecated\",\n");
         }
         check.push_str("    }\n}\n");
         let mut run = String::new();
-        for c in cs {
+        for c in cs.iter().filter(|c| !(hidden && c.deprecated)) {
             run.push_str(&self.run_container(name, &ty, c));
         }
         let (run_fn, call) = match context {
@@ -755,7 +803,7 @@ impl ItemGen<'_> {
             Context::Root | Context::MacroTokens | Context::MacroShell => format!("{fns}{item}{check}{run_fn}"),
             Context::Module => format!("mod m{id} {{\nuse super::*;\n{fns}{item}{check}{run_fn}}}\n"),
             Context::Shadowing => format!(
-                "mod m{id} {{\nuse super::*;\n#[derive(Debug)]\nstruct String(u32);\n\
+                "mod m{id} {{\nuse super::*;\n#[derive(Debug, Default)]\nstruct String(u32);\n\
                  impl std::fmt::Display for String {{\n    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {{\n        \
                  f.pad(&format!(\"own{{}}\", self.0))\n    }}\n}}\n{io}{fns}{item}{check}{run_fn}}}\n",
                 io = if cs.iter().any(|c| c.fields.iter().any(|f| f.kind == Kind::ShadowIo)) {
@@ -944,8 +992,30 @@ impl ItemGen<'_> {
                  std::error::request_ref::<std::backtrace::Backtrace>(v).map(addr), {want});\n"
             );
         }
+        // A deprecated field the check may not name: its `Default`.
+        let hidden = self.krate.lints == Lints::ForbidDeprecated;
+        let mut defaults = String::new();
+        for (i, f) in c.fields.iter().enumerate() {
+            if hidden && f.deprecated && reads.contains(&i) {
+                defaults.push_str(&format!(
+                    "            let f{i}: &{} = &{};\n",
+                    f.kind.concrete(),
+                    f.kind.default_value()
+                ));
+            }
+        }
+        reads.retain(|&i| !(hidden && c.fields[i].deprecated));
+        reads.sort_unstable();
+        reads.dedup();
         let pattern = match c.shape {
             Shape::Unit => String::new(),
+            // Even a `_` names a deprecated field: the braced form leaves
+            // it out.
+            Shape::Tuple if hidden && c.fields.iter().any(|f| f.deprecated) => {
+                let mut parts: Vec<String> = reads.iter().map(|i| format!("{i}: f{i}")).collect();
+                parts.push("..".to_string());
+                format!(" {{ {} }}", parts.join(", "))
+            }
             Shape::Tuple => {
                 let parts: Vec<String> = (0..c.fields.len())
                     .map(|i| if reads.contains(&i) { format!("f{i}") } else { "_".to_string() })
@@ -966,7 +1036,7 @@ impl ItemGen<'_> {
             }
         };
         format!(
-            "        {}{pattern} => {{\n            r.display(\"{id}\", how, \"{label}\", v, {display});\n            \
+            "        {}{pattern} => {{\n{defaults}            r.display(\"{id}\", how, \"{label}\", v, {display});\n            \
              r.source(\"{id}\", how, \"{label}\", std::error::Error::source(v), {}, {});\n{provided}            \
              \"{label}\"\n        }}\n",
             Self::path(name, c),
@@ -990,6 +1060,21 @@ impl ItemGen<'_> {
                     c.fields.iter().zip(&values).map(|(f, v)| format!("{}: {v}", f.name)).collect();
                 format!("{path} {{ {} }}", parts.join(", "))
             }
+        };
+        let build = if !self.defaulted {
+            build
+        } else if c.shape == Shape::Named && self.rng.chance(50) {
+            // The fields the check may name, and `Default` for the rest.
+            let parts: Vec<String> = c
+                .fields
+                .iter()
+                .zip(&values)
+                .filter(|(f, _)| !f.deprecated)
+                .map(|(f, v)| format!("{}: {v}, ", f.name))
+                .collect();
+            format!("{path} {{ {}..Default::default() }}", parts.concat())
+        } else {
+            "Default::default()".to_string()
         };
         let mut s =
             format!("    let v: {ty} = {build};\n    let _ = check_{id}(r, &v, \"built\");\n");

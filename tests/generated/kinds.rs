@@ -116,6 +116,11 @@ pub const ERROR_KINDS: &[Kind] = &[
     RefLeaf,
     ArcDyn,
 ];
+/// The kinds with a `Default`, which a type built by `Default` draws from.
+pub const DEFAULT_DISPLAY_KINDS: &[Kind] =
+    &[U32, I64, Usize, U8, F64, Bool, Char, Str, Owned, Path, Code, OptU32, BoxStr, Cow];
+pub const DEFAULT_ERROR_KINDS: &[Kind] = &[Leaf, Mid, FmtErr, BoxLeaf, OptLeaf];
+
 /// The kinds a type parameter stands for.
 pub const GENERIC_KINDS: &[Kind] = &[U32, Owned, Code, Bool, Leaf, Mid, Io];
 
@@ -307,6 +312,19 @@ impl Kind {
                     "None".to_string()
                 }
             }
+        }
+    }
+
+    /// The `Default` value, as an expression of the concrete type.
+    pub fn default_value(self) -> String {
+        match self {
+            Char => "'\\0'".to_string(),
+            Str => "\"\"".to_string(),
+            OptU32 => "None::<u32>".to_string(),
+            F64 => "0f64".to_string(),
+            Bool => "false".to_string(),
+            U32 | I64 | Usize | U8 => format!("0{}", self.ty()),
+            _ => format!("<{}>::default()", self.ty()),
         }
     }
 
