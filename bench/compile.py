@@ -360,7 +360,8 @@ def core_build(env):
     v = subprocess.run(shlex.split(cxx) + ["--version"], capture_output=True, text=True)
     version = v.stdout.splitlines()[0] if v.returncode == 0 and v.stdout else "unknown"
     extra = env.get("CXXFLAGS")
-    return (f"{cxx} ({version}) at the build script's level (-Og for g++, -O1 for clang++)" +
+    levels = "-Og for g++; -O1, and -O0 for the cold unit, for clang++"
+    return (f"{cxx} ({version}) at the build script's levels ({levels})" +
             (f", CXXFLAGS={extra}" if extra else ""))
 
 
