@@ -24,7 +24,7 @@
 #   MORVANE_STEPS=... only these steps, space-separated, from:
 #                     core cargo nightly nostd docs package lint asan
 #                     platforms windows (scripts/platforms.sh: symbols, flag
-#                     sets, job limits, clang-cl, the expander as a cargo
+#                     sets, job limits, ccache, clang-cl, the expander as a cargo
 #                     tool; the MinGW build under wine)
 #                     (`MORVANE_STEPS=lint` runs the lint and format gates alone)
 #                     and two that run only when named: conformance (the
@@ -241,15 +241,51 @@ nostd_tests() {
     local manifest=tests/no_std/Cargo.toml dir=target/no-std-crate
     cargo build --manifest-path "$manifest" --target-dir "$dir"
     cargo test --manifest-path "$manifest" --target-dir "$dir"
-    # The report type's doctests against the runtime built without std.
+    # The report type's doctests against the runtime built without std, and
+    # with alloc alone (the reports of boxed error objects).
     cargo test -p morvane --doc --no-default-features --target-dir target/no-std -- src/report.rs
+    cargo test -p morvane --doc --no-default-features --features alloc \
+        --target-dir target/no-std -- src/report.rs
+}
+
+# The text of rendered pages, tags dropped and entities decoded.
+page_text() {
+    sed -e 's/<[^>]*>//g; s/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&#39;/'"'"'/g; s/&nbsp;/ /g' \
+        -e 's/&amp;/\&/g' "$@"
+}
+
+# A user's crate (tests/user_docs), rendered with its dependencies into the
+# target directory $1, as `cargo doc` renders it for its author: its pages
+# show the standard impls the derive wrote and nothing of morvane; the derive's own page only points to morvane's docs. $2 is the
+# `provide` method's signature when the error-request API is there.
+user_docs_check() {
+    local dir="$1" provide="${2:-}" pages text bad
+    RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
+        cargo doc --manifest-path tests/user_docs/Cargo.toml --target-dir "$dir"
+    pages=("$dir"/doc/job_errors/*.html)
+    bad="$(grep -liE 'morvane|BacktraceFields|backtrace_fields|__private' "${pages[@]}")" || true
+    [ -z "$bad" ] || { echo "$dir: a user's pages show morvane in: $bad"; return 1; }
+    text="$(page_text "${pages[@]}")"
+    local want
+    for want in 'impl<D> Display for ParseError<D>' 'impl<D> Error for ParseError<D>' \
+        'impl<D, E> Error for JobError<D, E>' 'impl<D, E> From<Error> for JobError<D, E>' \
+        'E: Error + '"'"'static,' 'Self: Debug + Display,' ${provide:+"$provide"}; do
+        grep -qF -- "$want" <<<"$text" || { echo "$dir: a user's pages lack: $want"; return 1; }
+    done
+    text="$(page_text "$dir"/doc/morvane_derive/index.html)"
+    grep -qF 'use it as morvane::Error' <<<"$text" ||
+        { echo "$dir: the derive's page does not point to morvane's docs"; return 1; }
+    if grep -qiE 'record|byte|bridge|wire|C\+\+' <<<"$text"; then
+        echo "$dir: the derive's page tells its internals"
+        return 1
+    fi
 }
 
 # rustdoc without warnings (broken links, bad code blocks), with and without
 # the error-request API, naming no hidden item; the doctests themselves run in
-# the cargo steps. The README's first example must be the tested one. Then
-# the README's first command: the example must run and print its source
-# chains, and fail through `main` on a missing file.
+# the cargo steps. The README's first example and its location example must
+# be the tested ones. Then the README's first command: the example must run
+# and print its source chains, and fail through `main` on a missing file.
 docs_check() {
     RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
         cargo doc --workspace --no-deps --target-dir target/docs
@@ -260,11 +296,20 @@ docs_check() {
     local private
     private="$(grep -rlE '__private|__morvane' target/docs/doc/morvane target/docs/doc/morvane_derive)" || true
     [ -z "$private" ] || { echo "the docs name a hidden item in: $private"; return 1; }
+    user_docs_check target/docs
+    RUSTC_BOOTSTRAP=1 user_docs_check target/docs-bootstrap \
+        "fn provide<'_request>(&'_request self, request: &mut Request<'_request>)"
     # The README's first example is the ui case that checks what it says.
     local example
     example="$(awk '/^```rust$/ { on = 1; next } on && /^```$/ { exit } on' README.md)"
     if [ -z "$example" ] || [[ "$(cat tests/ui/readme_quick_start.rs)" != *"$example"* ]]; then
         echo "README.md's first example is not the one in tests/ui/readme_quick_start.rs"
+        return 1
+    fi
+    example="$(awk '/^## Where an error happened$/ { in_section = 1 }
+        in_section && /^```rust$/ { on = 1; next } on && /^```$/ { exit } on' README.md)"
+    if [ -z "$example" ] || [[ "$(cat tests/ui/readme_locations.rs)" != *"$example"* ]]; then
+        echo "README.md's location example is not the one in tests/ui/readme_locations.rs"
         return 1
     fi
     local out status=0
@@ -348,6 +393,8 @@ lint_checks() {
     gate "cargo fmt --check" cargo fmt --all --check
     gate "cargo fmt --check (tests/no_std)" \
         cargo fmt --manifest-path tests/no_std/Cargo.toml --check
+    gate "cargo fmt --check (tests/user_docs)" \
+        cargo fmt --manifest-path tests/user_docs/Cargo.toml --check
     # Generated code is linted through the tests and examples that derive.
     # --keep-going: the findings of every crate, not only the first's.
     gate "clippy (stable)" cargo clippy --workspace --all-targets --keep-going \
@@ -441,12 +488,12 @@ run_step core    "C++ unit tests (-Werror)" core_tests
 run_step cargo   "cargo test (stable)" cargo_tests
 run_step nightly "cargo test (error-request API unlocked)" nightly_tests
 run_step nostd   "no_std crate (tests/no_std)" nostd_tests
-run_step docs    "rustdoc -D warnings; the example runs" docs_check
+run_step docs    "rustdoc -D warnings, a user's pages; the example runs" docs_check
 run_step package "package contents: the core's sources, the license texts" package_check
 run_step lint    "rustfmt, clippy, clang-format, C++ warnings" lint_checks
 run_step asan    "C++ unit tests under ASan+UBSan" asan_tests
-run_step platforms "runtime symbols, CXXFLAGS sets, -j1, clang-cl, cargo install of the expander" \
-    scripts/platforms.sh symbols flags jobs clang-cl expander
+run_step platforms "runtime symbols, CXXFLAGS sets, -j1, ccache, clang-cl, cargo install of the expander" \
+    scripts/platforms.sh symbols flags jobs ccache clang-cl expander
 run_step windows "MinGW-w64 build under wine: unit tests, expander output" \
     scripts/platforms.sh windows
 
