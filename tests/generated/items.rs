@@ -2,7 +2,7 @@
 //! types in, and the check that holds its `Display`, `source()` and `From`
 //! to what the model expects.
 
-use super::kinds::{Kind, DISPLAY_KINDS, ERROR_KINDS, GENERIC_KINDS};
+use super::kinds::{Kind, DEFAULT_KINDS, DISPLAY_KINDS, ERROR_KINDS, GENERIC_KINDS};
 use super::message::{self, MsgField};
 use super::rng::Rng;
 use super::{Crate, Lints, Stats, GENERATE};
@@ -71,6 +71,12 @@ struct Field {
     source: bool,
     from: bool,
     backtrace: bool,
+    /// `#[location]`.
+    location: bool,
+    /// `#[from(others = default)]` on the `#[from]` field.
+    others_default: bool,
+    /// Beside `#[from(others = default)]`: `From` gives it its default.
+    defaulted: bool,
     deprecated: bool,
 }
 
@@ -382,7 +388,18 @@ impl ItemGen<'_> {
         if deprecated {
             self.stats.add("attr: #[deprecated] field");
         }
-        Field { name, kind, param, source: false, from: false, backtrace: false, deprecated }
+        Field {
+            name,
+            kind,
+            param,
+            source: false,
+            from: false,
+            backtrace: false,
+            location: false,
+            others_default: false,
+            defaulted: false,
+            deprecated,
+        }
     }
 
     /// A `From` type not yet taken by the item.
@@ -509,6 +526,9 @@ impl ItemGen<'_> {
             }
             _ => {}
         }
+        if role != Role::Transparent && shape != Shape::Unit {
+            self.context_fields(shape, &mut taken, &mut fields, context);
+        }
         let shown = if inherits {
             self.stats.add("variant: inherits the enum's attribute");
             Shown::Inherited
@@ -581,6 +601,52 @@ impl ItemGen<'_> {
             Shape::Unit => "shape: unit",
         });
         Container { variant, shape, fields, shown, deprecated }
+    }
+
+    /// Now and then a location field, and, beside a `#[from]`, fields of
+    /// context that `#[from(others = default)]` lets stand there. The
+    /// choices come from a generator of their own.
+    fn context_fields(
+        &mut self,
+        shape: Shape,
+        taken: &mut Vec<String>,
+        fields: &mut Vec<Field>,
+        context: Context,
+    ) {
+        let mut side = self.rng.fork();
+        let from = fields.iter().position(|f| f.from);
+        if let Some(at) = from {
+            if side.chance(30) {
+                fields[at].others_default = true;
+                self.stats.add("attr: #[from(others = default)]");
+                for _ in 0..1 + side.below(2) {
+                    let mut k = self.kind(DEFAULT_KINDS, context);
+                    if k == Kind::Shadow {
+                        k = Kind::U32;
+                    }
+                    let mut f = self.field_of(shape, taken, k, context, false);
+                    f.defaulted = true;
+                    self.stats.add("from: a field filled by its default");
+                    let at = side.below(fields.len() + 1);
+                    fields.insert(at, f);
+                }
+            }
+        }
+        if side.chance(if from.is_some() { 30 } else { 12 }) {
+            let k = if side.chance(70) { Kind::Loc } else { Kind::LocCore };
+            let mut f = self.field_of(shape, taken, k, context, false);
+            if side.chance(40) {
+                f.location = true;
+                self.stats.add("attr: #[location]");
+            }
+            self.stats.add(if from.is_some() {
+                "location: a field beside #[from]"
+            } else {
+                "location: a field"
+            });
+            let at = side.below(fields.len() + 1);
+            fields.insert(at, f);
+        }
     }
 
     fn backtrace_field(
@@ -703,7 +769,7 @@ impl ItemGen<'_> {
 
         // The check and the runner.
         let allow = if deprecated { "#[allow(deprecated)]\n" } else { "" };
-        let mut check = format!("{allow}fn check_{id}(r: &mut Report, v: &{ty}, how: &str) -> &'static str {{\n    match v {{\n");
+        let mut check = format!("{allow}fn check_{id}(r: &mut Report, v: &{ty}, how: &str, line: u32) -> &'static str {{\n    let _ = line;\n    match v {{\n");
         for c in cs {
             check.push_str(&self.check_arm(name, c, enum_attr));
         }
@@ -802,7 +868,14 @@ impl ItemGen<'_> {
                 s.push_str("#[deprecated] ");
             }
             if f.from {
-                s.push_str("#[from] ");
+                s.push_str(if f.others_default {
+                    "#[from(others = default)] "
+                } else {
+                    "#[from] "
+                });
+            }
+            if f.location {
+                s.push_str("#[location] ");
             }
             if f.source {
                 s.push_str("#[source] ");
@@ -903,6 +976,33 @@ impl ItemGen<'_> {
                  std::error::request_ref::<std::backtrace::Backtrace>(v).map(addr), {want});\n"
             );
         }
+        // A location field holds the line of the conversion (`line`, or 0
+        // for a value built by hand), and `provide` offers it.
+        let mut located = String::new();
+        if let Some(l) = c.fields.iter().position(|f| f.kind.is_location()) {
+            reads.push(l);
+            located = format!("            r.location(\"{id}\", how, \"{label}\", f{l}, line);\n");
+            if self.krate.nightly {
+                located.push_str(&format!(
+                    "            r.provided_location(\"{id}\", how, \"{label}\", \
+                     std::error::request_ref::<std::panic::Location<'static>>(v).map(addr), Some(addr(*f{l})));\n"
+                ));
+            }
+        } else if self.krate.nightly && !matches!(c.shown, Shown::Transparent) {
+            located = format!(
+                "            r.provided_location(\"{id}\", how, \"{label}\", \
+                 std::error::request_ref::<std::panic::Location<'static>>(v).map(addr), None);\n"
+            );
+        }
+        // A conversion gives the fields beside the source their defaults.
+        for (j, f) in c.fields.iter().enumerate().filter(|(_, f)| f.defaulted) {
+            reads.push(j);
+            located.push_str(&format!(
+                "            if line != 0 {{ r.defaulted(\"{id}\", how, \"{label}\", format!(\"{{:?}}\", f{j}), \
+                 format!(\"{{:?}}\", <{} as Default>::default())); }}\n",
+                f.kind.concrete()
+            ));
+        }
         let pattern = match c.shape {
             Shape::Unit => String::new(),
             Shape::Tuple => {
@@ -926,7 +1026,7 @@ impl ItemGen<'_> {
         };
         format!(
             "        {}{pattern} => {{\n            r.display(\"{id}\", how, \"{label}\", v, {display});\n            \
-             r.source(\"{id}\", how, \"{label}\", std::error::Error::source(v), {}, {});\n{provided}            \
+             r.source(\"{id}\", how, \"{label}\", std::error::Error::source(v), {}, {});\n{provided}{located}            \
              \"{label}\"\n        }}\n",
             Self::path(name, c),
             source.0,
@@ -951,17 +1051,18 @@ impl ItemGen<'_> {
             }
         };
         let mut s =
-            format!("    let v: {ty} = {build};\n    let _ = check_{id}(r, &v, \"built\");\n");
+            format!("    let v: {ty} = {build};\n    let _ = check_{id}(r, &v, \"built\", 0);\n");
         if let Some(f) = c.fields.iter().find(|f| f.from) {
             let from = f.kind.converted_type();
             let value = f.kind.converted_value(self.rng);
             let again = f.kind.converted_value(self.rng);
             s.push_str(&format!(
-                "    let v = <{ty} as From<{from}>>::from({value});\n    \
-                 let got = check_{id}(r, &v, \"From::from\");\n    \
+                "    let line = line!(); let v = <{ty} as From<{from}>>::from({value});\n    \
+                 let got = check_{id}(r, &v, \"From::from\", line);\n    \
                  r.variant(\"{id}\", \"From::from\", got, \"{label}\");\n    \
+                 let line = line!() + 2;\n    \
                  let q = || -> Result<(), {ty}> {{\n        Err::<(), {from}>({again})?;\n        Ok(())\n    }};\n    \
-                 match q() {{\n        Err(v) => {{\n            let got = check_{id}(r, &v, \"?\");\n            \
+                 match q() {{\n        Err(v) => {{\n            let got = check_{id}(r, &v, \"?\", line);\n            \
                  r.variant(\"{id}\", \"?\", got, \"{label}\");\n        }}\n        \
                  Ok(()) => r.variant(\"{id}\", \"?\", \"Ok\", \"{label}\"),\n    }}\n"
             ));

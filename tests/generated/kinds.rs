@@ -65,6 +65,10 @@ pub enum Kind {
     CoreIo,
     Bt,
     OptBt,
+    /// `&'static Location<'static>`: filled by `From` with its caller.
+    Loc,
+    /// The same written with `core::panic::`.
+    LocCore,
 }
 
 /// How a field is an error's source, which decides what `source()` must
@@ -104,6 +108,10 @@ pub const ERROR_KINDS: &[Kind] = &[
     OptLeaf,
     OptIo,
 ];
+/// The kinds with `Default` (and `Debug`), for fields beside
+/// `#[from(others = default)]`.
+pub const DEFAULT_KINDS: &[Kind] =
+    &[U32, I64, Usize, U8, F64, Bool, Char, Str, Owned, QualString, Path, OptU32];
 /// The kinds a type parameter stands for.
 pub const GENERIC_KINDS: &[Kind] = &[U32, Owned, Code, Bool, Leaf, Mid, Io];
 
@@ -140,6 +148,8 @@ impl Kind {
             CoreIo => "core::io::Error",
             Bt => "std::backtrace::Backtrace",
             OptBt => "Option<std::backtrace::Backtrace>",
+            Loc => "&'static std::panic::Location<'static>",
+            LocCore => "&'static core::panic::Location<'static>",
         }
     }
 
@@ -184,6 +194,10 @@ impl Kind {
 
     pub fn is_backtrace(self) -> bool {
         matches!(self, Bt | OptBt)
+    }
+
+    pub fn is_location(self) -> bool {
+        matches!(self, Loc | LocCore)
     }
 
     /// The type a `#[from]` field of this kind converts from.
@@ -273,6 +287,7 @@ impl Kind {
                 }
             }
             Bt => "std::backtrace::Backtrace::capture()".to_string(),
+            Loc | LocCore => "std::panic::Location::caller()".to_string(),
             OptBt => {
                 if rng.chance(70) {
                     "Some(std::backtrace::Backtrace::capture())".to_string()
