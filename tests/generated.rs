@@ -12,7 +12,10 @@
 //! touches). For each type it also writes what a model expects: the
 //! `Display` text as `format!` with explicit arguments prints it, the
 //! `source()` (by address and by the chain's text), and the variant `From`
-//! and `?` build. Many types share one crate, one crate per edition and lint
+//! and `?` build, with the line each records in a location field and the
+//! defaults `#[from(others = default)]` gives the fields beside the source
+//! (and, with the error-request API, the backtrace and location `provide`
+//! offers). Many types share one crate, one crate per edition and lint
 //! setting; any diagnostic (a warning too) or any difference fails the test,
 //! which prints the item alone, with its edition and lint setting, and what
 //! rustc said of it alone.
