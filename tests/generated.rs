@@ -426,6 +426,9 @@ fn crate_source(krate: &Crate, items: &[&Item]) -> Source {
     if krate.edition == 2015 {
         text.push_str("extern crate morvane;\n");
     }
+    if items.iter().any(|i| i.uses_alloc) {
+        text.push_str("extern crate alloc;\n");
+    }
     if items.iter().any(|i| i.uses_io) {
         text.push_str("use std::io;\n");
     }
