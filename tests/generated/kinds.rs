@@ -77,6 +77,10 @@ pub enum Kind {
     AbsIo,
     /// `alloc::string::String`, beside `extern crate alloc;`.
     AllocString,
+    /// `&'static Location<'static>`: filled by `From` with its caller.
+    Loc,
+    /// The same written with `core::panic::`.
+    LocCore,
 }
 
 /// How a field is an error's source, which decides what `source()` must
@@ -189,6 +193,8 @@ impl Kind {
             CoreFmtErr => "core::fmt::Error",
             AbsIo => "::std::io::Error",
             AllocString => "alloc::string::String",
+            Loc => "&'static std::panic::Location<'static>",
+            LocCore => "&'static core::panic::Location<'static>",
         }
     }
 
@@ -238,6 +244,10 @@ impl Kind {
 
     pub fn is_backtrace(self) -> bool {
         matches!(self, Bt | OptBt)
+    }
+
+    pub fn is_location(self) -> bool {
+        matches!(self, Loc | LocCore)
     }
 
     /// The type a `#[from]` field of this kind converts from.
@@ -336,6 +346,7 @@ impl Kind {
             CoreFmtErr => "core::fmt::Error".to_string(),
             AbsIo => format!("::std::io::Error::new(::std::io::ErrorKind::Other, \"abs{n}\")"),
             AllocString => format!("alloc::string::String::from(\"a{n}\")"),
+            Loc | LocCore => "std::panic::Location::caller()".to_string(),
             OptBt => {
                 if rng.chance(70) {
                     "Some(std::backtrace::Backtrace::capture())".to_string()
