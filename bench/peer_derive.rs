@@ -340,8 +340,7 @@ fn expand(input: &DeriveInput) -> TokenStream {
                     Some(Message::Transparent) => {
                         let member = &fields[0].member;
                         source_arms.push(quote! {
-                            #name::#variant { #member: transparent } =>
-                                ::morvane::__private17::Error::source(transparent),
+                            #name::#variant { #member: transparent } => transparent.dyn_source(),
                         });
                         let local = &fields[0].local;
                         display_arms.push(quote! {
@@ -353,7 +352,7 @@ fn expand(input: &DeriveInput) -> TokenStream {
                             let member = &s.member;
                             source_arms.push(quote! {
                                 #name::#variant { #member: source, .. } =>
-                                    ::core::option::Option::Some(source),
+                                    ::core::option::Option::Some(source.dyn_error()),
                             });
                         } else {
                             none.push(quote!(#name::#variant { .. }));
@@ -385,6 +384,7 @@ fn expand(input: &DeriveInput) -> TokenStream {
                 #[automatically_derived]
                 impl ::morvane::__private17::Error for #name {
                     fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + 'static)> {
+                        use ::morvane::__private17::DynError as _;
                         match self { #(#source_arms)* #none_arm }
                     }
                 }
