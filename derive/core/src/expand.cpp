@@ -305,7 +305,10 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
     if (!t->is_ident() || t->text.size() < 8) continue;
     // `#[deprecated]` itself: the generated code names fields and variants
     // at the call site, where their deprecation is not reported.
-    if (t > tree.tokens.begin && t[-1].is_group(syntax::Delimiter::Bracket) &&
+    // A macro's `#[$a:meta]` holds it in invisible groups.
+    const Token* open = t;
+    while (open > tree.tokens.begin && open[-1].is_group(syntax::Delimiter::None)) --open;
+    if (open > tree.tokens.begin && open[-1].is_group(syntax::Delimiter::Bracket) &&
         t->text == "deprecated") {
       m |= kDeprecatedItem;
       continue;
