@@ -749,6 +749,9 @@ pub mod __private17 {
         note = "a field named `source` is the error's source: mark the field that holds the \
                 cause `#[source]`, or give this one another name"
     )]
+    // Hidden itself: rustdoc lists a visible trait's blanket impl on every
+    // error type of a user's crate.
+    #[doc(hidden)]
     pub trait ErrorSource {
         fn error_source(&self) -> &(dyn Error + 'static);
     }
