@@ -9,10 +9,14 @@
 //! attributes, the places types are written in (`macro_rules!` from the
 //! caller's tokens, functions, `const _`, modules), editions 2015 to 2024
 //! and lint settings (`deny(warnings)`, `forbid` of the lints the output
-//! touches). For each type it also writes what a model expects: the
+//! touches, `forbid(deprecated)`, `forbid` of clippy's lints under
+//! `clippy-driver`). For each type it also writes what a model expects: the
 //! `Display` text as `format!` with explicit arguments prints it, the
-//! `source()` (by address and by the chain's text), and the variant `From`
-//! and `?` build. Many types share one crate, one crate per edition and lint
+//! `source()` (by address and by the chain's text), the variant `From` and
+//! `?` build, with the line each records in a location field and the
+//! defaults `#[from(others = default)]` gives the fields beside the source,
+//! and with the error-request API the backtrace and the location a request
+//! gets. Many types share one crate, one crate per edition and lint
 //! setting; any diagnostic (a warning too) or any difference fails the test,
 //! which prints the item alone, with its edition and lint setting, and what
 //! rustc said of it alone.
@@ -22,6 +26,10 @@
 //!   `MORVANE_GEN_COUNT=N`  how many types (default 2000)
 //!   `MORVANE_GEN_BATCH=N`  types per crate (default 50)
 //!   `MORVANE_GEN_JOBS=N`   rustc processes at once (default: the CPUs)
+//!   `MORVANE_GEN_CLIPPY_DRIVER=path`  the clippy driver of the clippy
+//!                          setting (default `clippy-driver`; unused when
+//!                          its toolchain is not rustc's)
+//!   `MORVANE_GEN_STATS=1`  print what the run wrote, by dimension
 //!   `MORVANE_GEN_KEEP=1`   keep the generated crates (their directory is
 //!                          printed)
 //! The runtime rlib and the derive are found as the ui harness finds them
@@ -110,11 +118,14 @@ pub enum Lints {
     /// and variants, which the checks cannot name: such types derive
     /// `Default` and are built by it.
     ForbidDeprecated,
+    /// `deny(warnings)` and `forbid` of clippy's lints that generated code
+    /// could raise, compiled by `clippy-driver` where there is one.
+    Clippy,
 }
 
 impl Lints {
-    const ALL: [Lints; 4] =
-        [Lints::None, Lints::DenyWarnings, Lints::Forbid, Lints::ForbidDeprecated];
+    const ALL: [Lints; 5] =
+        [Lints::None, Lints::DenyWarnings, Lints::Forbid, Lints::ForbidDeprecated, Lints::Clippy];
 
     /// Forbids the naming and qualification lints: the generated items must
     /// keep to them too.
@@ -130,6 +141,7 @@ impl Lints {
                 "#![deny(warnings)] and #![forbid(...)] of the lints the output touches"
             }
             Lints::ForbidDeprecated => "#![deny(warnings)] and #![forbid(deprecated, ...)]",
+            Lints::Clippy => "#![deny(warnings)] and #![forbid(clippy::...)] under clippy-driver",
         }
     }
 
@@ -137,6 +149,12 @@ impl Lints {
         match self {
             Lints::None => String::new(),
             Lints::DenyWarnings => "#![deny(warnings)]\n".to_string(),
+            // clippy's style lints are the checks' and the messages' own
+            // business, not the derive's.
+            Lints::Clippy => "#![deny(warnings)]\n#![allow(clippy::all)]\n#![forbid(\n    clippy::used_underscore_binding,\n    \
+                              clippy::elidable_lifetime_names,\n    clippy::needless_lifetimes,\n    \
+                              clippy::trait_duplication_in_bounds,\n    clippy::type_repetition_in_bounds\n)]\n"
+                .to_string(),
             Lints::ForbidDeprecated => {
                 "#![deny(warnings)]\n#![forbid(deprecated, unused_variables, non_snake_case, \
                                         unused_qualifications)]\n"
@@ -324,6 +342,22 @@ impl Report {
             self.fail(id, how, want, "variant built", got, want);
         }
     }
+    /// A location field holds this file's `line`; 0 checks nothing.
+    fn location(&mut self, id: &str, how: &str, variant: &str, got: &std::panic::Location<'_>, line: u32) {
+        if line == 0 {
+            return;
+        }
+        self.checked += 1;
+        if (got.file(), got.line()) != (file!(), line) {
+            self.fail(id, how, variant, "location", &got.to_string(), &format!("{}:{}", file!(), line));
+        }
+    }
+    fn defaulted(&mut self, id: &str, how: &str, variant: &str, got: String, want: String) {
+        self.checked += 1;
+        if got != want {
+            self.fail(id, how, variant, "field at its default", &got, &want);
+        }
+    }
 }
 
 /// Every support item is used, whatever the types use.
@@ -337,6 +371,8 @@ fn touch(r: &mut Report) {
     r.source("support", "touch", "", std::error::Error::source(&leaf), None, addr(&leaf));
     r.source("support", "touch", "", Some(unsync(&*boxed)), Some(unsync(&*boxed)), std::ptr::null());
     r.variant("support", "touch", "", "");
+    r.location("support", "touch", "", std::panic::Location::caller(), 0);
+    r.defaulted("support", "touch", "", String::new(), String::new());
     <Slot<0> as Run>::run(r);
     let all = format!("{:x}{:X}{:o}{:b}{:e}{:E}", Code(1), Code(2), Code(3), Code(4), Code(5), Code(6));
     r.display("support", "touch", "", &all, "1231005e06E0".to_string());
@@ -352,10 +388,17 @@ impl Report {
             self.fail(id, how, variant, "provided backtrace", &format!("{:?}", got), &format!("{:?}", want));
         }
     }
+    fn provided_location(&mut self, id: &str, how: &str, variant: &str, got: Option<*const ()>, want: Option<*const ()>) {
+        self.checked += 1;
+        if got != want {
+            self.fail(id, how, variant, "provided location", &format!("{:?}", got), &format!("{:?}", want));
+        }
+    }
 }
 fn touch_nightly(r: &mut Report) {
     let leaf = Leaf(0);
     r.backtrace("support", "touch", "", std::error::request_ref::<std::backtrace::Backtrace>(&leaf).map(addr), None);
+    r.provided_location("support", "touch", "", std::error::request_ref::<std::panic::Location<'static>>(&leaf).map(addr), None);
 }
 "#;
 
@@ -453,6 +496,8 @@ fn crate_source(krate: &Crate, items: &[&Item]) -> Source {
 
 struct Env {
     rustc: std::ffi::OsString,
+    /// `clippy-driver` of the same toolchain, if any.
+    clippy: Option<std::ffi::OsString>,
     rlib: PathBuf,
     deps: PathBuf,
     out: PathBuf,
@@ -472,13 +517,16 @@ impl Env {
         };
         let out = PathBuf::from(option_env!("CARGO_TARGET_TMPDIR").unwrap_or("target/tmp"))
             .join(format!("generated-{}", std::process::id()));
-        Env {
-            rustc: std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into()),
-            rlib,
-            deps,
-            out,
-            nightly: cfg!(morvane_nightly_tests),
-        }
+        let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+        let version =
+            |cmd: &mut Command| cmd.output().ok().filter(|o| o.status.success()).map(|o| o.stdout);
+        let rustc_version = version(Command::new(&rustc).arg("--version"));
+        let driver =
+            std::env::var_os("MORVANE_GEN_CLIPPY_DRIVER").unwrap_or_else(|| "clippy-driver".into());
+        let clippy = version(Command::new(&driver).args(["--rustc", "--version"]))
+            .filter(|v| Some(v) == rustc_version.as_ref())
+            .map(|_| driver);
+        Env { rustc, clippy, rlib, deps, out, nightly: cfg!(morvane_nightly_tests) }
     }
 }
 
@@ -518,7 +566,11 @@ fn compile(env: &Env, krate: &Crate, name: &str, source: &str) -> Built {
     let src = dir.join("main.rs");
     fs::write(&src, source).unwrap();
     let exe = dir.join(name);
-    let mut cmd = Command::new(&env.rustc);
+    let compiler = match (&env.clippy, krate.lints) {
+        (Some(clippy), Lints::Clippy) => clippy,
+        _ => &env.rustc,
+    };
+    let mut cmd = Command::new(compiler);
     cmd.arg(&src)
         .args([
             "--edition",
@@ -754,11 +806,12 @@ fn generated_types() {
     failures.sort_by(|a, b| a.crate_name.cmp(&b.crate_name));
 
     let mut summary = format!(
-        "generated: seed {seed:#x}, {count} types in {crate_count} crates, {} checks passed, {} crate(s) failed, {:.1}s with {jobs} jobs{}\n",
+        "generated: seed {seed:#x}, {count} types in {crate_count} crates, {} checks passed, {} crate(s) failed, {:.1}s with {jobs} jobs{}{}\n",
         checked.load(Ordering::Relaxed),
         failures.len(),
         start.elapsed().as_secs_f64(),
-        if env.nightly { ", RUSTC_BOOTSTRAP=1" } else { "" }
+        if env.nightly { ", RUSTC_BOOTSTRAP=1" } else { "" },
+        if env.clippy.is_some() { ", clippy-driver" } else { ", no clippy-driver of this toolchain" }
     );
     if std::env::var_os("MORVANE_GEN_STATS").is_some() {
         for (k, v) in &stats.0 {
