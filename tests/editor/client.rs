@@ -9,8 +9,9 @@
 //! tokens with the spans the server gave them), and checked against the
 //! real derive's compile of the same case:
 //!
-//! - the expanded crate (`-Zunpretty=expanded`) is the real one, modulo
-//!   whitespace, in both modes;
+//! - in the rust-analyzer mode, the expanded crate (`-Zunpretty=expanded`)
+//!   is the real one, modulo whitespace; the id-based mode's tokens are the
+//!   rust-analyzer mode's, token for token;
 //! - in the rust-analyzer mode, rustc's diagnostics are the real ones, word
 //!   for word and span for span;
 //! - in the id-based mode, where the server drops every located span to the
@@ -142,12 +143,16 @@ fn find_server() -> Result<Result<PathBuf, String>, String> {
         Ok(s) => s,
         Err(e) => return Ok(Err(format!("{} does not start: {e}", path.display()))),
     };
-    let version = server.call("{\"ApiVersionCheck\":{}}").ok().and_then(|v| {
-        v.get("ApiVersionCheck").and_then(Json::number)
-    });
+    let version = server
+        .call("{\"ApiVersionCheck\":{}}")
+        .ok()
+        .and_then(|v| v.get("ApiVersionCheck").and_then(Json::number));
     Ok(match version {
         Some(v) if KNOWN_API_VERSIONS.contains(&v) => Ok(path),
-        Some(v) => Err(format!("{} speaks API version {v}, this client knows {KNOWN_API_VERSIONS:?}", path.display())),
+        Some(v) => Err(format!(
+            "{} speaks API version {v}, this client knows {KNOWN_API_VERSIONS:?}",
+            path.display()
+        )),
         None => Err(format!("{} gives no API version", path.display())),
     })
 }
@@ -385,7 +390,8 @@ fn split_literal(text: &str) -> (u32, String, String) {
             hashes += 1;
         }
         let open = prefix + hashes + 1;
-        let closing: String = std::iter::once('"').chain(std::iter::repeat('#').take(hashes)).collect();
+        let closing: String =
+            std::iter::once('"').chain(std::iter::repeat('#').take(hashes)).collect();
         let end = text[open..].find(&closing).map_or(text.len(), |i| open + i);
         let suffix_at = (end + closing.len()).min(text.len());
         let kind = kind_raw | ((hashes as u32) << 8);
@@ -405,7 +411,8 @@ fn split_number(text: &str) -> (u32, String, String) {
     let b = text.as_bytes();
     let mut i = 0;
     let mut float = false;
-    let radix_digits = |c: u8, hex: bool| c.is_ascii_digit() || c == b'_' || (hex && c.is_ascii_hexdigit());
+    let radix_digits =
+        |c: u8, hex: bool| c.is_ascii_digit() || c == b'_' || (hex && c.is_ascii_hexdigit());
     if b.len() > 1 && b[0] == b'0' && matches!(b[1], b'x' | b'o' | b'b') {
         let hex = b[1] == b'x';
         i = 2;
@@ -536,7 +543,12 @@ fn expand_request(toks: &[Tok], lib: &Path, mode: Mode) -> Result<(String, Sites
             stack.push(i);
         }
     }
-    let groups = toks.iter().enumerate().filter(|(_, t)| matches!(t, Tok::Open(_))).map(|(i, _)| ids[i]).collect();
+    let groups = toks
+        .iter()
+        .enumerate()
+        .filter(|(_, t)| matches!(t, Tok::Open(_)))
+        .map(|(i, _)| ids[i])
+        .collect();
     let sites = Sites { trees: next_id, groups };
     let mut group_of = BTreeMap::new();
     for (j, &k) in sites.groups.iter().enumerate() {
@@ -663,8 +675,13 @@ fn read_expansion(answer: &Json, mode: Mode, sites: &Sites) -> Result<String, St
         tree = tree.get("tree").ok_or("no tree in the answer")?;
     }
     let field = |k: &str| tree.get(k).and_then(Json::numbers).ok_or(format!("no {k}"));
-    let (subtree, literal, punct, ident, token_tree) =
-        (field("subtree")?, field("literal")?, field("punct")?, field("ident")?, field("token_tree")?);
+    let (subtree, literal, punct, ident, token_tree) = (
+        field("subtree")?,
+        field("literal")?,
+        field("punct")?,
+        field("ident")?,
+        field("token_tree")?,
+    );
     let text: Vec<&str> = tree
         .get("text")
         .and_then(Json::array)
@@ -684,7 +701,11 @@ fn read_expansion(answer: &Json, mode: Mode, sites: &Sites) -> Result<String, St
                 let open = sites.trees as u64 + 3;
                 let loc = if entry[1] == 1 && entry[3] == entry[2] + 1 {
                     sites.name(entry[2]).map_err(|e| format!("{e}: span {entry:?}"))?
-                } else if entry[1] == 1 && entry[2] >= open && (entry[2] - open) % 2 == 0 && entry[3] == entry[2] + 2 {
+                } else if entry[1] == 1
+                    && entry[2] >= open
+                    && (entry[2] - open) % 2 == 0
+                    && entry[3] == entry[2] + 2
+                {
                     // A group's whole span: the server joins its delimiters'.
                     let j = ((entry[2] - open) / 2) as usize;
                     sites.groups.get(j).ok_or("no such group")?.to_string()
@@ -953,7 +974,9 @@ impl JsonParser<'_> {
             }
             b'"' => Ok(Json::String(self.string()?)),
             b't' | b'f' | b'n' => {
-                for (word, v) in [("true", Json::Bool(true)), ("false", Json::Bool(false)), ("null", Json::Null)] {
+                for (word, v) in
+                    [("true", Json::Bool(true)), ("false", Json::Bool(false)), ("null", Json::Null)]
+                {
                     if self.b[self.i..].starts_with(word.as_bytes()) {
                         self.i += word.len();
                         return Ok(v);
@@ -963,7 +986,9 @@ impl JsonParser<'_> {
             }
             _ => {
                 let start = self.i;
-                while self.i < self.b.len() && matches!(self.b[self.i], b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9') {
+                while self.i < self.b.len()
+                    && matches!(self.b[self.i], b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9')
+                {
                     self.i += 1;
                 }
                 let text = std::str::from_utf8(&self.b[start..self.i]).unwrap_or("");
@@ -993,10 +1018,14 @@ impl JsonParser<'_> {
                         b'f' => '\u{c}',
                         b'u' => {
                             let mut unit = self.hex4()?;
-                            if (0xD800..0xDC00).contains(&unit) && self.b[self.i..].starts_with(b"\\u") {
+                            if (0xD800..0xDC00).contains(&unit)
+                                && self.b[self.i..].starts_with(b"\\u")
+                            {
                                 self.i += 2;
                                 let low = self.hex4()?;
-                                unit = 0x10000 + ((unit - 0xD800) << 10) + (low.wrapping_sub(0xDC00) & 0x3ff);
+                                unit = 0x10000
+                                    + ((unit - 0xD800) << 10)
+                                    + (low.wrapping_sub(0xDC00) & 0x3ff);
                             }
                             char::from_u32(unit).unwrap_or('\u{fffd}')
                         }
@@ -1056,7 +1085,11 @@ fn run_cmd(cmd: &mut Command) -> Result<Ran, String> {
             }
         }
     };
-    Ok(Ran { ok: status.success(), stdout: stdout.join().unwrap_or_default(), stderr: stderr.join().unwrap_or_default() })
+    Ok(Ran {
+        ok: status.success(),
+        stdout: stdout.join().unwrap_or_default(),
+        stderr: stderr.join().unwrap_or_default(),
+    })
 }
 
 fn output(cmd: &mut Command) -> Result<String, String> {
@@ -1080,11 +1113,23 @@ impl Tools {
         for name in ["record", "replay"] {
             let dir = o.out.join(name);
             std::fs::create_dir_all(&dir).map_err(|e| e.to_string())?;
-            let lib = dir.join(format!("{}morvane_derive{}", std::env::consts::DLL_PREFIX, std::env::consts::DLL_SUFFIX));
+            let lib = dir.join(format!(
+                "{}morvane_derive{}",
+                std::env::consts::DLL_PREFIX,
+                std::env::consts::DLL_SUFFIX
+            ));
             output(
                 Command::new(rustc())
                     .arg(editor.join(format!("{name}.rs")))
-                    .args(["--crate-type", "proc-macro", "--crate-name", "morvane_derive", "--edition", "2021", "-o"])
+                    .args([
+                        "--crate-type",
+                        "proc-macro",
+                        "--crate-name",
+                        "morvane_derive",
+                        "--edition",
+                        "2021",
+                        "-o",
+                    ])
                     .arg(&lib)
                     .env_remove("RUSTC_BOOTSTRAP"),
             )?;
@@ -1107,14 +1152,27 @@ impl Tools {
 
 /// The items the compiler hands the derive (or `input!`) in `file`, as
 /// recorded lines, with the case's own flags.
-fn record(file: &Path, case: &CaseFlags, tools: &Tools, out: &Path, extern_derive: bool) -> Result<Vec<String>, String> {
+fn record(
+    file: &Path,
+    case: &CaseFlags,
+    tools: &Tools,
+    out: &Path,
+    extern_derive: bool,
+) -> Result<Vec<String>, String> {
     let record = out.join("record.txt");
     let _ = std::fs::remove_file(&record);
     let mut cmd = case.rustc(file, &tools.record_dir, &out.join("record"));
     if extern_derive {
         cmd.arg("--extern").arg(format!(
             "morvane_derive={}",
-            tools.record_dir.join(format!("{}morvane_derive{}", std::env::consts::DLL_PREFIX, std::env::consts::DLL_SUFFIX)).display()
+            tools
+                .record_dir
+                .join(format!(
+                    "{}morvane_derive{}",
+                    std::env::consts::DLL_PREFIX,
+                    std::env::consts::DLL_SUFFIX
+                ))
+                .display()
         ));
     }
     cmd.env("MORVANE_EDITOR_RECORD", &record);
@@ -1146,7 +1204,8 @@ impl CaseFlags {
         for line in text.lines() {
             let Some(comment) = line.trim_end().strip_prefix("//") else { break };
             let comment = comment.trim();
-            let (key, value) = comment.split_once(':').map_or((comment, ""), |(k, v)| (k.trim(), v.trim()));
+            let (key, value) =
+                comment.split_once(':').map_or((comment, ""), |(k, v)| (k.trim(), v.trim()));
             match key {
                 "run" => c.bin = true,
                 "only-nightly" => c.skip = true,
@@ -1173,7 +1232,13 @@ impl CaseFlags {
         cmd.arg(file)
             .args(["--edition", &self.edition, "--crate-name", &self.name])
             .args(["--color", "never", "--error-format", "human", "--diagnostic-width=140"])
-            .args(["--crate-type", if self.bin { "bin" } else { "lib" }, "--emit", "metadata", "--out-dir"])
+            .args([
+                "--crate-type",
+                if self.bin { "bin" } else { "lib" },
+                "--emit",
+                "metadata",
+                "--out-dir",
+            ])
             .arg(out)
             .arg("--extern")
             .arg(format!("morvane={}", rlib.display()))
@@ -1190,8 +1255,8 @@ impl CaseFlags {
 
 /// Error codes of names that do not resolve.
 const RESOLUTION_CODES: &[&str] = &[
-    "E0405", "E0408", "E0411", "E0412", "E0416", "E0422", "E0423", "E0424", "E0425", "E0426", "E0431",
-    "E0432", "E0433", "E0434", "E0435", "E0531", "E0532", "E0576", "E0599", "E0609",
+    "E0405", "E0408", "E0411", "E0412", "E0416", "E0422", "E0423", "E0424", "E0425", "E0426",
+    "E0431", "E0432", "E0433", "E0434", "E0435", "E0531", "E0532", "E0576", "E0599", "E0609",
 ];
 
 fn resolution_errors(stderr: &str) -> BTreeMap<String, usize> {
@@ -1245,10 +1310,8 @@ fn test_corpus(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String>
                 let i = next.fetch_add(1, Ordering::Relaxed);
                 let Some(path) = cases.get(i) else { break };
                 let name = path.file_stem().unwrap_or_default().to_string_lossy().into_owned();
-                let report = check_case(o, server, tools, path, rlib, deps).unwrap_or_else(|e| CaseReport {
-                    items: 0,
-                    tallies: Default::default(),
-                    failures: vec![e],
+                let report = check_case(o, server, tools, path, rlib, deps).unwrap_or_else(|e| {
+                    CaseReport { items: 0, tallies: Default::default(), failures: vec![e] }
                 });
                 reports.lock().unwrap().push((name, report));
             });
@@ -1276,24 +1339,35 @@ fn test_corpus(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String>
             }
         }
     }
+    let checked = reports.iter().filter(|(_, r)| r.items > 0 || !r.failures.is_empty()).count();
     for (mode, t) in [Mode::RustAnalyzer, Mode::Id].iter().zip(&totals) {
         println!(
-            "editor: {} mode: {} of {} items expanded; the expanded crate is rustc's in {} of {} cases, \
+            "editor: {} mode: {} of {} items expanded; the expansion is rustc's in {} of {} cases, \
              its diagnostics in {}; {} name-resolution errors rustc does not give",
             mode.label(),
             t.expanded,
             t.items,
             t.same_crate,
-            reports.len(),
+            checked,
             t.same_diagnostics,
             t.unresolved
         );
     }
-    println!("editor: {} cases, {items} items, {failed} failed", reports.len());
+    println!(
+        "editor: {} cases ({checked} with items), {items} items, {failed} failed",
+        reports.len()
+    );
     Ok(if failed == 0 { 0 } else { 1 })
 }
 
-fn check_case(o: &Options, server: &Path, tools: &Tools, path: &Path, rlib: &Path, deps: &Path) -> Result<CaseReport, String> {
+fn check_case(
+    o: &Options,
+    server: &Path,
+    tools: &Tools,
+    path: &Path,
+    rlib: &Path,
+    deps: &Path,
+) -> Result<CaseReport, String> {
     let flags = CaseFlags::read(path)?;
     let mut report = CaseReport { items: 0, tallies: Default::default(), failures: Vec::new() };
     if flags.skip {
@@ -1306,15 +1380,19 @@ fn check_case(o: &Options, server: &Path, tools: &Tools, path: &Path, rlib: &Pat
     let real = run_cmd(&mut flags.rustc_with(path, rlib, deps, &out.join("real")))?;
     let real_crate = unpretty(flags.rustc_with(path, rlib, deps, &out.join("real")))?;
     let real_unresolved = resolution_errors(&real.stderr);
+    // The rust-analyzer mode's tokens of each item, for the id-based mode's.
+    let mut first_texts: Vec<Option<String>> = Vec::new();
     for (m, mode) in [Mode::RustAnalyzer, Mode::Id].into_iter().enumerate() {
         let tally = &mut report.tallies[m];
         tally.items = items.len();
+        let mut texts = Vec::new();
         let mut replay = String::new();
         let mut s = Server::ready(server, mode, &o.derive)?;
         for item in &items {
             let toks = read_line_tokens(item)?;
             let (request, sites) = expand_request(&toks, &o.derive, mode)?;
             let expansion = s.call(&request).and_then(|a| read_expansion(&a, mode, &sites));
+            texts.push(expansion.as_ref().ok().map(|line| expansion_text(line)));
             match expansion {
                 Ok(line) => {
                     tally.expanded += 1;
@@ -1332,17 +1410,29 @@ fn check_case(o: &Options, server: &Path, tools: &Tools, path: &Path, rlib: &Pat
         let mut cmd = flags.rustc(path, &tools.replay_dir, &out.join(mode.wire_name()));
         cmd.env("MORVANE_EDITOR_REPLAY", &file);
         let replayed = run_cmd(&mut cmd)?;
-        let mut cmd = flags.rustc(path, &tools.replay_dir, &out.join(mode.wire_name()));
-        cmd.env("MORVANE_EDITOR_REPLAY", &file);
-        let replayed_crate = unpretty(cmd)?;
-        if squeeze(&replayed_crate) == squeeze(&real_crate) {
+        if mode == Mode::RustAnalyzer {
+            // The crate as rustc prints it, modulo whitespace.
+            let mut cmd = flags.rustc(path, &tools.replay_dir, &out.join(mode.wire_name()));
+            cmd.env("MORVANE_EDITOR_REPLAY", &file);
+            let replayed_crate = unpretty(cmd)?;
+            if squeeze(&replayed_crate) == squeeze(&real_crate) {
+                tally.same_crate += 1;
+            } else {
+                report.failures.push(format!(
+                    "{}: the expanded crate differs from rustc's:\n{}",
+                    mode.label(),
+                    first_difference(&real_crate, &replayed_crate)
+                ));
+            }
+            first_texts = texts;
+        } else if texts == first_texts {
+            // The same tokens as the other mode's, identifiers' rawness
+            // included (which rustc's printer shows by each span's edition).
             tally.same_crate += 1;
         } else {
-            report.failures.push(format!(
-                "{}: the expanded crate differs from rustc's:\n{}",
-                mode.label(),
-                first_difference(&real_crate, &replayed_crate)
-            ));
+            report
+                .failures
+                .push(format!("{}: tokens differ from the rust-analyzer mode's", mode.label()));
         }
         if replayed.stderr == real.stderr {
             tally.same_diagnostics += 1;
@@ -1398,11 +1488,8 @@ fn first_difference(expected: &str, actual: &str) -> String {
 
 fn print_inputs(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String> {
     let file = o.file.as_ref().ok_or("inputs: name a file")?;
-    let flags = CaseFlags {
-        name: "editor_inputs".into(),
-        edition: "2021".into(),
-        ..CaseFlags::default()
-    };
+    let flags =
+        CaseFlags { name: "editor_inputs".into(), edition: "2021".into(), ..CaseFlags::default() };
     let items = record(file, &flags, tools, &o.out, true)?;
     if items.is_empty() {
         return Err(format!("{}: no inputs recorded", file.display()));
@@ -1430,7 +1517,8 @@ fn print_inputs(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String
 fn bench(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String> {
     let file = o.file.as_ref().ok_or("bench: name the item's file")?;
     let walk = o.walk.as_ref().ok_or("--walk is required")?;
-    let flags = CaseFlags { name: "editor_bench".into(), edition: "2021".into(), ..CaseFlags::default() };
+    let flags =
+        CaseFlags { name: "editor_bench".into(), edition: "2021".into(), ..CaseFlags::default() };
     let items = record(file, &flags, tools, &o.out, true)?;
     let item = items.first().ok_or_else(|| format!("{}: no derived item", file.display()))?;
     let toks = read_line_tokens(item)?;

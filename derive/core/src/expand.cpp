@@ -5,6 +5,7 @@
 
 #include "attr.h"
 #include "fallback.h"
+#include "fmt.h"
 #include "generics.h"
 #include "prop.h"
 #include "valid.h"
@@ -34,11 +35,21 @@ void runtime(Builder& b) {
 // binding of a field named the same can shadow them.
 void formatter(Builder& b) { b.ident("__formatter", b.cx().mixed_site()); }
 void request(Builder& b) { b.ident("request", b.cx().mixed_site()); }
+// The span of a binding the derive declares, or of a use of it: at
+// `location`, resolving as `resolution` does. The declaration and every use
+// get their spans here, located even at the binding's own token, never a
+// bare site or token span: a host that cannot locate spans (rust-analyzer's
+// proc-macro server in its id-based span mode drops each located span to
+// the call site) then moves them all alike, and they still resolve
+// together, where a bare span beside a located one would part from it.
+SpanId bound(SpanId location, SpanId resolution, syntax::Context& cx) {
+  return cx.located_entry(location, resolution);
+}
+
 // A binding the derive declares for itself (`source`, `transparent`),
 // located at `at`, in reach of the derive's tokens only.
 void own(Builder& b, const char* name, SpanId at) {
-  syntax::Context& cx = b.cx();
-  b.ident(name, at == cx.call_site() ? cx.mixed_site() : cx.located_at(at, cx.mixed_site()));
+  b.ident(name, bound(at, b.cx().mixed_site(), b.cx()));
 }
 
 // A span at `location` that resolves names at the call site: the names the
@@ -138,13 +149,16 @@ void Put::operator()(const char* tpl) {
   }
 }
 
-// The local a field is bound to by `fields_pat`.
-void binding(const Field& f, Builder& b) {
+// The local a field is bound to by `fields_pat`, at the member and
+// resolving there, as its uses in a message do (`bound`); `bare` where the
+// message's own tokens name it (`fmt::names_binding`).
+void binding(const Field& f, Builder& b, bool bare = false) {
+  syntax::Context& cx = b.cx();
+  const SpanId at = bare ? f.member.span() : bound(f.member.span(), f.member.span(), cx);
   if (f.member.is_named()) {
-    Token local = f.member.ident().to_local();
-    b.ident_at(local, local.span);
+    b.ident_at(f.member.ident().to_local(), at);
   } else {
-    b.ident(positional_local(b.cx(), f.member.index()), f.member.span());
+    b.ident(positional_local(cx, f.member.index()), at);
   }
 }
 
@@ -835,7 +849,10 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
     first = false;
     if (h == kUsed) {
       if (all && f.member.is_named() != named) b.cx().fault("fields both named and positional");
-      binding(f, b);
+      binding(f, b,
+              d && fmt::names_binding(*d, f.member.is_named()
+                                              ? f.member.ident().text()
+                                              : positional_local(b.cx(), f.member.index())));
       continue;
     }
     if (h == kNotBound) {

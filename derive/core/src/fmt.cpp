@@ -430,6 +430,18 @@ bool has_full_expression_parser(syntax::Context& cx) {
   return false;
 }
 
+bool names_binding(const attr::Display& display, Str local) {
+  const syntax::TokenStream& args = display.arguments;
+  for (uint32_t i = 0; i < args.size(); ++i) {
+    if (!args[i].is_ident() || args[i].text != local || (i > 0 && args[i - 1].is_punct('.')))
+      continue;
+    bool shorthand = false;
+    for (const attr::Shorthand& sh : display.shorthands) shorthand = shorthand || sh.at == i;
+    if (!shorthand) return true;
+  }
+  return false;
+}
+
 Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, ContainerKind kind,
                      syntax::Context& cx) {
   ParseStream args =
@@ -443,7 +455,11 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     Token& t = display.arguments[sh.at];
     uint32_t field = sh.number == syntax::kNone ? member_index.find(true, t.text, 0)
                                                 : member_index.find(false, {}, sh.number);
-    if (field != syntax::kNone) t.span = cx.located_at(t.span, fields[field].member.span());
+    if (field == syntax::kNone) continue;
+    const MemberUnraw& m = fields[field].member;
+    const bool bare =
+        names_binding(display, m.is_named() ? m.ident().text() : positional_local(cx, m.index()));
+    t.span = bare ? m.span() : cx.located_at(t.span, m.span());
   }
   bool all_named = true;
   for (const Field& f : fields) all_named = all_named && f.member.is_named();
@@ -562,7 +578,8 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
         local.kind = TokenKind::Ident;
         local.text = positional_local(cx, number);
       }
-      local.span = cx.located_at(span, f.member.span());
+      local.span = names_binding(display, local.text) ? f.member.span()
+                                                      : cx.located_at(span, f.member.span());
     }
 
     Token generated_name;
