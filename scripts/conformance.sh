@@ -70,6 +70,10 @@ xargs -a "$out/found.txt" -d '\n' -P "$jobs" -n 16 sh -c '
     done' sh >>"$out/accepted.txt"
 sort -o "$out/accepted.txt" "$out/accepted.txt"
 echo "rustc's parser accepts $(wc -l <"$out/accepted.txt") of $(wc -l <"$out/found.txt") files (edition $edition)"
+if [ ! -s "$out/accepted.txt" ]; then
+    echo "rustc's parser accepted no file: nothing to check (does \`rustc -Z parse-crate-root-only\` run?)"
+    exit 1
+fi
 
 status=0
 "$out/build/morvane-conformance" --counts --list "$out/accepted.txt" >"$out/report.txt" ||

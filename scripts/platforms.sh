@@ -8,8 +8,10 @@
 #             no C++ runtime: `nm -u` lists no __cxa_*, personality, unwind,
 #             operator new/delete, typeinfo or std:: symbol
 #   flags     user CXXFLAGS that distributions and users set (LTO, hardening,
-#             -march=native, -g, -O2/-O3), through cargo: the derive builds,
-#             loads and expands
+#             -march=native, -g, -O2/-O3; sanitizers, coverage and profiling,
+#             with g++ and clang++), through cargo: the derive builds without
+#             a warning, loads and expands, and its archive needs neither a
+#             C++ runtime nor an instrumentation runtime
 #   jobs      with `cargo build -j1` one C++ compiler runs at a time; with
 #             -j2 two (taken from cargo's jobserver)
 #   clang-cl  the cl dialect end to end: CXX=clang-cl aimed at this host
@@ -49,7 +51,9 @@ built_archive() {
 }
 
 # check_archive ARCHIVE NM: prints the symbols the archive takes from
-# outside itself, and fails if any belongs to a C++ runtime.
+# outside itself, and fails if any belongs to a C++ runtime or to the
+# runtime of a sanitizer, coverage, a profiler, XRay or split stacks, none
+# of which rustc loads with a proc macro.
 check_archive() {
     local archive="$1" nm="$2" undefined defined external bad
     undefined="$("$nm" -u "$archive" | awk 'NF >= 2 { print $NF }' | sort -u)"
@@ -61,6 +65,9 @@ check_archive() {
     bad+=$'\n'"$(c++filt <<<"$external" | grep -E '^std::|operator (new|delete)' || true)"
     bad="$(grep . <<<"$bad" || true)"
     [ -z "$bad" ] || { echo "C++ runtime symbols in $archive:"; echo "$bad"; return 1; }
+    bad="$(grep -E '^_*(asan|ubsan|tsan|msan|hwasan|dfsan|dfsw|sanitizer|sancov|safestack|gcov|llvm_gcda|llvm_gcov|llvm_profile|xray|cyg_profile|morestack|mcount)' \
+        <<<"$external" || true)"
+    [ -z "$bad" ] || { echo "instrumentation runtime symbols in $archive:"; echo "$bad"; return 1; }
 }
 
 part_symbols() {
@@ -87,6 +94,27 @@ part_flags() {
         "c++|-std=c++17 -fexceptions -frtti"
         "clang++|-flto"
         "clang++|-flto=thin -O2 -g"
+        # Instrumentation, as CI jobs set it for everything: undone by the
+        # essentials (or, for --coverage, read as what it stands for).
+        "g++|-fsanitize=address,undefined -fno-omit-frame-pointer"
+        "g++|-fsanitize=thread"
+        "g++|--coverage"
+        "g++|-fprofile-arcs -ftest-coverage -fprofile-generate -fprofile-update=atomic"
+        "g++|-fsanitize-coverage=trace-pc,trace-cmp"
+        "g++|-fsplit-stack"
+        "clang++|-fsanitize=address,undefined,fuzzer-no-link"
+        "clang++|-fsanitize=memory -fsanitize-memory-track-origins"
+        "clang++|-fsanitize=thread"
+        "clang++|-fsanitize=hwaddress"
+        "clang++|-fsanitize=dataflow"
+        "clang++|-fsanitize=safe-stack"
+        "clang++|-fsanitize=cfi -flto -fvisibility=hidden"
+        "clang++|-coverage"
+        "clang++|-fprofile-generate"
+        "clang++|-fprofile-instr-generate -fcoverage-mapping"
+        "clang++|-fsanitize-coverage=trace-pc-guard,trace-cmp"
+        "clang++|-fxray-instrument"
+        "clang++|-fsplit-stack"
     )
     for entry in "${sets[@]}"; do
         cxx="${entry%%|*}" flags="${entry#*|}"
@@ -94,6 +122,8 @@ part_flags() {
         CXX="$cxx" CXXFLAGS="$flags" cargo test --quiet --test struct_behaviour \
             --target-dir "$dir" >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
         grep -q '^test result: ok' "$dir.log" || { cat "$dir.log"; return 1; }
+        # A flag the essentials undo must not cost the user a warning.
+        ! grep 'warning: morvane-derive@' "$dir.log" || return 1
         check_archive "$(built_archive "$dir")" nm
     done
 }
@@ -168,6 +198,8 @@ part_clang_cl() {
     PATH="$bin:$PATH" CXX=clang-cl CXXFLAGS=--target=x86_64-unknown-linux-gnu \
         cargo test --quiet --test ui --target-dir "$dir" 2>&1 | tee "$dir.log" | tail -n 3
     grep -q '^test result: ok' "$dir.log"
+    # The harness's count, for test-all.sh's step line.
+    grep '^ui: [0-9]* cases, ' "$dir.log"
     check_archive "$(built_archive "$dir")" "$(command -v llvm-nm || echo nm)"
 }
 

@@ -35,6 +35,11 @@
 #   SANITIZE_CXX=...  C++ compiler for the sanitizer build (default: clang++
 #                     when it can link a sanitized program, else g++)
 #   CLANG_FORMAT=...  clang-format for the lint step (default: clang-format)
+#
+# MORVANE_BLESS and MORVANE_UI_FILTER (see tests/ui.rs) rewrite expectations
+# or leave ui cases out: a run with either set marks the steps that ran ui
+# cases PART, not PASS, and never ends as a pass. Under CI=true the script
+# refuses to start with either set.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -64,6 +69,18 @@ export CARGO_TERM_COLOR="${CARGO_TERM_COLOR:-never}"
 # The ui harness reports each finished case, which the status line shows.
 export MORVANE_UI_PROGRESS=1
 
+# The ui harness's switches, as it reads them.
+switches=()
+[ -n "${MORVANE_BLESS:-}" ] && [ "$MORVANE_BLESS" != 0 ] && switches+=("MORVANE_BLESS=$MORVANE_BLESS")
+[ -n "${MORVANE_UI_FILTER:-}" ] && switches+=("MORVANE_UI_FILTER=$MORVANE_UI_FILTER")
+if [ "${#switches[@]}" -gt 0 ]; then
+    if [ "${CI:-}" = true ]; then
+        echo "test-all: refused under CI=true: ${switches[*]} (blessing rewrites the ui expectations, a filter leaves cases out); unset it" >&2
+        exit 2
+    fi
+    echo "test-all: ${switches[*]} set: the ui cases are blessed or filtered, so this run cannot pass"
+fi
+
 log_dir=target/test-logs
 mkdir -p "$log_dir"
 tail_lines="${MORVANE_TAIL:-$([ "${CI:-}" = true ] && echo 200 || echo 40)}"
@@ -80,6 +97,7 @@ ran=()
 skipped=()
 passed=0
 failed=0
+partial=0
 monitor_pid=""
 script_start=$SECONDS
 [ "$verbose" -eq 1 ] || echo "test-all: $total step(s), full logs in $log_dir/ (-v shows them as they run)"
@@ -169,7 +187,12 @@ run_step() {
     set -e
     local took
     took="$(duration $((SECONDS - start)))"
-    if [ "$status" -eq 0 ]; then
+    if [ "$status" -eq 0 ] && [ "${#switches[@]}" -gt 0 ] && grep -q '^ui: [0-9]* cases, ' "$log"; then
+        # Its ui cases ran under a switch: what passed is not the suite.
+        partial=$((partial + 1))
+        printf 'PART %6s  %s%s; not a full run: %s\n' "$took" "$label" "$(counts "$log")" \
+            "$(grep -h '^ui: [0-9]* cases, ' "$log" | tail -n 1 | sed 's/^[^;]*; //')"
+    elif [ "$status" -eq 0 ]; then
         passed=$((passed + 1))
         printf 'PASS %6s  %s%s\n' "$took" "$label" "$(counts "$log")"
     else
@@ -184,11 +207,14 @@ run_step() {
     fi
 }
 
+# The tests are switched on whatever an earlier configure of the directory
+# chose: with them off, ctest would run a test binary left from before. A
+# directory that holds no test fails too.
 core_tests() {
     cmake -S derive/core -B target/core-tests \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON -DMORVANE_TESTS=ON
     cmake --build target/core-tests -j "$jobs"
-    ctest --test-dir target/core-tests --output-on-failure -j "$jobs"
+    ctest --test-dir target/core-tests --output-on-failure --no-tests=error -j "$jobs"
 }
 
 cargo_tests() {
@@ -367,9 +393,12 @@ lint_checks() {
 }
 
 # The derive crate is published alone, so its package must carry the C++ core.
+# Both packages carry the license texts; the derive's are copies of the
+# repository's, and must stay the same.
 package_check() {
-    local listing
+    local listing runtime
     listing="$(cargo package -p morvane-derive --list --allow-dirty)"
+    runtime="$(cargo package -p morvane --list --allow-dirty)"
     local missing=0 f
     for f in derive/core/src/*.h derive/core/src/*.cpp \
              derive/core/src/syntax/*.h derive/core/src/syntax/*.cpp; do
@@ -380,6 +409,13 @@ package_check() {
         fi
     done
     [ "$missing" -eq 0 ] && echo "the morvane-derive package lists every core source"
+    for f in LICENSE-MIT LICENSE-APACHE; do
+        grep -qxF "$f" <<<"$listing" || { echo "missing from the morvane-derive package: $f"; missing=1; }
+        grep -qxF "$f" <<<"$runtime" || { echo "missing from the morvane package: $f"; missing=1; }
+        cmp -s "$f" "derive/$f" || { echo "derive/$f differs from $f"; missing=1; }
+    done
+    [ "$missing" -eq 0 ] && echo "both packages carry LICENSE-MIT and LICENSE-APACHE"
+    return "$missing"
 }
 
 sanitizer_cxx() {
@@ -415,11 +451,11 @@ asan_tests() {
     # for the deep-nesting tests (the derive itself is always built -O2).
     CXX="$cxx" cmake -S derive/core -B target/core-asan \
         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-        -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON
+        -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON -DMORVANE_TESTS=ON
     cmake --build target/core-asan -j "$jobs"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
-        ctest --test-dir target/core-asan --output-on-failure -j "$jobs"
+        ctest --test-dir target/core-asan --output-on-failure --no-tests=error -j "$jobs"
 }
 
 run_step core    "C++ unit tests (-Werror)" core_tests
@@ -428,7 +464,7 @@ run_step editor  "the ui items through rust-analyzer's proc-macro server" editor
 run_step nightly "cargo test (error-request API unlocked)" nightly_tests
 run_step nostd   "no_std crate (tests/no_std)" nostd_tests
 run_step docs    "rustdoc -D warnings; the example runs" docs_check
-run_step package "morvane-derive package contents" package_check
+run_step package "package contents: the core's sources, the license texts" package_check
 run_step lint    "rustfmt, clippy, clang-format, C++ warnings" lint_checks
 run_step asan    "C++ unit tests under ASan+UBSan" asan_tests
 run_step platforms "runtime symbols, CXXFLAGS sets, -j1, clang-cl, cargo install of the expander" \
@@ -465,5 +501,7 @@ if [ "${#skipped[@]}" -gt 0 ]; then
     echo "skipped: ${skipped[*]}"
 fi
 echo "---- $(duration $((SECONDS - script_start))) in all; logs in $log_dir/"
-echo "test-all: $passed passed, $failed failed$skip_note"
-[ "$failed" -eq 0 ]
+part_note=""
+[ "$partial" -eq 0 ] || part_note=", $partial not a full run (${switches[*]})"
+echo "test-all: $passed passed, $failed failed$part_note$skip_note"
+[ "$failed" -eq 0 ] && [ "$partial" -eq 0 ]

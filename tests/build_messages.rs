@@ -63,6 +63,19 @@ const CASES: &[Case] = &[
         ],
     },
     Case {
+        // Instrumentation that no later flag undoes: the library would need
+        // a runtime rustc does not load.
+        name: "profiling",
+        cxx: None,
+        host_cxx: None,
+        cxxflags: Some("-O2 -pg"),
+        says: &[
+            "morvane-derive: `-pg` in CXXFLAGS makes the C++ code call a profiling or sanitizer \
+             runtime that rustc does not load with a proc macro",
+            "take it out of CXXFLAGS, or set HOST_CXXFLAGS",
+        ],
+    },
+    Case {
         name: "host-form",
         cxx: Some("c++"),
         host_cxx: Some("/nonexistent/host-c++"),

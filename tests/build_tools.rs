@@ -8,7 +8,8 @@ mod build_core;
 
 use build_core::{
     ar_style, command_words, default_archivers, default_cxx, driver_index, family_by_name,
-    install_advice, lib_file_name, program_stem, runtime_lib, ArStyle, Family,
+    install_advice, lib_file_name, program_stem, runtime_lib, undo_instrumentation, ArStyle,
+    Family,
 };
 
 #[test]
@@ -168,5 +169,56 @@ fn a_tool_variable_is_a_program_and_its_arguments() {
     ];
     for (line, want) in &cases {
         assert_eq!(&command_words(line), want, "{line:?}");
+    }
+}
+
+#[test]
+fn instrumentation_is_undone_or_refused() {
+    use Family::{Clang, ClangCl, Gcc, Msvc};
+    // (family, user flags, Ok((flags as passed, after the essentials)) or
+    // Err(the flag named)). The essentials themselves switch off the
+    // sanitizers and the profilers that a later flag can switch off.
+    type Want = Result<(&'static [&'static str], &'static [&'static str]), &'static str>;
+    let cases: &[(Family, &[&str], Want)] = &[
+        (Gcc, &["-O2", "-fsanitize=address"], Ok((&["-O2", "-fsanitize=address"], &[]))),
+        (Gcc, &["--coverage", "-g"], Ok((&["-fprofile-arcs", "-ftest-coverage", "-g"], &[]))),
+        (Clang, &["-coverage"], Ok((&["-fprofile-arcs", "-ftest-coverage"], &[]))),
+        (
+            Clang,
+            &["-fsanitize-coverage=trace-pc-guard,trace-cmp"],
+            Ok((
+                &["-fsanitize-coverage=trace-pc-guard,trace-cmp"],
+                &["-fno-sanitize-coverage=trace-pc-guard,trace-cmp"],
+            )),
+        ),
+        (Gcc, &["-O2", "-pg"], Err("-pg")),
+        (Clang, &["-pg"], Err("-pg")),
+        (Gcc, &["-p"], Err("-p")),
+        // clang ignores `-p`; a `-p...` that is another flag is no `-p`.
+        (Clang, &["-p"], Ok((&["-p"], &[]))),
+        (Gcc, &["-pipe", "-pthread"], Ok((&["-pipe", "-pthread"], &[]))),
+        (Gcc, &["-finstrument-functions"], Err("-finstrument-functions")),
+        (
+            Clang,
+            &["-finstrument-functions-after-inlining"],
+            Err("-finstrument-functions-after-inlining"),
+        ),
+        (Clang, &["-fcs-profile-generate=/tmp/p"], Err("-fcs-profile-generate=/tmp/p")),
+        // Without the instrumentation it modifies, an exclusion list is harmless.
+        (
+            Gcc,
+            &["-finstrument-functions-exclude-file-list=a"],
+            Ok((&["-finstrument-functions-exclude-file-list=a"], &[])),
+        ),
+        (Msvc, &["/O2", "/fsanitize=address"], Err("/fsanitize=address")),
+        (Msvc, &["-fsanitize=fuzzer"], Err("-fsanitize=fuzzer")),
+        (Msvc, &["/Gh"], Err("/Gh")),
+        (Msvc, &["/GS", "/Zi"], Ok((&["/GS", "/Zi"], &[]))),
+        (ClangCl, &["-fsanitize=address"], Ok((&["-fsanitize=address"], &[]))),
+    ];
+    for (family, flags, want) in cases {
+        let flags: &'static [&'static str] = flags.to_vec().leak();
+        let got = undo_instrumentation(family, flags);
+        assert_eq!(&got, want, "{family:?} {flags:?}");
     }
 }

@@ -31,10 +31,14 @@
 //! whatever the test process inherited.
 //!
 //! `MORVANE_BLESS=1` rewrites the `.stderr` files from the actual output
-//! (removing it when the output is empty). `MORVANE_UI_FILTER=text` runs only
-//! the cases whose name contains `text`. `MORVANE_UI_PROGRESS=1` reports each
-//! finished case on stderr (`ui: 12/83 name`), for scripts/test-all.sh's
-//! status line.
+//! (removing it when the output is empty); a run that rewrote any fails, so
+//! that the new expectations are reviewed before a run passes on them.
+//! `MORVANE_UI_FILTER=text` runs only the cases whose name contains `text`;
+//! a filter that leaves no case fails the run. Both are tools for a person at
+//! a terminal: under `CI` (set, and neither `0` nor `false`) the harness
+//! refuses them. The closing line names them when they are set, which
+//! scripts/test-all.sh reads. `MORVANE_UI_PROGRESS=1` reports each finished
+//! case on stderr (`ui: 12/83 name`), for scripts/test-all.sh's status line.
 //!
 //! The runtime rlib is taken from the test executable's own deps directory.
 //! Builds of `morvane` with other features into the same target directory
@@ -58,29 +62,29 @@ const DIFF_CONTEXT: usize = 3;
 #[test]
 fn ui() {
     let env = Env::discover();
+    if let Some(refused) = refused_switches(&env) {
+        panic!("{refused}");
+    }
     let cases = collect_cases(&env.case_dir);
     assert!(!cases.is_empty(), "no cases found in {}", env.case_dir.display());
 
     let results = run_all(&env, &cases);
 
     let mut failures = Vec::new();
-    let (mut passed, mut skipped, mut blessed) = (0usize, 0usize, 0usize);
+    let mut tally = Tally::default();
     for (case, outcome) in cases.iter().zip(results) {
         match outcome {
-            Outcome::Pass => passed += 1,
-            Outcome::Skipped => skipped += 1,
-            Outcome::Blessed => blessed += 1,
+            Outcome::Pass => tally.passed += 1,
+            Outcome::Skipped => tally.skipped += 1,
+            Outcome::Filtered => tally.filtered += 1,
+            Outcome::Blessed => tally.blessed += 1,
             Outcome::Fail(report) => failures.push(format!("=== {} ===\n{}", case.name, report)),
         }
     }
+    tally.failed = failures.len();
     // Written past the test harness's output capture, so the count shows in
     // every run and not only in a failing one.
-    let _ = writeln!(
-        std::io::stderr(),
-        "ui: {} cases, {passed} passed, {} failed, {skipped} skipped, {blessed} blessed",
-        cases.len(),
-        failures.len()
-    );
+    let _ = writeln!(std::io::stderr(), "{}", closing_line(&env, cases.len(), &tally));
     if !failures.is_empty() {
         panic!(
             "{} of {} ui cases failed (set MORVANE_BLESS=1 to accept the actual output)\n\n{}",
@@ -89,6 +93,74 @@ fn ui() {
             failures.join("\n")
         );
     }
+    if let Some(why) = unfinished(&env, &tally) {
+        panic!("{why}");
+    }
+}
+
+#[derive(Default)]
+struct Tally {
+    passed: usize,
+    failed: usize,
+    skipped: usize,
+    filtered: usize,
+    blessed: usize,
+}
+
+/// Blessing rewrites what the run checks against, and a filter leaves cases
+/// out: neither belongs in a CI run.
+fn refused_switches(env: &Env) -> Option<String> {
+    if !env.ci {
+        return None;
+    }
+    let mut set = Vec::new();
+    if env.bless {
+        set.push("MORVANE_BLESS (it rewrites the expectations)".to_string());
+    }
+    if let Some(filter) = &env.filter {
+        set.push(format!("MORVANE_UI_FILTER={filter} (it leaves cases out)"));
+    }
+    if set.is_empty() {
+        return None;
+    }
+    Some(format!("refused under CI: {}; unset it", set.join(", ")))
+}
+
+/// `ui: 63 cases, 60 passed, 0 failed, 3 skipped, 0 blessed`, and the
+/// switches that were set, so that a run under them cannot pass for a full
+/// one.
+fn closing_line(env: &Env, cases: usize, t: &Tally) -> String {
+    let mut line = format!(
+        "ui: {cases} cases, {} passed, {} failed, {} skipped, {} blessed",
+        t.passed, t.failed, t.skipped, t.blessed
+    );
+    if let Some(filter) = &env.filter {
+        line.push_str(&format!("; MORVANE_UI_FILTER={filter} left out {}", t.filtered));
+    }
+    if env.bless {
+        line.push_str(&format!("; MORVANE_BLESS rewrote {}", t.blessed));
+    }
+    line
+}
+
+/// Why a run without failures still does not pass: no case ran at all, or
+/// expectations were rewritten and are yet to be reviewed.
+fn unfinished(env: &Env, t: &Tally) -> Option<String> {
+    if t.passed + t.blessed == 0 {
+        let why = match &env.filter {
+            Some(filter) => format!("MORVANE_UI_FILTER={filter} matches no case that runs here"),
+            None => "every case was skipped in this configuration".to_string(),
+        };
+        return Some(format!("no ui case ran: {why}"));
+    }
+    if t.blessed > 0 {
+        return Some(format!(
+            "MORVANE_BLESS rewrote {} expectation(s): review `git diff tests/ui`, then run \
+             again without it",
+            t.blessed
+        ));
+    }
+    None
 }
 
 /// Where things are, found once for all cases.
@@ -104,6 +176,7 @@ struct Env {
     bless: bool,
     filter: Option<String>,
     progress: bool,
+    ci: bool,
 }
 
 impl Env {
@@ -164,6 +237,7 @@ impl Env {
             bless: std::env::var_os("MORVANE_BLESS").is_some_and(|v| v != "0" && !v.is_empty()),
             filter: std::env::var("MORVANE_UI_FILTER").ok().filter(|f| !f.is_empty()),
             progress: std::env::var_os("MORVANE_UI_PROGRESS").is_some_and(|v| v != "0"),
+            ci: std::env::var_os("CI").is_some_and(|v| !v.is_empty() && v != "0" && v != "false"),
         }
     }
 }
@@ -299,6 +373,7 @@ fn parse_env(text: &str) -> Result<(String, String), String> {
 enum Outcome {
     Pass,
     Skipped,
+    Filtered,
     Blessed,
     Fail(String),
 }
@@ -318,8 +393,9 @@ fn run_all(env: &Env, cases: &[Case]) -> Vec<Outcome> {
                     let n = done.fetch_add(1, Ordering::Relaxed) + 1;
                     let verdict = match outcome {
                         Outcome::Fail(_) => " FAILED",
-                        Outcome::Skipped => " skipped",
-                        _ => "",
+                        Outcome::Skipped | Outcome::Filtered => " skipped",
+                        Outcome::Blessed => " blessed",
+                        Outcome::Pass => "",
                     };
                     // Past the output capture, like the closing count.
                     let _ = writeln!(
@@ -338,10 +414,10 @@ fn run_all(env: &Env, cases: &[Case]) -> Vec<Outcome> {
 }
 
 fn run_case(env: &Env, case: &Case) -> Outcome {
-    if env.filter.as_ref().is_some_and(|f| !case.name.contains(f.as_str()))
-        || (case.headers.only_nightly && !env.nightly)
-        || (case.headers.ignore_nightly && env.nightly)
-    {
+    if env.filter.as_ref().is_some_and(|f| !case.name.contains(f.as_str())) {
+        return Outcome::Filtered;
+    }
+    if (case.headers.only_nightly && !env.nightly) || (case.headers.ignore_nightly && env.nightly) {
         return Outcome::Skipped;
     }
     match check_case(env, case) {
@@ -655,9 +731,8 @@ mod harness_checks {
         }
     }
 
-    #[test]
-    fn normalization() {
-        let env = Env {
+    fn sample_env() -> Env {
+        Env {
             rustc: "rustc".into(),
             deps_dir: "/t/debug/deps".into(),
             rlib: "/t/debug/deps/libmorvane-1.rlib".into(),
@@ -669,7 +744,71 @@ mod harness_checks {
             bless: false,
             filter: None,
             progress: false,
+            ci: false,
+        }
+    }
+
+    #[test]
+    fn switches() {
+        struct Row {
+            ci: bool,
+            bless: bool,
+            filter: Option<&'static str>,
+            passed: usize,
+            blessed: usize,
+            refused: bool,
+            // How the reason a clean run does not pass begins, if it does not.
+            unfinished: Option<&'static str>,
+        }
+        let row = |ci, bless, filter, passed, blessed, refused, unfinished| Row {
+            ci,
+            bless,
+            filter,
+            passed,
+            blessed,
+            refused,
+            unfinished,
         };
+        let table = [
+            row(false, false, None, 60, 0, false, None),
+            row(false, false, None, 0, 0, false, Some("no ui case ran: every case was skipped")),
+            row(false, false, Some("dup"), 2, 0, false, None),
+            row(false, false, Some("none"), 0, 0, false, Some("no ui case ran: MORVANE_UI_FILTER")),
+            row(false, true, None, 60, 0, false, None),
+            row(false, true, None, 59, 1, false, Some("MORVANE_BLESS rewrote 1 expectation")),
+            row(true, false, None, 60, 0, false, None),
+            row(true, true, None, 60, 0, true, None),
+            row(true, false, Some("dup"), 2, 0, true, None),
+        ];
+        for r in table {
+            let env = Env {
+                ci: r.ci,
+                bless: r.bless,
+                filter: r.filter.map(str::to_string),
+                ..sample_env()
+            };
+            let case = format!("CI {}, bless {}, filter {:?}", r.ci, r.bless, r.filter);
+            assert_eq!(refused_switches(&env).is_some(), r.refused, "{case}");
+            let tally = Tally { passed: r.passed, blessed: r.blessed, ..Tally::default() };
+            match (r.unfinished, unfinished(&env, &tally)) {
+                (None, None) => {}
+                (Some(want), Some(got)) => assert!(got.starts_with(want), "{case}: {got}"),
+                (want, got) => panic!("{case}: want {want:?}, got {got:?}"),
+            }
+        }
+        // The closing line names each switch that is set.
+        let env = Env { bless: true, filter: Some("dup".into()), ..sample_env() };
+        let t = Tally { passed: 2, skipped: 1, filtered: 60, ..Tally::default() };
+        assert_eq!(
+            closing_line(&env, 63, &t),
+            "ui: 63 cases, 2 passed, 0 failed, 1 skipped, 0 blessed; MORVANE_UI_FILTER=dup left \
+             out 60; MORVANE_BLESS rewrote 0"
+        );
+    }
+
+    #[test]
+    fn normalization() {
+        let env = sample_env();
         let table = [
             (" --> /w/tests/ui/a.rs:3:1  \n", " --> $DIR/a.rs:3:1\n"),
             ("   ::: /w/src/lib.rs:10:5\n", "   ::: $MORVANE/src/lib.rs:10:5\n"),

@@ -14,7 +14,10 @@
 //   CXXFLAGS    the user's and the distribution's flags, as they are
 //   essentials  what the library needs to link and load: C++20, no
 //               exceptions, no RTTI, no LTO (rustc's linker cannot read LTO
-//               objects), position-independent code, hidden symbols
+//               objects), no instrumentation that calls a runtime rustc
+//               does not load (sanitizers, coverage, profiling; see
+//               `undo_instrumentation`), position-independent code, hidden
+//               symbols
 //
 // The core links like C: it uses no C++ runtime library (no operator new,
 // no exceptions), so nothing but the C library is linked for it, with every
@@ -68,6 +71,9 @@ pub struct Tools {
     pub family: Family,
     cxxflags: &'static [&'static str],
     cxxflags_from: &'static str,
+    // After the essentials: what switches off the instrumentation the
+    // user's flags name feature by feature (`-fsanitize-coverage=`).
+    undo: &'static [&'static str],
     // Archivers to try in turn, until one runs.
     ar: &'static [&'static str],
     // The host's triple, and whether it is a Windows (COFF) one.
@@ -119,14 +125,44 @@ struct Dialect {
 // (CXXFLAGS=--target=...) it builds for a shared object there. rustc
 // carries its own C++ runtime; the core must not export symbols that could
 // interpose on it, or be interposed on.
-const GNU_ESSENTIALS: [&str; 4] = ["-std=c++20", "-fno-exceptions", "-fno-rtti", "-fno-lto"];
+//
+// Instrumentation makes the code call a runtime: sanitizers (`__asan_*`),
+// coverage (`__gcov_*`, `llvm_gcda_*`), profiling (`__llvm_profile_*`),
+// XRay, split stacks (`__morestack`). rustc loads none of them with a proc
+// macro, which then fails to load ("can't find crate"); the essentials
+// switch each off, in the forms each compiler knows (clang's include g++'s).
+const GCC_ESSENTIALS: [&str; 9] = [
+    "-std=c++20",
+    "-fno-exceptions",
+    "-fno-rtti",
+    "-fno-lto",
+    "-fno-sanitize=all",
+    "-fno-profile-arcs",
+    "-fno-test-coverage",
+    "-fno-profile-generate",
+    "-fno-split-stack",
+];
+const CLANG_ESSENTIALS: [&str; 12] = [
+    "-std=c++20",
+    "-fno-exceptions",
+    "-fno-rtti",
+    "-fno-lto",
+    "-fno-sanitize=all",
+    "-fno-profile-arcs",
+    "-fno-test-coverage",
+    "-fno-profile-generate",
+    "-fno-split-stack",
+    "-fno-profile-instr-generate",
+    "-fno-coverage-mapping",
+    "-fno-xray-instrument",
+];
 const GNU_NOT_WINDOWS: [&str; 3] = ["-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden"];
 const GNU_WARNINGS: [&str; 2] = ["-Wall", "-Wextra"];
 const GCC: Dialect = Dialect {
     cl: false,
     opt: &["-Og"],
     warnings: &GNU_WARNINGS,
-    essentials: &GNU_ESSENTIALS,
+    essentials: &GCC_ESSENTIALS,
     after_crt: &[],
     not_windows: &GNU_NOT_WINDOWS,
     obj_ext: ".o",
@@ -136,7 +172,7 @@ const CLANG: Dialect = Dialect {
     cl: false,
     opt: &["-O1", "-mllvm", "-inline-threshold=40"],
     warnings: &GNU_WARNINGS,
-    essentials: &GNU_ESSENTIALS,
+    essentials: &CLANG_ESSENTIALS,
     after_crt: &[],
     not_windows: &GNU_NOT_WINDOWS,
     obj_ext: ".o",
@@ -171,7 +207,15 @@ const CLANG_CL: Dialect = Dialect {
         "/D_HAS_EXCEPTIONS=0",
         "/GR-",
     ],
-    after_crt: &["-fno-lto"],
+    after_crt: &[
+        "-fno-lto",
+        "-fno-sanitize=all",
+        "-fno-profile-instr-generate",
+        "-fno-coverage-mapping",
+        "/clang:-fno-profile-arcs",
+        "/clang:-fno-test-coverage",
+        "/clang:-fno-profile-generate",
+    ],
     not_windows: &["/clang:-fPIC", "/clang:-fvisibility=hidden"],
     obj_ext: ".obj",
 };
@@ -590,6 +634,9 @@ impl Tools {
             args.extend_from_slice(self.cxxflags);
         }
         args.extend_from_slice(d.essentials);
+        if user_flags {
+            args.extend_from_slice(self.undo);
+        }
         if d.cl {
             let crt_static = match var("CARGO_CFG_TARGET_FEATURE") {
                 Some(f) => contains(f.as_bytes(), b"crt-static"),
@@ -642,6 +689,7 @@ pub fn find_tools(host: &'static str, target: &str, say: &mut String) -> Tools {
         family: Family::Gcc,
         cxxflags,
         cxxflags_from,
+        undo: &[],
         ar: &[],
         host,
         windows: contains(host.as_bytes(), b"-windows"),
@@ -668,12 +716,87 @@ pub fn find_tools(host: &'static str, target: &str, say: &mut String) -> Tools {
     if !why.is_empty() {
         fail_with(&[lead, tools.why_prefix(), why, "\n", NEEDS, ": ", install_advice(host)]);
     }
+    match undo_instrumentation(&tools.family, tools.cxxflags) {
+        Ok((flags, undo)) => {
+            tools.cxxflags = flags;
+            tools.undo = undo;
+        }
+        Err(flag) => fail_with(&[
+            "`",
+            flag,
+            "` in ",
+            tools.cxxflags_from,
+            " makes the C++ code call a profiling or sanitizer runtime that rustc does not load \
+             with a proc macro, and no later flag undoes it: take it out of ",
+            tools.cxxflags_from,
+            ", or set HOST_CXXFLAGS (read before CXXFLAGS) for the host's build",
+        ]),
+    }
     tools.ar = match lookup("AR", host, target, say) {
         // One program, named whole (`lookup` finds no empty value).
         Some((v, _)) => split(v, &[]),
         None => default_archivers(&tools.family, host),
     };
     tools
+}
+
+// The user's flags as the compiler gets them, and what goes after the
+// essentials, for instrumentation that a later flag cannot switch off
+// (see `GCC_ESSENTIALS`): `--coverage` (or `-coverage`) becomes the two
+// flags it stands for, since the driver would add them after every other,
+// where the essentials cannot follow; the features of
+// `-fsanitize-coverage=` are switched off by name. A flag that nothing
+// undoes (`-pg`'s `mcount`, `-finstrument-functions`' hooks, clang's
+// `-fcs-profile-generate`; with cl, its sanitizers and `/Gh` hooks) is the
+// error: the library would not load.
+pub fn undo_instrumentation(
+    family: &Family,
+    flags: &'static [&'static str],
+) -> Result<(&'static [&'static str], &'static [&'static str]), &'static str> {
+    const GNU_FOREVER: [&str; 5] = [
+        "-pg",
+        "-finstrument-functions",
+        "-finstrument-functions-after-inlining",
+        "-finstrument-function-entry-bare",
+        "-fcs-profile-generate",
+    ];
+    let mut out: Vec<&'static str> = Vec::new();
+    let mut undo: Vec<&'static str> = Vec::new();
+    for &flag in flags {
+        let b = flag.as_bytes();
+        if matches!(family, Family::Msvc) {
+            // cl takes options after `/` or `-`, in either case.
+            if b.len() > 1 && (b[0] == b'/' || b[0] == b'-') {
+                let name = keep(flag[1..].to_ascii_lowercase());
+                if starts_with(name, "fsanitize") || name == "gh" {
+                    return Err(flag);
+                }
+            }
+            out.push(flag);
+            continue;
+        }
+        // g++'s `-p` is `-pg` of old; clang ignores it.
+        if flag == "-p" && matches!(family, Family::Gcc) {
+            return Err(flag);
+        }
+        for &forever in &GNU_FOREVER {
+            if flag == forever
+                || (starts_with(flag, forever) && b.get(forever.len()) == Some(&b'='))
+            {
+                return Err(flag);
+            }
+        }
+        if flag == "--coverage" || flag == "-coverage" {
+            out.push("-fprofile-arcs");
+            out.push("-ftest-coverage");
+            continue;
+        }
+        if starts_with(flag, "-fsanitize-coverage=") {
+            undo.push(cat(&["-fno-sanitize-coverage=", &flag["-fsanitize-coverage=".len()..]]));
+        }
+        out.push(flag);
+    }
+    Ok((out.leak(), undo.leak()))
 }
 
 // The archivers to try, in turn, where AR names none: MSVC's for cl, LLVM's

@@ -247,6 +247,9 @@ TEST(ParseTokenExpr, RewritesShorthandsAtExpressionStart) {
       {", .0x10", ", (_16,).0"},
       {", .0o17", ", (_15,).0"},
       {", .0b11", ", (_3,).0"},
+      // The largest index a field can have; one more is an error (below).
+      {", .4294967295", ", (_4294967295,).0"},
+      {", .0xFFFF_FFFF", ", (_4294967295,).0"},
       {", .0.1", ", (_0,).0 . 1"},
       {", .a.b", ", (a,).0 .b"},
       {", -.a", ", -(a,).0"},

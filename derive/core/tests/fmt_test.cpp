@@ -376,6 +376,12 @@ TEST(ExpandShorthand, UnknownFormatTraitOfARewrittenMessage) {
       // Syntax errors come first, from the macro.
       {R"(#[error("{x} {x:q} {x:q?}")] struct S { x: u8 })", nullptr},
       {R"(#[error("{x} {x:q} }")] struct S { x: u8 })", nullptr},
+      // A count takes 16 bits: the largest is read, and the trait after it
+      // judged; one more is the macro's syntax error.
+      {R"(#[error("{x} {x:65535q}")] struct S { x: u8 })", "q"},
+      {R"(#[error("{x} {x:.65535q}")] struct S { x: u8 })", "q"},
+      {R"(#[error("{x} {x:65536q}")] struct S { x: u8 })", nullptr},
+      {R"(#[error("{x} {x:.65536q}")] struct S { x: u8 })", nullptr},
       {R"(#[error("{x} {x:99999q}")] struct S { x: u8 })", nullptr},
       {R"(#[error("{x} {x.y:q}")] struct S { x: u8 })", nullptr},
       // Nothing rewritten: the macro sees the user's own literal.

@@ -20,8 +20,9 @@
 // items found in each file, to hold against the compiler's own count.
 //
 // Prints one line per failure and a summary; exit status 1 when any item
-// failed, 2 on a usage or read error. Files the lexer rejects are counted
-// and listed apart: the compiler never hands the derive such text.
+// failed or no item was found at all, 2 on a usage or read error. Files the
+// lexer rejects are counted and listed apart: the compiler never hands the
+// derive such text.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -527,6 +528,13 @@ int run(int argc, char** argv) {
     std::printf("\n");
   }
   if (status) return status;
+  // A run that checked nothing proves nothing: an empty list (rustc took
+  // no file) or files without a single item fail it.
+  if (counts.found == 0) {
+    std::printf("FAIL nothing checked: no item found in %llu file(s)\n",
+                static_cast<unsigned long long>(counts.files));
+    return 1;
+  }
   uint64_t want = opt.expand ? counts.found : counts.accepted;
   return counts.accepted == counts.found && (opt.expand ? counts.expanded : want) == want ? 0 : 1;
 }
