@@ -1286,6 +1286,9 @@ struct ModeTally {
 
 struct CaseReport {
     items: usize,
+    /// The id-based mode's diagnostics are not rustc's (its type errors
+    /// may stand at the derive's attribute).
+    moved: bool,
     tallies: [ModeTally; 2],
     failures: Vec<String>,
 }
@@ -1310,9 +1313,13 @@ fn test_corpus(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String>
                 let i = next.fetch_add(1, Ordering::Relaxed);
                 let Some(path) = cases.get(i) else { break };
                 let name = path.file_stem().unwrap_or_default().to_string_lossy().into_owned();
-                let report = check_case(o, server, tools, path, rlib, deps).unwrap_or_else(|e| {
-                    CaseReport { items: 0, tallies: Default::default(), failures: vec![e] }
-                });
+                let report =
+                    check_case(o, server, tools, path, rlib, deps).unwrap_or_else(|e| CaseReport {
+                        items: 0,
+                        moved: false,
+                        tallies: Default::default(),
+                        failures: vec![e],
+                    });
                 reports.lock().unwrap().push((name, report));
             });
         }
@@ -1338,6 +1345,11 @@ fn test_corpus(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String>
                 println!("{f}");
             }
         }
+    }
+    let moved: Vec<&str> =
+        reports.iter().filter(|(_, r)| r.moved).map(|(n, _)| n.as_str()).collect();
+    if !moved.is_empty() {
+        println!("editor: id-based mode: other diagnostics than rustc's in {}", moved.join(", "));
     }
     let checked = reports.iter().filter(|(_, r)| r.items > 0 || !r.failures.is_empty()).count();
     for (mode, t) in [Mode::RustAnalyzer, Mode::Id].iter().zip(&totals) {
@@ -1369,7 +1381,8 @@ fn check_case(
     deps: &Path,
 ) -> Result<CaseReport, String> {
     let flags = CaseFlags::read(path)?;
-    let mut report = CaseReport { items: 0, tallies: Default::default(), failures: Vec::new() };
+    let mut report =
+        CaseReport { items: 0, moved: false, tallies: Default::default(), failures: Vec::new() };
     if flags.skip {
         return Ok(report);
     }
@@ -1378,6 +1391,7 @@ fn check_case(
     let items = record(path, &flags, tools, &out, false)?;
     report.items = items.len();
     let real = run_cmd(&mut flags.rustc_with(path, rlib, deps, &out.join("real")))?;
+    let _ = std::fs::write(out.join("real.stderr"), &real.stderr);
     let real_crate = unpretty(flags.rustc_with(path, rlib, deps, &out.join("real")))?;
     let real_unresolved = resolution_errors(&real.stderr);
     // The rust-analyzer mode's tokens of each item, for the id-based mode's.
@@ -1410,6 +1424,7 @@ fn check_case(
         let mut cmd = flags.rustc(path, &tools.replay_dir, &out.join(mode.wire_name()));
         cmd.env("MORVANE_EDITOR_REPLAY", &file);
         let replayed = run_cmd(&mut cmd)?;
+        let _ = std::fs::write(out.join(format!("{}.stderr", mode.wire_name())), &replayed.stderr);
         if mode == Mode::RustAnalyzer {
             // The crate as rustc prints it, modulo whitespace.
             let mut cmd = flags.rustc(path, &tools.replay_dir, &out.join(mode.wire_name()));
@@ -1436,7 +1451,9 @@ fn check_case(
         }
         if replayed.stderr == real.stderr {
             tally.same_diagnostics += 1;
-        } else if mode == Mode::RustAnalyzer {
+        } else if mode == Mode::Id {
+            report.moved = true;
+        } else {
             report.failures.push(format!(
                 "{}: diagnostics differ from rustc's:\n{}",
                 mode.label(),

@@ -432,7 +432,19 @@ bool has_full_expression_parser(syntax::Context& cx) {
 
 bool names_binding(const attr::Display& display, Str local) {
   const syntax::TokenStream& args = display.arguments;
+  const size_t n = local.size();
   for (uint32_t i = 0; i < args.size(); ++i) {
+    // A nested format string's `{local}` or `{local:...}` captures it at
+    // the literal's span.
+    if (args[i].is_literal()) {
+      const Str text = args[i].text;
+      for (size_t at = text.find('{'); at != text.npos && at + n + 1 < text.size();
+           at = text.find('{', at + 1)) {
+        const char next = text[at + n + 1];
+        if (text.substr(at + 1, n) == local && (next == '}' || next == ':')) return true;
+      }
+      continue;
+    }
     if (!args[i].is_ident() || args[i].text != local || (i > 0 && args[i - 1].is_punct('.')))
       continue;
     bool shorthand = false;
