@@ -13,7 +13,7 @@ cd "$root"
 out=target/bench-editor
 mkdir -p "$out"
 built="$(cargo build -p morvane-derive --message-format=json)"
-derive="$(grep -o '[^"]*/libmorvane_derive-[0-9a-f]*\.\(so\|dylib\)' <<<"$built" | tail -n 1)"
+derive="$(grep -o '[^"]*/libmorvane_derive[-0-9a-f]*\.\(so\|dylib\)' <<<"$built" | tail -n 1)"
 [ -n "$derive" ] || { echo "cargo named no derive library"; exit 1; }
 rustc --edition 2021 -O tests/editor/client.rs -o "$out/client"
 walk="$out/libwalk_derive.so"

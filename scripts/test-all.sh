@@ -232,7 +232,7 @@ cargo_tests() {
 editor_test() {
     local built derive rlib
     built="$(cargo build -p morvane --message-format=json)"
-    derive="$(grep -o '[^"]*/libmorvane_derive-[0-9a-f]*\.\(so\|dylib\)' <<<"$built" | tail -n 1)"
+    derive="$(grep -o '[^"]*/libmorvane_derive[-0-9a-f]*\.\(so\|dylib\)' <<<"$built" | tail -n 1)"
     # Named by its metadata file; the rlib beside it is the one to link.
     rlib="$(grep -o '[^"]*/libmorvane-[0-9a-f]*\.rmeta' <<<"$built" | tail -n 1)"
     rlib="${rlib%.rmeta}.rlib"

@@ -21,11 +21,13 @@
 //!   client test   --root DIR --derive LIB --rlib RLIB --deps DIR --out DIR [--jobs N] [--filter TEXT]
 //!   client inputs FILE --root DIR --derive LIB --out DIR
 //!   client bench  ITEM --root DIR --derive LIB --walk LIB --out DIR [--calls N] [--rounds N]
+//!                 [--instructions no]
 //!
 //! `inputs` prints the server's expansion of each `morvane_derive::input!
 //! { ... }` of FILE (items being typed, which no parser takes) in both
 //! modes; `bench` times the server's calls for the derived item of ITEM
-//! beside the derive `--walk` names. Without the server, or with a server
+//! beside the derive `--walk` names, and counts its instructions a call
+//! under callgrind where valgrind is installed. Without the server, or with a server
 //! of an API version this client does not know, it prints one line saying
 //! so and exits 0.
 //!
@@ -73,6 +75,7 @@ struct Options {
     filter: Option<String>,
     calls: usize,
     rounds: usize,
+    instructions: bool,
 }
 
 fn parse_options(args: &[String]) -> Result<Options, String> {
@@ -107,6 +110,7 @@ fn parse_options(args: &[String]) -> Result<Options, String> {
         filter: named.get("filter").cloned(),
         calls: number("calls", 200)?.max(1),
         rounds: number("rounds", 5)?.max(1),
+        instructions: named.get("instructions").map_or(true, |v| v != "no"),
     })
 }
 
@@ -169,7 +173,12 @@ struct Server {
 
 impl Server {
     fn start(path: &Path) -> Result<Server, String> {
-        let mut child = Command::new(path)
+        Server::spawn(Command::new(path))
+    }
+
+    /// The server as `cmd` runs it (`path` itself, or under valgrind).
+    fn spawn(mut cmd: Command) -> Result<Server, String> {
+        let mut child = cmd
             .env("RUST_ANALYZER_INTERNALS_DO_NOT_USE", "1")
             .stdin(Stdio::piped())
             .stdout(Stdio::piped())
@@ -230,7 +239,11 @@ impl Server {
 
     /// A server in `mode` with `lib` loaded, its derive `Error` listed.
     fn ready(path: &Path, mode: Mode, lib: &Path) -> Result<Server, String> {
-        let mut s = Server::start(path)?;
+        Server::ready_as(Command::new(path), mode, lib)
+    }
+
+    fn ready_as(cmd: Command, mode: Mode, lib: &Path) -> Result<Server, String> {
+        let mut s = Server::spawn(cmd)?;
         let mode_name = mode.wire_name();
         let answer = s.call(&format!("{{\"SetConfig\":{{\"span_mode\":\"{mode_name}\"}}}}"))?;
         let set = answer.get("SetConfig").and_then(|c| c.get("span_mode")).and_then(Json::string);
@@ -258,11 +271,12 @@ impl Server {
     }
 }
 
-impl Drop for Server {
-    fn drop(&mut self) {
-        // Closing its input ends the server; a hung one is killed.
+impl Server {
+    /// Closes the server's input and waits `patience` for it to end; a
+    /// hung one is killed.
+    fn finish(&mut self, patience: Duration) {
         self.requests = None;
-        let deadline = Instant::now() + Duration::from_secs(5);
+        let deadline = Instant::now() + patience;
         while Instant::now() < deadline {
             if let Ok(Some(_)) = self.child.try_wait() {
                 return;
@@ -271,6 +285,12 @@ impl Drop for Server {
         }
         let _ = self.child.kill();
         let _ = self.child.wait();
+    }
+}
+
+impl Drop for Server {
+    fn drop(&mut self) {
+        self.finish(Duration::from_secs(5));
     }
 }
 
@@ -1539,14 +1559,16 @@ fn bench(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String> {
     let items = record(file, &flags, tools, &o.out, true)?;
     let item = items.first().ok_or_else(|| format!("{}: no derived item", file.display()))?;
     let toks = read_line_tokens(item)?;
+    let valgrind = o.instructions && Command::new("valgrind").arg("--version").output().is_ok();
     println!(
-        "editor bench: {} tokens in, {} calls a round, {} rounds, the order rotating; median per call",
+        "editor bench: {} tokens in; {} rounds of {} calls of each derive, one after the other, \
+         the first rotating; medians of each round's per-call times",
         toks.iter().filter(|t| !matches!(t, Tok::Close)).count(),
-        o.calls,
-        o.rounds
+        o.rounds,
+        o.calls
     );
+    let libs = [("morvane", &o.derive), ("walk-only", walk)];
     for mode in [Mode::RustAnalyzer, Mode::Id] {
-        let libs = [("morvane", &o.derive), ("walk-only", walk)];
         let mut servers = Vec::new();
         let mut requests = Vec::new();
         for (_, lib) in libs {
@@ -1557,32 +1579,84 @@ fn bench(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String> {
             servers.push(s);
             requests.push(request);
         }
-        let mut per_call: [Vec<f64>; 2] = Default::default();
+        let mut medians: [Vec<f64>; 2] = Default::default();
         let mut ratios = Vec::new();
         for round in 0..o.rounds {
-            let mut this = [0.0; 2];
-            for k in 0..2 {
-                let side = (k + round) % 2;
-                let start = Instant::now();
-                for _ in 0..o.calls {
+            let mut times: [Vec<f64>; 2] = Default::default();
+            for call in 0..o.calls {
+                for k in 0..2 {
+                    let side = (k + round + call) % 2;
+                    let start = Instant::now();
                     servers[side].call(&requests[side])?;
+                    times[side].push(start.elapsed().as_secs_f64() * 1e3);
                 }
-                this[side] = start.elapsed().as_secs_f64() * 1e3 / o.calls as f64;
             }
-            per_call[0].push(this[0]);
-            per_call[1].push(this[1]);
-            ratios.push(this[0] / this[1]);
+            let m = [median(&mut times[0]), median(&mut times[1])];
+            medians[0].push(m[0]);
+            medians[1].push(m[1]);
+            ratios.push(m[0] / m[1]);
         }
         println!(
-            "  {} mode: morvane {:.3} ms a call, walk-only {:.3} ms, ratio {:.2} (rounds {})",
+            "  {} mode: morvane {:.3} ms a call, walk-only {:.3} ms; ratio {:.2} (rounds {})",
             mode.label(),
-            median(&mut per_call[0]),
-            median(&mut per_call[1]),
+            median(&mut medians[0]),
+            median(&mut medians[1]),
             median(&mut ratios.clone()),
             ratios.iter().map(|r| format!("{r:.2}")).collect::<Vec<_>>().join(" ")
         );
+        if valgrind {
+            let mut per_call = Vec::new();
+            for (name, lib) in libs {
+                per_call.push((name, instructions_per_call(o, server, mode, lib, &toks)?));
+            }
+            println!(
+                "  {} mode, instructions of the server a call (callgrind): morvane {:.2} M, \
+                 walk-only {:.2} M; ratio {:.2}",
+                mode.label(),
+                per_call[0].1 / 1e6,
+                per_call[1].1 / 1e6,
+                per_call[0].1 / per_call[1].1
+            );
+        }
     }
     Ok(0)
+}
+
+/// The server's instructions for one call, exact: callgrind's total of a
+/// run with `CALLS + 1` calls less that of a run with one, over `CALLS`.
+fn instructions_per_call(
+    o: &Options,
+    server: &Path,
+    mode: Mode,
+    lib: &Path,
+    toks: &[Tok],
+) -> Result<f64, String> {
+    const CALLS: usize = 20;
+    let mut totals = Vec::new();
+    for calls in [1, CALLS + 1] {
+        let profile = o.out.join(format!("callgrind.{}.{calls}", mode.wire_name()));
+        let _ = std::fs::remove_file(&profile);
+        let mut cmd = Command::new("valgrind");
+        cmd.arg("--tool=callgrind")
+            .arg(format!("--callgrind-out-file={}", profile.display()))
+            .arg(server);
+        let mut s = Server::ready_as(cmd, mode, lib)?;
+        let (request, _) = expand_request(toks, lib, mode)?;
+        for _ in 0..calls {
+            s.call(&request)?;
+        }
+        s.finish(Duration::from_secs(120));
+        let text = std::fs::read_to_string(&profile)
+            .map_err(|e| format!("no callgrind profile {}: {e}", profile.display()))?;
+        let total = text
+            .lines()
+            .find_map(|l| l.strip_prefix("summary:").or_else(|| l.strip_prefix("totals:")))
+            .and_then(|v| v.split_whitespace().next())
+            .and_then(|v| v.parse::<f64>().ok())
+            .ok_or("callgrind profile without a total")?;
+        totals.push(total);
+    }
+    Ok((totals[1] - totals[0]) / CALLS as f64)
 }
 
 fn median(v: &mut [f64]) -> f64 {
