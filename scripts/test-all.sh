@@ -260,8 +260,11 @@ nostd_tests() {
     local manifest=tests/no_std/Cargo.toml dir=target/no-std-crate
     cargo build --manifest-path "$manifest" --target-dir "$dir"
     cargo test --manifest-path "$manifest" --target-dir "$dir"
-    # The report type's doctests against the runtime built without std.
+    # The report type's doctests against the runtime built without std, and
+    # with alloc alone (the reports of boxed error objects).
     cargo test -p morvane --doc --no-default-features --target-dir target/no-std -- src/report.rs
+    cargo test -p morvane --doc --no-default-features --features alloc \
+        --target-dir target/no-std -- src/report.rs
 }
 
 # rustdoc without warnings (broken links, bad code blocks), with and without

@@ -452,12 +452,32 @@
 //!       No such file or directory (os error 2)
 //! ```
 //!
+//! A program that boxes its errors reports the error object:
+//! `Report<dyn Error + Send + Sync>` (or `dyn Error`, or `dyn Error + Send`)
+//! holds the `Box` and prints what a report of the error inside would. `?`
+//! reaches a report in one `From` step, as it reaches any error type:
+//! `Report<E>` from an `E`, and a report of an error object from whatever
+//! its `Box` converts from, so from any error type.
+//!
+//! ```
+//! use std::error::Error;
+//!
+//! fn main() -> Result<(), morvane::Report<dyn Error + Send + Sync>> {
+//!     let port: u16 = "8080".parse()?; // a ParseIntError, boxed on the way
+//!     let boxed: Result<(), Box<dyn Error + Send + Sync>> = Ok(());
+//!     boxed?;
+//!     assert_eq!(port, 8080);
+//!     Ok(())
+//! }
+//! ```
+//!
 //! # `no_std`
 //!
 //! With `default-features = false` the crate is `no_std`, and so is the
 //! generated code: it names only `core` and this crate. Everything but
 //! backtraces works, [`Report`] included, against `core::error::Error`;
-//! `Path` and `PathBuf` fields (which are `std`) are not special then.
+//! `Path` and `PathBuf` fields (which are `std`) are not special then. The
+//! `alloc` feature adds the reports of boxed error objects.
 //!
 //! ```toml
 //! [dependencies]
@@ -481,6 +501,9 @@
 
 #[cfg(any(feature = "std", test))]
 extern crate std;
+
+#[cfg(feature = "alloc")]
+extern crate alloc;
 
 /// Derives `Error`, and `Display` and `From` as the attributes ask, for a
 /// struct or an enum.

@@ -54,10 +54,64 @@
 //! `Report` only formats: it holds the error as it is, adds no allocation
 //! or backtrace of its own, and works in `no_std` on
 //! [`core::error::Error`].
+//!
+//! # Boxed errors
+//!
+//! A `Box<dyn Error>` is not itself an `Error` (the standard library
+//! implements the trait for a box of a sized error only), so a report of a
+//! boxed error names the object: `Report<dyn Error>`,
+//! `Report<dyn Error + Send>` or `Report<dyn Error + Send + Sync>` holds a
+//! `Box` of it and prints exactly what a report of the error inside would.
+//!
+//! ```
+//! # #[cfg(not(feature = "alloc"))] fn main() {}
+//! # #[cfg(feature = "alloc")] fn main() {
+//! use morvane::Report;
+//! use std::error::Error;
+//!
+//! #[derive(Debug, morvane::Error)]
+//! #[error("cannot load the plugin {0}")]
+//! pub struct PluginError(&'static str, #[source] std::io::Error);
+//!
+//! fn load() -> Result<(), Box<dyn Error + Send + Sync>> {
+//!     let cause = std::io::Error::other("bad magic number");
+//!     Err(PluginError("gzip", cause))?
+//! }
+//!
+//! // What `fn main() -> Result<(), Report<dyn Error + Send + Sync>>` returns.
+//! fn run() -> Result<(), Report<dyn Error + Send + Sync>> {
+//!     load()?; // a `Box<dyn Error + Send + Sync>`
+//!     "42".parse::<u8>()?; // any `Error + Send + Sync` is boxed on the way
+//!     Ok(())
+//! }
+//!
+//! let report = run().unwrap_err();
+//! assert_eq!(report.to_string(), "cannot load the plugin gzip: bad magic number");
+//! assert_eq!(
+//!     format!("{report:?}"),
+//!     "cannot load the plugin gzip\n\nCaused by:\n      bad magic number",
+//! );
+//! assert!(report.inner().is::<PluginError>());
+//! # }
+//! ```
+//!
+//! # How `?` reaches a `Report`
+//!
+//! In one `From` step, as `?` reaches any error type: a function that
+//! returns `Result<_, Report<E>>` takes `?` on a `Result<_, E>`, and one that
+//! returns `Result<_, Report<dyn Error + ...>>` takes `?` on a result of
+//! anything its `Box` converts from: the box itself, and for
+//! `dyn Error` and `dyn Error + Send + Sync` any error type with those auto
+//! traits, or a `&str` or `String` message. An error of another type needs
+//! its own step first (`.map_err(E::from)?`), as it would for the box.
+//! The boxed forms need the `alloc` feature, which `std` turns on.
 
 use core::error::Error;
 use core::fmt::{self, Write};
 use core::iter::FusedIterator;
+
+#[cfg(feature = "alloc")]
+use alloc::boxed::Box;
 
 /// An error, formatted with the chain of its sources.
 ///
@@ -69,8 +123,10 @@ use core::iter::FusedIterator;
 ///   under its first. `main` prints a returned `Err` with `{:?}`, so
 ///   `fn main() -> Result<(), Report<E>>` shows every cause.
 ///
-/// `From<E>` makes `?` wrap the error. [`chain`](Report::chain) iterates
-/// over the error and its sources.
+/// `E` is an error type, or an error object `dyn Error`,
+/// `dyn Error + Send` or `dyn Error + Send + Sync` held in a `Box` (see
+/// [boxed errors](crate::report#boxed-errors)). `From<E>` makes `?` wrap the
+/// error; [`chain`](Report::chain) iterates over the error and its sources.
 ///
 /// ```
 /// use morvane::Report;
@@ -88,17 +144,105 @@ use core::iter::FusedIterator;
 /// // `pretty` makes `{}` print over several lines as well.
 /// assert_eq!(report.pretty(true).to_string().lines().count(), 4);
 /// ```
-pub struct Report<E> {
-    error: E,
+pub struct Report<E: ?Sized + Reportable> {
+    error: E::Owned,
     pretty: bool,
 }
 
+/// What a [`Report`] can hold: every error type, and with the `alloc`
+/// feature the error objects `dyn Error`, `dyn Error + Send` and
+/// `dyn Error + Send + Sync`, which it holds boxed. Sealed: implemented by
+/// this crate alone.
+// Hidden: rustdoc lists a visible trait's blanket impl on every error type
+// of a user's crate, and nothing of this crate is to show there.
+#[doc(hidden)]
+pub trait Reportable: Error + sealed::Sealed {
+    /// What a report of this error owns: the error itself, or a `Box` of the
+    /// error object.
+    type Owned;
+
+    #[doc(hidden)]
+    fn get(owned: &Self::Owned) -> &Self;
+
+    #[doc(hidden)]
+    fn as_dyn_error(&self) -> &(dyn Error + 'static)
+    where
+        Self: 'static;
+}
+
+mod sealed {
+    pub trait Sealed {}
+}
+
+// A blanket impl over sized errors, and impls for the unsized error objects:
+// the two can never meet, which a blanket impl beside one for
+// `Box<dyn Error>` could (the standard library may yet make that box an
+// error).
+impl<E: Error> sealed::Sealed for E {}
+impl<E: Error> Reportable for E {
+    type Owned = E;
+
+    #[inline]
+    fn get(owned: &E) -> &E {
+        owned
+    }
+
+    #[inline]
+    fn as_dyn_error(&self) -> &(dyn Error + 'static)
+    where
+        Self: 'static,
+    {
+        self
+    }
+}
+
+#[cfg(feature = "alloc")]
+macro_rules! error_objects {
+    ($($object:ty;)*) => {$(
+        impl<'a> sealed::Sealed for $object {}
+        impl<'a> Reportable for $object {
+            type Owned = Box<$object>;
+
+            #[inline]
+            fn get<'b>(owned: &'b Box<$object>) -> &'b $object {
+                &**owned
+            }
+
+            #[inline]
+            fn as_dyn_error(&self) -> &(dyn Error + 'static)
+            where
+                Self: 'static,
+            {
+                self
+            }
+        }
+
+        /// Wraps anything the `Box` converts from, boxing it on the way.
+        impl<'a, T: Into<Box<$object>>> From<T> for Report<$object> {
+            #[inline]
+            fn from(error: T) -> Report<$object> {
+                Report { error: error.into(), pretty: false }
+            }
+        }
+    )*};
+}
+
+#[cfg(feature = "alloc")]
+error_objects! {
+    dyn Error + 'a;
+    dyn Error + Send + 'a;
+    dyn Error + Send + Sync + 'a;
+}
+
 impl<E: Error> Report<E> {
-    /// Wraps `error`; the same as `Report::from(error)`.
+    /// Wraps `error`; the same as `Report::from(error)`, which also wraps
+    /// (and boxes) an error into a report of an error object.
     pub fn new(error: E) -> Report<E> {
         Report { error, pretty: false }
     }
+}
 
+impl<E: ?Sized + Reportable> Report<E> {
     /// With `true`, `{}` prints the multi-line form that `{:#}` and `{:?}`
     /// print.
     #[must_use]
@@ -109,11 +253,12 @@ impl<E: Error> Report<E> {
 
     /// The wrapped error.
     pub fn inner(&self) -> &E {
-        &self.error
+        E::get(&self.error)
     }
 
-    /// The wrapped error, unwrapped.
-    pub fn into_inner(self) -> E {
+    /// The wrapped error, unwrapped: the error itself, or the `Box` of an
+    /// error object.
+    pub fn into_inner(self) -> E::Owned {
         self.error
     }
 
@@ -137,12 +282,13 @@ impl<E: Error> Report<E> {
     where
         E: 'static,
     {
-        Chain::new(&self.error)
+        Chain::new(self.inner().as_dyn_error())
     }
 
     fn one_line(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        write!(f, "{}", self.error)?;
-        let mut next = self.error.source();
+        let error = self.inner();
+        write!(f, "{error}")?;
+        let mut next = error.source();
         while let Some(cause) = next {
             write!(f, ": {cause}")?;
             next = cause.source();
@@ -154,8 +300,9 @@ impl<E: Error> Report<E> {
     // numbered when there are several, each one's later lines indented to
     // stand under its first.
     fn multi_line(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        write!(f, "{}", self.error)?;
-        let Some(first) = self.error.source() else {
+        let error = self.inner();
+        write!(f, "{error}")?;
+        let Some(first) = error.source() else {
             return Ok(());
         };
         f.write_str("\n\nCaused by:")?;
@@ -183,7 +330,7 @@ impl<E: Error> From<E> for Report<E> {
     }
 }
 
-impl<E: Error> fmt::Display for Report<E> {
+impl<E: ?Sized + Reportable> fmt::Display for Report<E> {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
         if self.pretty || f.alternate() {
             self.multi_line(f)
@@ -194,13 +341,13 @@ impl<E: Error> fmt::Display for Report<E> {
 }
 
 /// The multi-line form, as `{:#}` prints it: what `main` shows of an `Err`.
-impl<E: Error> fmt::Debug for Report<E> {
+impl<E: ?Sized + Reportable> fmt::Debug for Report<E> {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
         self.multi_line(f)
     }
 }
 
-impl<'a, E: Error + 'static> IntoIterator for &'a Report<E> {
+impl<'a, E: ?Sized + Reportable + 'static> IntoIterator for &'a Report<E> {
     type Item = &'a (dyn Error + 'static);
     type IntoIter = Chain<'a>;
 
@@ -271,9 +418,10 @@ impl fmt::Debug for Chain<'_> {
 
 #[cfg(test)]
 mod tests {
-    use super::{Chain, Report};
+    use super::{Chain, Report, Reportable};
     use core::error::Error;
     use core::fmt;
+    use std::boxed::Box;
     use std::format;
     use std::string::{String, ToString};
     use std::vec::Vec;
@@ -332,14 +480,29 @@ mod tests {
         ];
         for &(messages, one_line, multi_line) in table {
             let report = Report::new(Link::chain(messages));
-            assert_eq!(format!("{report}"), one_line, "{messages:?}");
-            assert_eq!(format!("{report:#}"), multi_line, "{messages:?}");
-            assert_eq!(format!("{report:?}"), multi_line, "{messages:?}");
-            assert_eq!(format!("{report:#?}"), multi_line, "{messages:?}");
-            let pretty = report.pretty(true);
-            assert_eq!(format!("{pretty}"), multi_line, "{messages:?}");
-            assert_eq!(format!("{}", pretty.pretty(false)), one_line, "{messages:?}");
+            check(report, messages, one_line, multi_line);
+            // A boxed error object prints exactly what the error does.
+            check(Report::<dyn Error>::from(Link::chain(messages)), messages, one_line, multi_line);
+            let send: Box<dyn Error + Send> = Box::new(Link::chain(messages));
+            check(Report::from(send), messages, one_line, multi_line);
+            let send_sync: Box<dyn Error + Send + Sync> = Box::new(Link::chain(messages));
+            check(Report::from(send_sync), messages, one_line, multi_line);
         }
+    }
+
+    fn check<E: ?Sized + Reportable>(
+        report: Report<E>,
+        messages: &[&str],
+        one_line: &str,
+        multi_line: &str,
+    ) {
+        assert_eq!(format!("{report}"), one_line, "{messages:?}");
+        assert_eq!(format!("{report:#}"), multi_line, "{messages:?}");
+        assert_eq!(format!("{report:?}"), multi_line, "{messages:?}");
+        assert_eq!(format!("{report:#?}"), multi_line, "{messages:?}");
+        let pretty = report.pretty(true);
+        assert_eq!(format!("{pretty}"), multi_line, "{messages:?}");
+        assert_eq!(format!("{}", pretty.pretty(false)), one_line, "{messages:?}");
     }
 
     #[test]
@@ -363,5 +526,47 @@ mod tests {
         let parse = "x".parse::<u8>().unwrap_err();
         assert_eq!(format!("{:?}", Chain::new(&parse)), "[ParseIntError { kind: InvalidDigit }]");
         assert_eq!(report.into_inner().message, "a");
+    }
+
+    #[test]
+    fn question_mark_reaches_a_report_of_an_error_object() {
+        fn boxed() -> Result<(), Box<dyn Error + Send + Sync>> {
+            Err(Box::new(Link::chain(&["boxed", "cause"])))
+        }
+        fn concrete() -> Result<(), Link> {
+            Err(Link::chain(&["concrete"]))
+        }
+        fn run(step: u8) -> Result<(), Report<dyn Error + Send + Sync>> {
+            match step {
+                0 => boxed()?,
+                1 => concrete()?,
+                2 => Err("a message")?,
+                _ => Err(String::from("an owned message"))?,
+            }
+            Ok(())
+        }
+        fn plain() -> Result<(), Report<dyn Error>> {
+            concrete()?;
+            Ok(())
+        }
+        fn send() -> Result<(), Report<dyn Error + Send>> {
+            let boxed: Box<dyn Error + Send> = Box::new(Link::chain(&["send"]));
+            Err(boxed)?
+        }
+        let shown: Vec<String> = (0..4).map(|step| run(step).unwrap_err().to_string()).collect();
+        assert_eq!(shown, ["boxed: cause", "concrete", "a message", "an owned message"]);
+        assert_eq!(plain().unwrap_err().to_string(), "concrete");
+        assert_eq!(send().unwrap_err().to_string(), "send");
+
+        let report = run(0).unwrap_err();
+        assert_eq!(report.chain().count(), 2);
+        assert_eq!((&report).into_iter().count(), 2);
+        assert_eq!(report.inner().downcast_ref::<Link>().map(|l| l.message), Some("boxed"));
+        let inner: Box<dyn Error + Send + Sync> = report.into_inner();
+        assert_eq!(inner.to_string(), "boxed");
+
+        // A report keeps the auto traits of what it holds.
+        fn send_sync<T: Send + Sync>(_: &T) {}
+        send_sync(&run(1).unwrap_err());
     }
 }

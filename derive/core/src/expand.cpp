@@ -612,24 +612,11 @@ void unprovided_backtrace_open(Put& p) {
     "`c{ fn backtrace_fields(&self) {");
 }
 
-// One `From` implementation. `variant` is null for a struct. The impl is
-// located at the `#[from]`, so that a conflicting impl is reported there;
-// its paths resolve at the call site, in the derive's edition.
-void from_impl(const Token* variant, const Field& from, const Field* backtrace, Put& p) {
+// A `From` impl's allowances and header, up to its opening brace: the
+// conversion from `p.tokens`, located at the `#[from]` (`p.span[0]`).
+void from_impl_open(Put& p) {
   const syntax::Generics& g = *p.g;
   const syntax::Tree& tree = *p.tree;
-  syntax::Context& cx = p.b.cx();
-  SpanId span = from.attrs.from->span;
-  p.span[0] = span;
-  p.span[1] = here(span, cx);
-  p.tokens = unoptional_type(*from.ty, tree);
-  Token source;
-  source.kind = syntax::TokenKind::Ident;
-  source.text = "source";
-  source.span = cx.located_at(span, cx.mixed_site());
-  p.token = &source;
-  p.variant = variant;
-
   Allow a;
   allow_generics(g, tree, a);
   a.repeats(p.tokens);
@@ -638,8 +625,28 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace, 
   // At the `#[from]`: the impl's first token is where rustc reports a
   // conflicting impl; the item's span runs from `impl` to its braces, both
   // at the `#[from]` itself, so that rustc points there without more ado.
-  p("`0#[automatically_derived] impl`I`1::core::convert::From<`x`1> for`Y`w`0{"
-    "`cfn from(`k:`x`c) -> Self {`N");
+  p.span[1] = here(p.span[0], p.b.cx());
+  p("`0#[automatically_derived] impl`I`1::core::convert::From<`x`1> for`Y`w`0{");
+}
+
+// One `From` implementation. `variant` is null for a struct. The impl is
+// located at the `#[from]`, so that a conflicting impl is reported there;
+// its paths resolve at the call site, in the derive's edition.
+void from_impl(const Token* variant, const Field& from, const Field* backtrace, Put& p) {
+  const syntax::Tree& tree = *p.tree;
+  syntax::Context& cx = p.b.cx();
+  SpanId span = from.attrs.from->span;
+  p.span[0] = span;
+  p.tokens = unoptional_type(*from.ty, tree);
+  Token source;
+  source.kind = syntax::TokenKind::Ident;
+  source.text = "source";
+  source.span = cx.located_at(span, cx.mixed_site());
+  p.token = &source;
+  p.variant = variant;
+
+  from_impl_open(p);
+  p("`cfn from(`k:`x`c) -> Self {`N");
   if (variant) p("`c::`v");
   from_initializer(from, backtrace, source, tree, p.b);
   p("`c} }");
@@ -886,6 +893,16 @@ void generics_allowance(const syntax::Generics& g, const syntax::Tree& tree, Bui
   Allow a;
   allow_generics(g, tree, a);
   allow_attr(a, mentioned_lints(tree), b);
+}
+
+void from_stand_in(const syntax::Tree& tree, const Token& self_type, SpanId from, TokenRange ty,
+                   Builder& b) {
+  Put p(b, &tree.generics, &tree, &self_type);
+  p.lints = mentioned_lints(tree);
+  p.span[0] = from;
+  p.tokens = ty;
+  from_impl_open(p);
+  p("`cfn from(_:`x`c) -> Self { ::core::unreachable!() } }");
 }
 
 void fields_pat(const syntax::Vec<Field>& fields, Builder& b) {

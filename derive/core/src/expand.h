@@ -34,6 +34,12 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, syntax::Builder& b);
 
 // Generation helpers shared by the generators and the fallback.
 
+// The fallback's `From` impl for a `#[from]` field of type `ty` (its
+// `Option` taken off), located at the attribute's span `from` as the real
+// one is, with a body that is never run.
+void from_stand_in(const syntax::Tree& tree, const syntax::Token& self_type, syntax::SpanId from,
+                   syntax::TokenRange ty, syntax::Builder& b);
+
 // The pattern part that binds every field to a local: `{a, b}` for named
 // fields, `(_0, _1)` for positional ones, `{}` without fields.
 void fields_pat(const syntax::Vec<Field>& fields, syntax::Builder& b);

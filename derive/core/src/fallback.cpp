@@ -4,6 +4,73 @@
 
 namespace morvane::fallback {
 
+namespace {
+
+using syntax::Token;
+using syntax::TokenRange;
+
+// The field's bare `#[from]`, as the model reads it (one with arguments
+// belongs to another derive), or null.
+const syntax::Attribute* from_attribute(const syntax::Field& f, const syntax::Tree& item) {
+  for (uint32_t i = 0; i < f.attrs.count; ++i) {
+    const syntax::Attribute& a = item.attr(f.attrs.begin + i);
+    if (a.path_is("from") && a.meta == syntax::Attribute::Meta::Path) return &a;
+  }
+  return nullptr;
+}
+
+bool same_tokens(TokenRange a, TokenRange b) {
+  if (a.size() != b.size()) return false;
+  for (const Token *x = a.begin, *y = b.begin; x < a.end; ++x, ++y)
+    if (x->kind != y->kind || x->text != y->text || x->raw != y->raw || x->delim != y->delim)
+      return false;
+  return true;
+}
+
+// Whether `From<ty>` can stand in without an error of its own: `_` and
+// `impl Trait` are no types of an impl header, `Self` there is not the item,
+// and a field of the item's own type would convert the item into itself.
+bool convertible(TokenRange ty, const syntax::Tree& item) {
+  for (const Token* t = ty.begin; t < ty.end; ++t)
+    if (t->is_keyword("_") || t->is_keyword("impl") || t->is_keyword("Self")) return false;
+  const Token* first = ty.begin;
+  while (first < ty.end && first->is_group(syntax::Delimiter::None)) ++first;
+  return !(first < ty.end && first->is_ident() && first->text == item.ident->text &&
+           (first + 1 == ty.end || first[1].is_punct('<')));
+}
+
+// A `From` stand-in for the first `#[from]` field of each struct or variant
+// whose type can be read, so that `?` on the variants that are right keeps
+// compiling. Each type is converted once: a second impl from the same type
+// would be an error of its own.
+void from_stand_ins(const syntax::Tree& item, const Token& self_type, syntax::Builder& b) {
+  syntax::Context& cx = b.cx();
+  syntax::List<TokenRange> done;
+  auto container = [&](const syntax::Fields& fields) {
+    for (uint32_t i = 0; i < fields.list.count; ++i) {
+      const syntax::Field& f = item.field_list[fields.list.begin + i];
+      const syntax::Attribute* a = from_attribute(f, item);
+      if (a == nullptr) continue;
+      const TokenRange ty = expand::unoptional_type(item.type(f.type), item);
+      if (!convertible(ty, item)) return;
+      for (const TokenRange& d : done)
+        if (same_tokens(d, ty)) return;
+      done.push_back(ty);
+      expand::from_stand_in(item, self_type,
+                            cx.join(a->pound->span, a->bracket->span, a->path.begin->span), ty, b);
+      return;
+    }
+  };
+  if (item.body == syntax::Tree::Body::Struct) {
+    container(item.fields);
+  } else if (item.body == syntax::Tree::Body::Enum) {
+    for (uint32_t i = 0; i < item.variants.count; ++i)
+      container(item.variant_list[item.variants.begin + i].fields);
+  }
+}
+
+}  // namespace
+
 void expand(const syntax::Tree& item, const syntax::Error& error, syntax::Builder& b) {
   syntax::Context& cx = b.cx();
   const syntax::SpanId call = cx.call_site();
@@ -44,6 +111,8 @@ void expand(const syntax::Tree& item, const syntax::Error& error, syntax::Builde
   b.at(call).code(
       "{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
       "::core::unreachable!() } }");
+
+  from_stand_ins(item, self_type, b);
 }
 
 }  // namespace morvane::fallback

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "expand.h"
+#include "fallback.h"
 #include "syntax/builder.h"
 #include "syntax/parse.h"
 #include "syntax/tree.h"
@@ -27,14 +28,46 @@ uint8_t* run(Str bytes, size_t& out_len) {
 
 }  // namespace
 
+namespace {
+
+// A delimiter the host found no partner for, as rustc words it.
+syntax::Error stray_delimiter(const syntax::Token& t) {
+  const char c = t.ch();
+  if (c == '(' || c == '[' || c == '{') return syntax::error_at(t.span, "unclosed delimiter");
+  syntax::String message("unexpected closing delimiter: `");
+  message.append(Str(&c, 1));
+  message.append("`");
+  return syntax::error_at(t.span, syntax::move(message));
+}
+
+bool holds_stray(const syntax::TokenStream& tokens) {
+  for (const syntax::Token& t : tokens)
+    if (t.kind == syntax::TokenKind::Punct && syntax::is_delimiter_char(t.ch())) return true;
+  return false;
+}
+
+}  // namespace
+
 void expand_tokens(const syntax::DecodedInput& input, syntax::Context& cx,
                    syntax::TokenStream& result) {
-  syntax::ParseStream s =
-      syntax::ParseStream(syntax::TokenRange(input.tokens), cx.call_site()).with_stack(cx.stack());
+  const syntax::TokenRange all(input.tokens);
+  syntax::ParseStream s = syntax::ParseStream(all, cx.call_site()).with_stack(cx.stack());
   syntax::Tree tree;
-  if (auto err = syntax::parse_derive_input(s, tree)) {
+  const bool stray = input.stray != syntax::kNoStray;
+  if (auto err = stray ? syntax::Err(stray_delimiter(input.tokens[input.stray]))
+                       : syntax::parse_derive_input(s, tree)) {
+    // An item that does not parse is one being typed, in an editor: where
+    // its name and generics can be read, the stand-ins keep the uses of
+    // the type free of errors while the user goes on typing.
+    syntax::ParseStream again = syntax::ParseStream(all, cx.call_site()).with_stack(cx.stack());
     syntax::Builder b(cx, result);
-    expand::compile_error(*err, b);
+    if (syntax::recover_derive_input(again, tree)) {
+      fallback::expand(tree, *err, b);
+      // A stray delimiter inside a piece that parsed (a macro type's
+      // group) cannot be handed back: the error alone, then.
+      if (stray && holds_stray(result)) result.clear();
+    }
+    if (result.empty()) expand::compile_error(*err, b);
   } else {
     result = expand::derive(tree, cx);
 #ifdef MORVANE_TEST_HOOKS

@@ -2,7 +2,9 @@
 //
 // The flow of one item through the core:
 //   1. wire      syntax/wire.cpp   host records -> tokens
-//   2. parse     syntax/tree.cpp   tokens -> syntax tree (parse errors end here)
+//   2. parse     syntax/tree.cpp   tokens -> syntax tree; an item that does not
+//                parse (one being typed) goes to fallback.cpp with what of it
+//                parses, or with its name unreadable ends here
 //   3. model     ast.cpp, attr.cpp, fmt.cpp  syntax tree -> input model
 //   4. validate  valid.cpp         rules on where attributes stand (uses prop.cpp)
 //   5. generate  expand.cpp        model -> tokens (generics.cpp, attr.cpp for Display)

@@ -176,6 +176,28 @@ TEST(WireInput, DeepNestingNeedsNoRecursion) {
   EXPECT_EQ(again, b.str());
 }
 
+// rust-analyzer hands a delimiter it finds no partner for over as
+// punctuation: it decodes as such, and the first one is marked.
+TEST(WireInput, UnbalancedDelimitersArePunctuation) {
+  Bytes b;
+  b.input(4).u8(2).u8(0).text("a").u8(3).u8('{').u8(0).u8(3).u8(')').u8(1).u8(3).u8('(').u8(0);
+  DecodedInput in;
+  const char* why = nullptr;
+  ASSERT_TRUE(decode_input(b.str(), in, &why)) << why;
+  ASSERT_EQ(in.tokens.size(), 4u);
+  EXPECT_EQ(in.stray, 1u);
+  for (uint32_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(in.tokens[i].kind, TokenKind::Punct) << i;
+    EXPECT_EQ(in.tokens[i].span, i) << i;
+  }
+  EXPECT_EQ(in.tokens[2].text, ")");
+  EXPECT_EQ(in.tokens[2].spacing, Spacing::Joint);
+
+  // Balanced input marks none, also when decoded into the same record.
+  ASSERT_TRUE(decode_input(Bytes().input(1).u8(3).u8('+').u8(0).str(), in, &why)) << why;
+  EXPECT_EQ(in.stray, kNoStray);
+}
+
 struct MalformedCase {
   const char* name;
   const char* why;  // the reason the decoder must give
@@ -212,8 +234,6 @@ TEST(WireInput, MalformedInputIsRejected) {
       {"punct not punctuation", "bad punctuation character",
        Bytes().input(1).u8(3).u8('a').u8(0).str()},
       {"punct zero byte", "bad punctuation character", Bytes().input(1).u8(3).u8(0).u8(0).str()},
-      {"punct delimiter char", "bad punctuation character",
-       Bytes().input(1).u8(3).u8('(').u8(0).str()},
       {"punct bad spacing", "bad spacing", Bytes().input(1).u8(3).u8('+').u8(2).str()},
       {"punct cut short", "truncated punctuation", Bytes().input(1).u8(3).u8('+').str()},
       {"literal cut short", "truncated literal", Bytes().input(1).u8(4).u32(3).raw("1").str()},

@@ -76,6 +76,12 @@ constexpr bool is_punct_char(char c) {
   }
 }
 
+// The characters of group delimiters, which reach the core as punctuation
+// only when unbalanced (see `DecodedInput::stray`).
+constexpr bool is_delimiter_char(char c) {
+  return c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}';
+}
+
 // The token tree starting at `t`: one token, or a group and its contents.
 inline const Token* tree_end(const Token* t) {
   return t + 1 + (t->kind == TokenKind::Group ? t->extent : 0);

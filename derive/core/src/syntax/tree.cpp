@@ -1073,6 +1073,169 @@ bool parse_item(Parser& p, ParseStream& s) {
   return parse_item_only(p, s) && unexpected_leftover(p, s);
 }
 
+// ---------------------------------------------------------------------------
+// Recovery
+//
+// An item the parser rejects comes from an editor, which expands items as
+// the user types them (rustc runs the derive on few such items, after its
+// own error). What still parses is read, each piece as strictly as ever: the
+// name and the generics, the where clause up to a broken predicate, and the
+// fields that parse whole. A piece that does not parse is passed over to
+// the next comma of its list.
+
+// Over one token tree; an invisible group whole, so that a comma inside a
+// macro's fragment ends nothing.
+void skip_tree(ParseStream& s) {
+  if (s.peek_group(Delimiter::None)) {
+    s.next_tree();
+  } else {
+    s.next();
+  }
+}
+
+// Past the rest of a list entry and the comma after it.
+void skip_entry(ParseStream& s) {
+  while (!s.empty() && !at(s, ',')) skip_tree(s);
+  s.next();
+}
+
+// The keyword and the name, after whatever precedes them (attributes, a
+// visibility, a token being typed), and the generics.
+bool recover_head(Parser& p, ParseStream& s) {
+  Tree& t = p.t;
+  for (;; skip_tree(s)) {
+    const Token* kw = s.peek();
+    if (kw == nullptr) return false;
+    const Token* next = ahead(s, 1);
+    if (is_kw(kw, "struct")) {
+      t.body = Tree::Body::Struct;
+    } else if (is_kw(kw, "enum")) {
+      t.body = Tree::Body::Enum;
+    } else if (is_kw(kw, "union") && next != nullptr && next->is_ident()) {
+      t.body = Tree::Body::Union;
+    } else {
+      continue;
+    }
+    break;
+  }
+  t.keyword = s.next();
+  if (!is_plain_ident(s.peek())) return false;
+  t.ident = s.next();
+  return parse_params(p, s, t.generics);
+}
+
+// A where clause's predicates up to the first that does not parse.
+void recover_where(Parser& p, ParseStream& s, Generics& g) {
+  if (!at_kw(s, "where")) return;
+  g.where = s.next();
+  const uint32_t begin = static_cast<uint32_t>(p.t.predicates.size());
+  const Token* end = s.cursor();
+  g.trailing_comma = false;
+  while (!at_where_end(s)) {
+    WherePredicate pred;
+    const Mark m = mark(p);
+    if (!parse_predicate(p, s, pred)) {
+      restore(p, m);
+      p.fatal = false;
+      break;
+    }
+    p.t.predicates.push_back(pred);
+    end = s.cursor();
+    g.trailing_comma = false;
+    if (!eat(s, ',')) break;
+    end = s.cursor();
+    g.trailing_comma = true;
+  }
+  g.predicates = {begin, static_cast<uint32_t>(p.t.predicates.size()) - begin};
+  g.where_tokens = TokenRange(g.where, end);
+}
+
+// The fields in `in` that parse; `open` is their group. A field followed by
+// something other than a comma is kept: its type is read.
+void recover_fields(Parser& p, ParseStream in, const Token* open, Fields& out) {
+  const bool named = open->is_group(Delimiter::Brace) || open->is_punct('{');
+  out.kind = named ? Fields::Kind::Named : Fields::Kind::Unnamed;
+  out.group = open;
+  const uint32_t begin = static_cast<uint32_t>(p.t.field_list.size());
+  while (!in.empty()) {
+    const Mark m = mark(p);
+    if (!parse_field(p, in, named)) {
+      restore(p, m);
+      p.fatal = false;
+    }
+    skip_entry(in);
+  }
+  out.list = {begin, static_cast<uint32_t>(p.t.field_list.size()) - begin};
+}
+
+// The fields of the group at the cursor that parse.
+void recover_group_fields(Parser& p, ParseStream& s, Fields& out) {
+  const Token* g = s.next();
+  recover_fields(p, s.enter(g), g, out);
+}
+
+// The variants in `in` whose attributes and name parse, each with the
+// fields of it that parse; a discriminant is not looked at.
+void recover_variants(Parser& p, ParseStream in) {
+  Tree& t = p.t;
+  const uint32_t begin = static_cast<uint32_t>(t.variant_list.size());
+  while (!in.empty()) {
+    Variant v;
+    const Token* start = in.cursor();
+    TokenRange vis;
+    const Mark m = mark(p);
+    if (parse_attrs(p, in, &v.attrs) && parse_vis(p, in, vis) && is_plain_ident(in.peek())) {
+      v.ident = in.next();
+      if (in.peek_group(Delimiter::Brace) || in.peek_group(Delimiter::Parenthesis))
+        recover_group_fields(p, in, v.fields);
+      v.tokens = TokenRange(start, in.cursor());
+      t.variant_list.push_back(v);
+    } else {
+      restore(p, m);
+      p.fatal = false;
+    }
+    skip_entry(in);
+  }
+  t.variants = {begin, static_cast<uint32_t>(t.variant_list.size()) - begin};
+}
+
+// A token that opens the body: a group, or a delimiter the host found no
+// partner for, whose body then runs to the end of the input.
+bool opens_body(const Token* t, bool tuple) {
+  return t->is_group(Delimiter::Brace) || t->is_punct('{') ||
+         (tuple && (t->is_group(Delimiter::Parenthesis) || t->is_punct('(')));
+}
+
+bool recover_item(Parser& p, ParseStream& s) {
+  Tree& t = p.t;
+  t.tokens = s.rest();
+  if (!recover_head(p, s)) return false;
+  recover_where(p, s, t.generics);
+  // The body: the first token that can open one, past anything unreadable.
+  const bool tuple = t.body == Tree::Body::Struct && t.generics.where == nullptr;
+  while (!s.empty() && !at(s, ';') && !opens_body(s.peek(), tuple)) skip_tree(s);
+  if (s.empty() || at(s, ';') || t.body == Tree::Body::Union) return true;
+  const Token* open = s.peek();
+  const ParseStream body =
+      open->is_group() ? s.enter(open)
+                       : ParseStream(TokenRange(open + 1, s.end()), s.end_span(), s.depth() + 1)
+                             .looking_through()
+                             .with_stack(s.stack());
+  if (open->is_group()) {
+    s.next();
+  } else {
+    s.skip_to_end();
+  }
+  if (t.body == Tree::Body::Enum) {
+    t.brace = open;
+    recover_variants(p, body);
+  } else {
+    recover_fields(p, body, open, t.fields);
+    if (open->is_group(Delimiter::Parenthesis)) recover_where(p, s, t.generics);
+  }
+  return true;
+}
+
 // Every entry parses on a copy of the caller's stream that looks through
 // invisible groups, and moves the caller's cursor to where it stopped. One
 // function for all of them; `out` is what the entry fills.
@@ -1099,6 +1262,13 @@ Err parse_item(ParseStream& s, Tree& tree) {
   tree = Tree{};
   return run(
       s, tree, [](Parser& p, ParseStream& in, void*) { return parse_item_only(p, in); }, nullptr);
+}
+
+bool recover_derive_input(ParseStream& s, Tree& tree) {
+  tree = Tree{};
+  Parser p(tree);
+  ParseStream in = s.looking_through();
+  return recover_item(p, in);
 }
 
 Err parse_type(ParseStream& s, Tree& tree, uint32_t& out) {

@@ -175,6 +175,12 @@ struct Tree {
 
 // Parses the whole stream as a derive input; all tokens must be consumed.
 Err parse_derive_input(ParseStream& s, Tree& tree);
+// For an input `parse_derive_input` rejects (an item being typed): reads the
+// pieces that parse into `tree`, which then holds the name and generics,
+// the where clause's predicates up to the first broken one, and the fields
+// and variants that parse, with `tokens` the whole input. False when the
+// name or the generics cannot be read.
+bool recover_derive_input(ParseStream& s, Tree& tree);
 // Parses one struct, enum or union at the cursor (outer attributes first)
 // and stops after it: where an item ends, as the compiler finds it.
 Err parse_item(ParseStream& s, Tree& tree);

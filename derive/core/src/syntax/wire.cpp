@@ -252,7 +252,7 @@ uint32_t get_u32(const unsigned char* p) {
 // bytes that writes the tokens in place. Spans are implicit: the next id
 // for a leaf, the next three for a group.
 const char* input_records(const unsigned char* p, const unsigned char* const end, uint32_t count,
-                          TokenStream& tokens, uint64_t& spans) {
+                          TokenStream& tokens, uint64_t& spans, uint32_t& stray) {
   // Each record takes at least one byte; a larger count is a lie, and
   // believing it would reserve unbounded memory.
   if (count > size_t(end - p) / kMinRecord) return "record count exceeds the buffer";
@@ -260,6 +260,7 @@ const char* input_records(const unsigned char* p, const unsigned char* const end
   // are the fields a kind does not set.
   tokens.clear();
   tokens.resize(count);
+  stray = kNoStray;
   Token* const base = tokens.data();
   Token* t = base;
   List<uint32_t> open;  // groups not yet closed
@@ -308,7 +309,13 @@ const char* input_records(const unsigned char* p, const unsigned char* const end
         if (end - p < 2) return "truncated punctuation";
         const unsigned char ch = p[0];
         const unsigned char joint = p[1];
-        if (!is_punct_char(static_cast<char>(ch)) && ch != '\'') return "bad punctuation character";
+        if (!is_punct_char(static_cast<char>(ch)) && ch != '\'') {
+          if (!is_delimiter_char(static_cast<char>(ch))) return "bad punctuation character";
+          // A delimiter left unbalanced in an editor's buffer: its server
+          // hands it over as punctuation. The parser reads it as such, and
+          // the driver reports it.
+          if (stray == kNoStray) stray = static_cast<uint32_t>(t - base);
+        }
         if (joint > 1) return "bad spacing";
         t->text = Str(reinterpret_cast<const char*>(p), 1);
         t->spacing = joint ? Spacing::Joint : Spacing::Alone;
@@ -858,7 +865,7 @@ bool decode_input(Str bytes, DecodedInput& out, const char** why) {
   else if (get_u32(p) != kWireMagic)
     reason = "bad input magic";
   else
-    reason = input_records(p + 12, p + bytes.size(), get_u32(p + 8), out.tokens, spans);
+    reason = input_records(p + 12, p + bytes.size(), get_u32(p + 8), out.tokens, spans, out.stray);
   if (reason) {
     if (why) *why = reason;
     return false;

@@ -54,10 +54,16 @@ namespace morvane::syntax {
 constexpr uint32_t kWireMagic = 0x314e564d;    // "MVN1", the input's
 constexpr uint32_t kOutputMagic = 0x324e564d;  // "MVN2"
 
+constexpr uint32_t kNoStray = 0xffffffffu;
+
 struct DecodedInput {
   TokenStream tokens;
   uint32_t span_count = 0;
   bool can_join = false;
+  // The index of the first delimiter that came as punctuation, or
+  // kNoStray. rust-analyzer hands an item over as the user has typed it so
+  // far: a delimiter it finds no partner for becomes a punctuation token.
+  uint32_t stray = kNoStray;
 };
 
 // Decodes host input. Token texts view `bytes`, which must outlive them.
