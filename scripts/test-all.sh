@@ -370,8 +370,8 @@ lint_checks() {
     gate "cargo fmt --check" cargo fmt --all --check
     gate "cargo fmt --check (tests/no_std)" \
         cargo fmt --manifest-path tests/no_std/Cargo.toml --check
-    gate "rustfmt --check (tests/editor, bench)" \
-        rustfmt --edition 2021 --check tests/editor/*.rs
+    gate "rustfmt --check (tests/editor, bench's editor files)" \
+        rustfmt --edition 2021 --check tests/editor/*.rs bench/walk_derive.rs bench/editor_item.rs
     # Generated code is linted through the tests and examples that derive.
     # --keep-going: the findings of every crate, not only the first's.
     gate "clippy (stable)" cargo clippy --workspace --all-targets --keep-going \
