@@ -20,10 +20,19 @@ variant, and `W0`..`W{N-1}`, a generic struct:
 - `peer`: the items under a derive written with syn and quote that writes,
   token by token, the very impls morvane writes for these shapes (the run
   checks that its output is morvane's, token for token);
-- `textpeer`: the same derive handing its output over as one text, the
-  least any syn-based derive writing these impls can cost.
+- `textpeer`: the same derive handing its output over as one text, as
+  derives that build their output with `format!` do;
+- `floorpeer`: the same derive writing nothing itself: once syn has parsed
+  the item, one fixed text per item shape (morvane's output for one item of
+  that shape) gets the item's name and is handed over as text, the least a
+  syn-based derive writing these impls can cost.
 
-The two peers run when bench/peer_derive.rs is present.
+The peers run when bench/peer_derive.rs is present; the run checks each
+one's output against `morvane-expand`'s, token for token, before it
+measures. The peers' crate is built at cargo's default level for proc
+macros and their dependencies (unoptimised, in the dev profile), the C++
+core with the build script's flags, which the run prints as the build
+recorded them.
 
 The crates share one target directory, so the dependencies are built once,
 before the first measurement. Two measures, side by side:
@@ -46,6 +55,7 @@ morvane's. `--morvane DIR` measures another checkout with this script.
 
 import argparse
 import concurrent.futures
+import glob
 import os
 import re
 import shlex
@@ -206,6 +216,18 @@ def tokens(text):
     return re.findall(r'"(?:\\.|[^"\\])*"|\'[A-Za-z_]\w*|\w+|\S', text)
 
 
+def floor_texts(tool):
+    """morvane's output for one item of each shape, the name left as a hole:
+    the floor peer's fixed texts."""
+    out = subprocess.run([tool, "--no-rustfmt", "-"], input=PRELUDE + items(1, "morvane::Error"),
+                         check=True, capture_output=True, text=True).stdout
+    parts = re.split(r"^// #\[derive\(Error\)\] on `\w+`\n", out, flags=re.M)
+    if len(parts) != 3:
+        sys.exit(f"morvane-expand printed {len(parts) - 1} items for the floor's two shapes")
+    return {"enum": re.sub(r"\bE0\b", "__bench_name__", parts[1]),
+            "struct": re.sub(r"\bW0\b", "__bench_name__", parts[2])}
+
+
 def generate(work, n, before, peer):
     """The crates of each flavour, in the order of the first round."""
     morvane = f'morvane = {{ path = "{ROOT}" }}'
@@ -232,26 +254,31 @@ def generate(work, n, before, peer):
                     f'[source.debian]\ndirectory = "{DEBIAN_REGISTRY}"\n')
         with open(os.path.join(BENCH, "peer_derive.rs")) as f:
             peer_src = f.read()
-        write_crate(work, "peer_derive", peer_src,
-                    deps='syn = "1"\nquote = "1"\nproc-macro2 = "1"',
-                    lib="\n[lib]\nproc-macro = true\n")
-        for name, feature in (("peer", ""), ("textpeer", ', features = ["text"]')):
+        peer_dir = write_crate(work, "peer_derive", peer_src,
+                               deps='syn = "1"\nquote = "1"\nproc-macro2 = "1"',
+                               lib="\n[lib]\nproc-macro = true\n")
+        os.makedirs(os.path.join(peer_dir, "floor"), exist_ok=True)
+        for shape, text in floor_texts(morvane_expand()).items():
+            with open(os.path.join(peer_dir, "floor", shape + ".rs"), "w") as f:
+                f.write(text)
+        for name, feature in (("peer", ""), ("textpeer", ', features = ["text"]'),
+                              ("floorpeer", ', features = ["floor"]')):
             deps = f'{morvane}\nbench_peer_derive = {{ path = "../peer_derive"{feature} }}'
             crates[name] = write_crate(work, name,
                                        PRELUDE + items(n, "bench_peer_derive::Error"), deps=deps)
         with open(os.path.join(work, "peer_derive", "Cargo.toml"), "a") as f:
-            f.write("\n[features]\ntext = []\n")
+            f.write("\n[features]\ntext = []\nfloor = []\n")
     return crates, out
 
 
-def check_peer_output(crates, env, target, expected):
-    """The peer must write morvane's impls: its output, dumped during a
-    check, against `morvane-expand`'s for the same items."""
-    dump = os.path.join(target, "peer-output.rs")
+def check_peer_output(crates, env, target, expected, name):
+    """A peer must write morvane's impls: what it hands over, dumped during
+    a check, against `morvane-expand`'s output for the same items."""
+    dump = os.path.join(target, f"{name}-output.rs")
     if os.path.exists(dump):
         os.remove(dump)
-    crate = crates["peer"]
-    run(["cargo", "clean", "--quiet", "-p", "bench_peer", "--target-dir", target], cwd=crate,
+    crate = crates[name]
+    run(["cargo", "clean", "--quiet", "-p", f"bench_{name}", "--target-dir", target], cwd=crate,
         env=env)
     quiet(["cargo", "check", "--quiet", "--target-dir", target], cwd=crate,
           env=dict(env, BENCH_PEER_DUMP=dump))
@@ -260,8 +287,8 @@ def check_peer_output(crates, env, target, expected):
     want = tokens(re.sub(r"^//.*$", "", expected, flags=re.M))
     if got != want:
         at = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w), min(len(got), len(want)))
-        sys.exit("the peer's output is not morvane's: at token %d, peer has %r, morvane %r" %
-                 (at, " ".join(got[at:at + 30]), " ".join(want[at:at + 30])))
+        sys.exit("%s's output is not morvane's: at token %d, it has %r, morvane %r" %
+                 (name, at, " ".join(got[at:at + 30]), " ".join(want[at:at + 30])))
 
 
 # `time:   0.123; rss:   50MB ->   60MB (  +10MB)	macro_expand_crate`
@@ -354,14 +381,22 @@ def times(crates, env, target, rounds):
     return results
 
 
-def core_build(env):
-    """Which compiler and flags derive/build.rs used for the core."""
-    cxx = env.get("CXX", "c++")
-    v = subprocess.run(shlex.split(cxx) + ["--version"], capture_output=True, text=True)
-    version = v.stdout.splitlines()[0] if v.returncode == 0 and v.stdout else "unknown"
-    extra = env.get("CXXFLAGS")
-    return (f"{cxx} ({version}) at the build script's level (-Og for g++, -O1 for clang++)" +
-            (f", CXXFLAGS={extra}" if extra else ""))
+def core_build(target):
+    """The compiler and flags derive/build.rs used for the core, as the
+    build recorded them (its newest build in the target directory)."""
+    pattern = os.path.join(target, "debug", "build", "morvane-derive-*", "out",
+                           "compile-command.txt")
+    found = sorted(glob.glob(pattern), key=os.path.getmtime)
+    if not found:
+        sys.exit(f"the derive's build left no {pattern}")
+    with open(found[-1]) as f:
+        line = f.read().strip()
+    words = shlex.split(line.split(": ", 1)[1])
+    wrappers = ("ccache", "sccache", "distcc", "buildcache")
+    driver = words[1] if len(words) > 1 and os.path.basename(words[0]) in wrappers else words[0]
+    v = subprocess.run([driver, "--version"], capture_output=True, text=True)
+    version = v.stdout.splitlines()[0] if v.returncode == 0 and v.stdout else "version unknown"
+    return f"{version}\n  {line}"
 
 
 LABELS = {
@@ -371,6 +406,7 @@ LABELS = {
     "before": "#[derive(Error)], --before",
     "peer": "syn + quote derive, same output",
     "textpeer": "the same, output as one text",
+    "floorpeer": "syn parse, one fixed text per shape",
 }
 
 
@@ -402,7 +438,7 @@ def report(n, names, counts, results):
     # The whole check's difference: the written-out crate parses its impls
     # before expansion, the derived one inside it. `before` writes other
     # impls, so it has no written-out crate to be held against here.
-    derives = [d for d in ("derived", "peer", "textpeer") if d in at]
+    derives = [d for d in ("derived", "peer", "textpeer", "floorpeer") if d in at]
     print("\n  expansion cost of each derive (its check minus `expanded`'s), per item:")
     own_i = {}
     for d in derives:
@@ -415,17 +451,20 @@ def report(n, names, counts, results):
                            (2 * n) * 1e6)
             line += f"  {us:7.1f} us of CPU time"
         print(line)
-    if "textpeer" in at:
+    def cost(name, ms):
+        return ms[at[name]]["cpu"] - ms[at["expanded"]]["cpu"]
+
+    for base, what in (("textpeer", "the text peer's"), ("floorpeer", "the floor's")):
+        if base not in at:
+            continue
         for d in ("derived", "peer"):
             parts = []
             if counts:
-                parts.append(f"instructions {own_i[d] / own_i['textpeer']:.3f}")
+                parts.append(f"instructions {own_i[d] / own_i[base]:.3f}")
             if results:
-                def cost(name, ms):
-                    return ms[at[name]]["cpu"] - ms[at["expanded"]]["cpu"]
                 parts.append("time (median of per-round ratios) %.3f" %
-                             per_round(lambda *ms: cost(d, ms) / cost("textpeer", ms)))
-            print(f"  {d}'s expansion cost / the text peer's: " + ", ".join(parts))
+                             per_round(lambda *ms: cost(d, ms) / cost(base, ms)))
+            print(f"  {d}'s expansion cost / {what}: " + ", ".join(parts))
 
 
 def main():
@@ -458,12 +497,13 @@ def main():
         ensure_syn()
     before = os.path.abspath(args.before) if args.before else None
     crates, expanded = generate(work, args.copies, before, peer)
-    print(f"core: {core_build(env)}")
     print(f"{args.copies} copies of each item; building the dependencies ...", flush=True)
     for crate in crates.values():
         quiet(["cargo", "check", "--quiet", "--target-dir", target], cwd=crate, env=env)
+    print(f"core: {core_build(target)}")
     if peer:
-        check_peer_output(crates, env, target, expanded)
+        for name in ("peer", "textpeer", "floorpeer"):
+            check_peer_output(crates, env, target, expanded, name)
 
     counts = None if args.no_instructions else instructions(crates, env, target, args.jobs)
     results = None if args.no_times else times(crates, env, target, args.rounds)

@@ -5,9 +5,14 @@
 //! sources and message fields of types that show and coerce as they are.
 //!
 //! With the feature `text` it hands its output over as one text, which the
-//! compiler lexes: the least any syn-based derive writing these impls can
-//! cost. `BENCH_PEER_DUMP=path` appends each output to that file, for the
-//! benchmark to compare with morvane's.
+//! compiler lexes, as derives that build their output with `format!` do.
+//! With the feature `floor` it writes nothing itself: after syn has parsed
+//! the item, one fixed text per item shape (the benchmark writes them into
+//! `floor/` from morvane's output for one item of each shape) gets the
+//! item's name and is handed over: the least a syn-based derive writing
+//! these impls can cost. `BENCH_PEER_DUMP=path` appends each output, as it
+//! is handed over, to that file, for the benchmark to compare with
+//! morvane's.
 
 extern crate proc_macro;
 
@@ -19,17 +24,42 @@ use syn::{Data, DeriveInput, Fields, LitStr, Type};
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
 pub fn derive_error(input: proc_macro::TokenStream) -> proc_macro::TokenStream {
     let input = syn::parse_macro_input!(input as DeriveInput);
+    if cfg!(feature = "floor") {
+        let text = floor(&input);
+        dump(&text);
+        return text.parse().unwrap();
+    }
     let out = expand(&input);
+    if cfg!(feature = "text") {
+        let text = out.to_string();
+        dump(&text);
+        text.parse().unwrap()
+    } else {
+        dump(&out);
+        out.into()
+    }
+}
+
+fn dump(out: &dyn std::fmt::Display) {
     if let Ok(path) = std::env::var("BENCH_PEER_DUMP") {
         use std::io::Write as _;
         let mut f = std::fs::OpenOptions::new().create(true).append(true).open(path).unwrap();
         writeln!(f, "{}", out).unwrap();
     }
-    if cfg!(feature = "text") {
-        out.to_string().parse().unwrap()
-    } else {
-        out.into()
-    }
+}
+
+/// The item's shape's fixed text, with the item's name put in.
+#[cfg(feature = "floor")]
+fn floor(input: &DeriveInput) -> String {
+    const ENUM: &str = include_str!(concat!(env!("CARGO_MANIFEST_DIR"), "/floor/enum.rs"));
+    const STRUCT: &str = include_str!(concat!(env!("CARGO_MANIFEST_DIR"), "/floor/struct.rs"));
+    let text = if let Data::Enum(_) = input.data { ENUM } else { STRUCT };
+    text.replace("__bench_name__", &input.ident.to_string())
+}
+
+#[cfg(not(feature = "floor"))]
+fn floor(_: &DeriveInput) -> String {
+    unreachable!("built without the feature `floor`")
 }
 
 enum Message {

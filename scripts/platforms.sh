@@ -14,6 +14,9 @@
 #             C++ runtime nor an instrumentation runtime
 #   jobs      with `cargo build -j1` one C++ compiler runs at a time; with
 #             -j2 two (taken from cargo's jobserver)
+#   ccache    a compiler cache serves every project: with CXX="ccache c++",
+#             a build in a second target directory hits the cache for every
+#             unit the first compiled
 #   clang-cl  the cl dialect end to end: CXX=clang-cl aimed at this host
 #             (CXXFLAGS=--target=x86_64-unknown-linux-gnu) builds the derive
 #             and the ui suite passes
@@ -169,6 +172,24 @@ part_jobs() {
     done
 }
 
+part_ccache() {
+    need ccache ccache
+    local dir="$work/ccache" t stats hits misses
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # A cache of its own, with no settings but its defaults.
+    : >"$dir/ccache.conf"
+    export CCACHE_DIR="$dir/cache" CCACHE_CONFIGPATH="$dir/ccache.conf"
+    for t in one two; do
+        CXX="ccache c++" cargo build --quiet -p morvane-derive --target-dir "$dir/$t"
+    done
+    stats="$(ccache --print-stats)"
+    hits="$(awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }' <<<"$stats")"
+    misses="$(awk '$1 == "cache_miss" { print $2 }' <<<"$stats")"
+    echo "ccache over two target directories: $misses unit(s) compiled, then $hits hit(s)"
+    [ "$hits" -gt 0 ] && [ "$hits" -eq "$misses" ]
+}
+
 # clang-cl as Debian names it (clang-cl-14) or plain.
 clang_cl() {
     local c
@@ -240,9 +261,15 @@ part_windows() {
     check_archive "$dir/libmorvane_core.a" x86_64-w64-mingw32-nm
 
     export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all
+    # cmd reads a batch file in its own code page, where a path outside
+    # ASCII names nothing ("Path not found"): the batch below reaches the
+    # clone through a link with an ASCII name.
+    local ascii
+    ascii="$(mktemp -d "${TMPDIR:-/tmp}/morvane-wine.XXXXXX")"
+    ln -s "$root" "$ascii/root"
     # One wine server for all the runs below.
     "$(dirname "$wine")/wineserver" -p </dev/null >/dev/null 2>&1 || true
-    trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' RETURN
+    trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true; rm -rf "'"$ascii"'"' RETURN
     # A new prefix is set up on wine's first start, which has been seen to
     # fail a program started alongside it; set it up alone first.
     "$wine" wineboot -i </dev/null >"$dir/wineboot.log" 2>&1 || true
@@ -267,11 +294,12 @@ part_windows() {
     local f name s ws gs compared=0 differ=0 out="$dir/expand"
     rm -rf "$out"
     mkdir -p "$out"
-    winpath() { local p="$1"; echo "Z:${p//\//\\}"; }
+    # The Windows name of a path under the clone, through the link.
+    winpath() { local p="$ascii/root/${1#"$root"/}"; echo "Z:${p//\//\\}"; }
     {
         echo "@echo off"
         # Relative paths with forward slashes, as the messages show them.
-        echo "cd /d \"$(winpath "$root")\""
+        echo "cd /d \"$(winpath "$root/")\""
         for f in tests/ui/*.rs; do
             name="$(basename "$f" .rs)"
             echo "\"$(winpath "$dir/morvane-expand.exe")\" --no-rustfmt \"$f\" >\"$(winpath "$out/$name.win.1")\" 2>\"$(winpath "$out/$name.win.2")\""
@@ -307,7 +335,7 @@ part_windows() {
 }
 
 parts=("$@")
-[ "${#parts[@]}" -gt 0 ] || parts=(symbols flags jobs clang-cl expander windows)
+[ "${#parts[@]}" -gt 0 ] || parts=(symbols flags jobs ccache clang-cl expander windows)
 status=0
 for part in "${parts[@]}"; do
     echo "== $part"

@@ -24,7 +24,7 @@
 #   MORVANE_STEPS=... only these steps, space-separated, from:
 #                     core cargo editor nightly nostd docs package lint asan
 #                     platforms windows (scripts/platforms.sh: symbols, flag
-#                     sets, job limits, clang-cl, the expander as a cargo
+#                     sets, job limits, ccache, clang-cl, the expander as a cargo
 #                     tool; the MinGW build under wine)
 #                     (`MORVANE_STEPS=lint` runs the lint and format gates alone)
 #                     and two that run only when named: conformance (the
@@ -470,8 +470,8 @@ run_step docs    "rustdoc -D warnings; the example runs" docs_check
 run_step package "package contents: the core's sources, the license texts" package_check
 run_step lint    "rustfmt, clippy, clang-format, C++ warnings" lint_checks
 run_step asan    "C++ unit tests under ASan+UBSan" asan_tests
-run_step platforms "runtime symbols, CXXFLAGS sets, -j1, clang-cl, cargo install of the expander" \
-    scripts/platforms.sh symbols flags jobs clang-cl expander
+run_step platforms "runtime symbols, CXXFLAGS sets, -j1, ccache, clang-cl, cargo install of the expander" \
+    scripts/platforms.sh symbols flags jobs ccache clang-cl expander
 run_step windows "MinGW-w64 build under wine: unit tests, expander output" \
     scripts/platforms.sh windows
 

@@ -76,6 +76,19 @@ const CASES: &[Case] = &[
         ],
     },
     Case {
+        // The driver copied away from its own compilers stands for a gcc
+        // without g++: it runs, but finds no cc1plus.
+        name: "no-cc1plus",
+        cxx: Some(NO_CC1PLUS),
+        host_cxx: None,
+        cxxflags: None,
+        says: &[
+            "runs, but its C++ compiler proper (cc1plus) is missing: it is a gcc without g++",
+            "morvane-derive needs a C++20 compiler",
+            "apt install g++",
+        ],
+    },
+    Case {
         name: "host-form",
         cxx: Some("c++"),
         host_cxx: Some("/nonexistent/host-c++"),
@@ -87,10 +100,27 @@ const CASES: &[Case] = &[
     },
 ];
 
+// Stands for the path of a copy of g++'s driver (see the case).
+const NO_CC1PLUS: &str = "<g++ without cc1plus>";
+
+/// g++'s driver, copied into a directory of its own, where it finds none of
+/// the compilers it starts; None without g++.
+fn driver_without_cc1plus(root: &Path) -> Option<String> {
+    let which = Command::new("sh").args(["-c", "command -v g++"]).output().ok()?;
+    let found = String::from_utf8(which.stdout).ok()?;
+    let real = std::fs::canonicalize(found.trim()).ok()?;
+    let dir = root.join("target").join("build-messages").join("no-cc1plus-bin");
+    std::fs::create_dir_all(&dir).ok()?;
+    let copy = dir.join("g++");
+    std::fs::copy(real, &copy).ok()?;
+    Some(copy.to_string_lossy().into_owned())
+}
+
 #[test]
 fn build_script_failures_come_first_and_name_the_compiler() {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let no_cc1plus = driver_without_cc1plus(root);
     let mut running = Vec::new();
     for case in CASES {
         let mut cmd = Command::new(&cargo);
@@ -105,9 +135,14 @@ fn build_script_failures_come_first_and_name_the_compiler() {
                 cmd.env_remove(&*key);
             }
         }
-        if let Some(cxx) = case.cxx {
-            cmd.env("CXX", cxx);
-        }
+        match case.cxx {
+            Some(NO_CC1PLUS) => match &no_cc1plus {
+                Some(path) => cmd.env("CXX", path),
+                None => panic!("the case {} needs g++", case.name),
+            },
+            Some(cxx) => cmd.env("CXX", cxx),
+            None => &mut cmd,
+        };
         if let Some(cxx) = case.host_cxx {
             cmd.env("HOST_CXX", cxx);
         }

@@ -623,6 +623,11 @@ impl Tools {
     // The compiler with the defaults, then (when asked) the user's flags,
     // then the essentials, then `more`.
     fn command(&self, build: &Build, user_flags: bool, more: &[&str]) -> ManuallyDrop<Command> {
+        command(&self.args(build, user_flags, more))
+    }
+
+    // The words of `command`.
+    fn args<'a>(&self, build: &Build<'a>, user_flags: bool, more: &[&'a str]) -> Vec<&'a str> {
         let d = self.dialect();
         let mut args = Vec::new();
         args.extend_from_slice(self.cxx);
@@ -657,7 +662,7 @@ impl Tools {
             args.extend_from_slice(&["-I", build.src_dir]);
         }
         args.extend_from_slice(more);
-        command(&args)
+        args
     }
 
     fn why_prefix(&self) -> &'static str {
@@ -677,6 +682,7 @@ pub fn find_tools(host: &'static str, target: &str, say: &mut String) -> Tools {
     if cxx.is_empty() {
         cxx = split(default_cxx(host), &[]);
     }
+    let cxx = absolute_programs(cxx);
     let (cxxflags, cxxflags_from) = match lookup("CXXFLAGS", host, target, say) {
         Some((v, name)) => (words(v), name),
         None => (&[][..], ""),
@@ -738,6 +744,27 @@ pub fn find_tools(host: &'static str, target: &str, say: &mut String) -> Tools {
         None => default_archivers(&tools.family, host),
     };
     tools
+}
+
+// The units compile in the output directory (see `unit_args`): a compiler
+// or wrapper named by a relative path is found from here, where the user
+// named it.
+fn absolute_programs(cxx: &'static [&'static str]) -> &'static [&'static str] {
+    let last = driver_index(cxx);
+    let mut out = Vec::new();
+    let mut i = 0;
+    while i < cxx.len() {
+        let w = cxx[i];
+        let b = w.as_bytes();
+        let relative = (contains(b, b"/") || (cfg!(windows) && contains(b, b"\\")))
+            && !Path::new(w).is_absolute();
+        match env::current_dir() {
+            Ok(dir) if i <= last && relative => out.push(join(shown(&dir.display()), w)),
+            _ => out.push(w),
+        }
+        i += 1;
+    }
+    out.leak()
 }
 
 // The user's flags as the compiler gets them, and what goes after the
@@ -810,12 +837,17 @@ pub fn default_archivers(family: &Family, host: &str) -> &'static [&'static str]
     }
 }
 
-// Unit `i`'s file in the output directory, by its extension.
-fn unit_file(out_dir: &str, i: usize, ext: &str) -> &'static str {
+// Unit `i`'s file name, by its extension.
+fn unit_name(i: usize, ext: &str) -> &'static str {
     let mut name = String::from("morvane_unit");
     push_number(&mut name, i);
     name.push_str(ext);
-    join(out_dir, &name)
+    keep(name)
+}
+
+// Unit `i`'s file in the output directory.
+fn unit_file(out_dir: &str, i: usize, ext: &str) -> &'static str {
+    join(out_dir, unit_name(i, ext))
 }
 
 // A decimal count as `str::parse::<usize>` reads it (a leading `+` allowed),
@@ -1234,16 +1266,25 @@ fn start_unit(tools: &Tools, build: &Build, i: usize) -> ManuallyDrop<Child> {
         Ok(f) => Stdio::from(f),
         Err(_e) => Stdio::null(),
     };
-    let obj = unit_file(build.out_dir, i, tools.dialect().obj_ext);
-    let source = source_arg(tools, unit_file(build.out_dir, i, ".cpp"));
-    let mut cmd = if tools.dialect().cl {
-        tools.command(build, true, &["/c", cat(&["/Fo", obj]), source])
-    } else {
-        tools.command(build, true, &["-c", "-o", obj, source])
-    };
-    match cmd.stdout(out).stderr(file).spawn() {
+    let mut cmd = command(&unit_args(tools, build, i));
+    match cmd.current_dir(build.out_dir).stdout(out).stderr(file).spawn() {
         Ok(child) => ManuallyDrop::new(child),
         Err(e) => fail_with(&["cannot run ", tools.why_prefix(), ": ", shown(&e)]),
+    }
+}
+
+// The compiler's words for unit `i`, run in the output directory. The
+// unit and its object are named there, so that nothing in the command or
+// the preprocessed text tells one target directory from another, and a
+// compiler cache shared between projects serves them all (the unit's
+// includes name the sources where they stand).
+fn unit_args<'a>(tools: &Tools, build: &Build<'a>, i: usize) -> Vec<&'a str> {
+    let obj = unit_name(i, tools.dialect().obj_ext);
+    let source = source_arg(tools, unit_name(i, ".cpp"));
+    if tools.dialect().cl {
+        tools.args(build, true, &["/c", cat(&["/Fo", obj]), source])
+    } else {
+        tools.args(build, true, &["-c", "-o", obj, source])
     }
 }
 
@@ -1329,6 +1370,21 @@ fn explain_failure(tools: &Tools, build: &Build) {
         return;
     }
     let Some(detail) = probe_fails(tools, build, probe, true) else { return };
+    // A gcc without g++ (slim images ship one) has the driver, which runs,
+    // but not the C++ compiler proper that it starts.
+    let d = detail.as_bytes();
+    if contains(d, b"cc1plus") && (contains(d, b"cannot execute") || contains(d, b"trying to exec"))
+    {
+        fail_with(&[
+            tools.why_prefix(),
+            " runs, but its C++ compiler proper (cc1plus) is missing: it is a gcc without g++\n",
+            NEEDS,
+            ": ",
+            install_advice(tools.host),
+            "\n\n",
+            detail,
+        ]);
+    }
     if !tools.cxxflags.is_empty() && probe_fails(tools, build, probe, false).is_none() {
         let mut flags = String::new();
         for flag in tools.cxxflags {
@@ -1415,6 +1471,19 @@ pub fn build(
 ) {
     let units = plan_units(build, say);
     compile_units(tools, build, units, say, meanwhile);
+    // What compiled the first unit, word for word, for whoever asks what the
+    // build used (the benchmarks print it).
+    let args = unit_args(tools, build, 0);
+    let mut line = String::from("in ");
+    line.push_str(build.out_dir);
+    line.push_str(": ");
+    let mut i = 0;
+    while i < args.len() {
+        line.push_str(args[i]);
+        line.push(if i + 1 == args.len() { '\n' } else { ' ' });
+        i += 1;
+    }
+    write_if_changed(join(build.out_dir, "compile-command.txt"), &line);
     archive(tools, build, units);
     directive(say, &["cargo:rustc-link-search=native=", build.out_dir]);
     directive(say, &["cargo:rustc-link-lib=static=", build.lib_name]);
