@@ -267,6 +267,39 @@ nostd_tests() {
         --target-dir target/no-std -- src/report.rs
 }
 
+# The text of rendered pages, tags dropped and entities decoded.
+page_text() {
+    sed -e 's/<[^>]*>//g; s/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&#39;/'"'"'/g; s/&nbsp;/ /g' \
+        -e 's/&amp;/\&/g' "$@"
+}
+
+# A user's crate (tests/user_docs), rendered with its dependencies into the
+# target directory $1, as `cargo doc` renders it for its author: its pages
+# show the standard impls the derive wrote and nothing of morvane; the derive's own page only points to morvane's docs. $2 is the
+# `provide` method's signature when the error-request API is there.
+user_docs_check() {
+    local dir="$1" provide="${2:-}" pages text bad
+    RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
+        cargo doc --manifest-path tests/user_docs/Cargo.toml --target-dir "$dir"
+    pages=("$dir"/doc/job_errors/*.html)
+    bad="$(grep -liE 'morvane|BacktraceFields|backtrace_fields|__private' "${pages[@]}")" || true
+    [ -z "$bad" ] || { echo "$dir: a user's pages show morvane in: $bad"; return 1; }
+    text="$(page_text "${pages[@]}")"
+    local want
+    for want in 'impl<D> Display for ParseError<D>' 'impl<D> Error for ParseError<D>' \
+        'impl<D, E> Error for JobError<D, E>' 'impl<D, E> From<Error> for JobError<D, E>' \
+        'E: Error + '"'"'static,' 'Self: Debug + Display,' ${provide:+"$provide"}; do
+        grep -qF -- "$want" <<<"$text" || { echo "$dir: a user's pages lack: $want"; return 1; }
+    done
+    text="$(page_text "$dir"/doc/morvane_derive/index.html)"
+    grep -qF 'use it as morvane::Error' <<<"$text" ||
+        { echo "$dir: the derive's page does not point to morvane's docs"; return 1; }
+    if grep -qiE 'record|byte|bridge|wire|C\+\+' <<<"$text"; then
+        echo "$dir: the derive's page tells its internals"
+        return 1
+    fi
+}
+
 # rustdoc without warnings (broken links, bad code blocks), with and without
 # the error-request API, naming no hidden item; the doctests themselves run in
 # the cargo steps. The README's first example must be the tested one. Then
@@ -282,6 +315,9 @@ docs_check() {
     local private
     private="$(grep -rlE '__private|__morvane' target/docs/doc/morvane target/docs/doc/morvane_derive)" || true
     [ -z "$private" ] || { echo "the docs name a hidden item in: $private"; return 1; }
+    user_docs_check target/docs
+    RUSTC_BOOTSTRAP=1 user_docs_check target/docs-bootstrap \
+        "fn provide<'_request>(&'_request self, request: &mut Request<'_request>)"
     # The README's first example is the ui case that checks what it says.
     local example
     example="$(awk '/^```rust$/ { on = 1; next } on && /^```$/ { exit } on' README.md)"
@@ -370,6 +406,8 @@ lint_checks() {
     gate "cargo fmt --check" cargo fmt --all --check
     gate "cargo fmt --check (tests/no_std)" \
         cargo fmt --manifest-path tests/no_std/Cargo.toml --check
+    gate "cargo fmt --check (tests/user_docs)" \
+        cargo fmt --manifest-path tests/user_docs/Cargo.toml --check
     gate "rustfmt --check (tests/editor, bench's editor files)" \
         rustfmt --edition 2021 --check tests/editor/*.rs bench/walk_derive.rs bench/editor_item.rs
     # Generated code is linted through the tests and examples that derive.
@@ -466,7 +504,7 @@ run_step cargo   "cargo test (stable)" cargo_tests
 run_step editor  "the ui items through rust-analyzer's proc-macro server" editor_test
 run_step nightly "cargo test (error-request API unlocked)" nightly_tests
 run_step nostd   "no_std crate (tests/no_std)" nostd_tests
-run_step docs    "rustdoc -D warnings; the example runs" docs_check
+run_step docs    "rustdoc -D warnings, a user's pages; the example runs" docs_check
 run_step package "package contents: the core's sources, the license texts" package_check
 run_step lint    "rustfmt, clippy, clang-format, C++ warnings" lint_checks
 run_step asan    "C++ unit tests under ASan+UBSan" asan_tests

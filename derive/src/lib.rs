@@ -1,14 +1,9 @@
-//! The `#[derive(Error)]` entry of morvane and its token bridge.
-//!
-//! All of the derive's logic lives in the C++ core (core/src). This file
-//! only registers the derive, writes the input tokens as flat records for
-//! the core (the byte format of core/src/syntax/wire.h), and rebuilds the
-//! core's output records as a `TokenStream`: runs of call-site tokens come
-//! as source text for the compiler's lexer, copies of input tokens as
-//! handles to the tokens this bridge kept from the input. Every output
-//! record is checked before it becomes a token: `proc_macro` panics on some
-//! inputs, and a fault in the core must end as a compile error, never as a
-//! crash.
+//! The `#[derive(Error)]` macro of [`morvane`](https://docs.rs/morvane):
+//! depend on `morvane` and use it as `morvane::Error`, documented there.
+
+// The entry point and the token bridge; how they work is told in
+// docs/design.md ("How the output crosses back"). All of the derive's logic
+// lives in the C++ core (core/src).
 
 // Where the compiler has the error-request API, the runtime keeps the
 // generated `provide` methods, and the expansion may use the API whether or

@@ -200,7 +200,11 @@ void Display::to_tokens(Builder& b, const bool* in_pattern) const {
     b.open(syntax::Delimiter::Parenthesis, call);
     b.ident("__formatter", b.cx().mixed_site());
     b.at(call).code(",");
-    b.splice(syntax::TokenRange(&literal, &literal + 1));
+    // The literal's captures are the generated locals, at the mixed site.
+    Token captures = literal;
+    if (!local_bindings.empty())
+      captures.span = b.cx().located_at(literal.span, b.cx().mixed_site());
+    b.splice(syntax::TokenRange(&captures, &captures + 1));
     b.splice(arguments);
     bool comma = !arguments.empty() && arguments.back().is_punct(',');
     for (const Binding& binding : local_bindings) {

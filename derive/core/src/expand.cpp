@@ -8,6 +8,7 @@
 #include "fmt.h"
 #include "generics.h"
 #include "prop.h"
+#include "syntax/literal.h"
 #include "valid.h"
 
 namespace morvane {
@@ -140,7 +141,7 @@ void Put::operator()(const char* tpl) {
         b.ident_at(*self_type, self_type->span);
         type_generics(*g, *tree, b);
         break;
-      case 'W': bounds->augment_where_clause(*g, b); break;
+      case 'W': bounds->augment_where_clause(*g, *tree, b); break;
       case 'w': where_clause(*g, b); break;
       case 'q': b.punct('?', syntax::Spacing::Joint); break;
       default: cx.fault("unknown hole in a code template");
@@ -201,18 +202,10 @@ struct Allow {
   bool non_camel_case_types = false;    // type parameters
   bool non_snake_case = false;          // lifetimes; bindings named after fields
   bool non_upper_case_globals = false;  // const parameters
-  bool non_snake_locals = false;        // message locals named after fields
-  bool underscore_binding = false;      // uses a binding `_0` or `_name`
-  bool unused_variables = false;        // binds a field a message may not use
-  bool lifetimes = false;               // a `From` impl, at the `#[from]`, has lifetimes
-  bool bounds = false;                  // written bounds...
-  bool inferred = false;                // ...beside inferred ones on the item's types
+  bool bounds = false;                  // repeats the item's written bounds
 
   // An inferred bound on a type the user wrote.
-  void infers(TokenRange user) {
-    inferred = true;
-    repeats(user);
-  }
+  void infers(TokenRange user) { repeats(user); }
   // The impl repeats the user's tokens `user`: a qualified path among them
   // is the item's own, which rustc may find needlessly qualified.
   void repeats(TokenRange user) {
@@ -256,11 +249,10 @@ bool keeps_case(Str name, Case rule) {
   return true;
 }
 
-// What every impl can raise: `deprecated`, since each reads fields or names
-// variants, and what repeating the item's generics can raise: the
-// parameters' names, and the written bounds (a parameter's `T: Display`
-// beside an inferred `T: ::core::fmt::Display` is no duplicate the user
-// could remove).
+// What every impl can raise: `deprecated`, since each repeats the item's
+// types, and what repeating the item's generics can raise: the parameters'
+// names, and the written bounds (clippy's verdict on the item's own
+// repeated bounds; the inferred ones repeat none of the item's).
 void allow_generics(const syntax::Generics& g, const syntax::Tree& tree, Allow& a) {
   a.deprecated = true;
   // By the parameter's kind: lifetimes, types, consts.
@@ -292,7 +284,8 @@ enum Mentioned : uint8_t {
   kNonCamelCaseTypes = 4,
   kNonSnakeCase = 8,
   kNonUpperCaseGlobals = 16,
-  kBounds = 32,  // clippy's lints on repeated bounds
+  kBounds = 32,          // clippy's lints on repeated bounds
+  kDeprecatedItem = 64,  // a `#[deprecated]` field or variant
   kStyle = kNonCamelCaseTypes | kNonSnakeCase | kNonUpperCaseGlobals,
 };
 
@@ -323,6 +316,13 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
   for (const Token* t = tree.tokens.begin; t < tree.tokens.end; ++t) {
     // No word is shorter than `warnings`: most identifiers need no look.
     if (!t->is_ident() || t->text.size() < 8) continue;
+    // `#[deprecated]` itself: the generated code names fields and variants
+    // at the call site, where their deprecation is not reported.
+    if (t > tree.tokens.begin && t[-1].is_group(syntax::Delimiter::Bracket) &&
+        t->text == "deprecated") {
+      m |= kDeprecatedItem;
+      continue;
+    }
     for (const Word& w : kWords)
       if (t->text == w.text) m |= w.lints;
   }
@@ -333,7 +333,7 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
 // leaves to it, if any.
 void allow_attr(const Allow& a, uint8_t m, Builder& b) {
   // The lints in the order written, each with the bit of `m` that must be
-  // set for it (none: the item cannot allow it itself).
+  // set for it: the item leaves it to the impl only where it allows it.
   struct Lint {
     bool Allow::*raised;
     uint8_t mentioned;
@@ -345,20 +345,12 @@ void allow_attr(const Allow& a, uint8_t m, Builder& b) {
       {&Allow::non_camel_case_types, kNonCamelCaseTypes, "non_camel_case_types"},
       {&Allow::non_snake_case, kNonSnakeCase, "non_snake_case"},
       {&Allow::non_upper_case_globals, kNonUpperCaseGlobals, "non_upper_case_globals"},
-      {&Allow::unused_variables, 0, "unused_variables"},
-      {&Allow::underscore_binding, 0, "clippy::used_underscore_binding"},
-      {&Allow::lifetimes, 0, "clippy::elidable_lifetime_names, clippy::needless_lifetimes"},
       {&Allow::bounds, kBounds,
        "clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds"}};
-  // Locals named after fields are the derive's, and bounds beside inferred
-  // ones its doing: those need the allowance whatever the item names.
-  const uint8_t given = m | (a.inferred ? kBounds : 0);
   b.at_call_site();
   bool any = false;
   for (const Lint& l : kLints) {
-    const bool on = (a.*l.raised && (!l.mentioned || (given & l.mentioned))) ||
-                    (l.mentioned == kNonSnakeCase && a.non_snake_locals);
-    if (!on) continue;
+    if (!(a.*l.raised) || !(m & l.mentioned)) continue;
     b.code(any ? Str(",") : Str("#[allow("));
     b.code(l.name);
     any = true;
@@ -550,13 +542,9 @@ void fmt_fn_open(Put& p) {
 }
 
 // What a message's own tokens can raise: qualified paths in its
-// arguments, and locals named after fields (`__display_Code`,
-// `__display__reason`), which the derive names, not the user.
-void allow_message(const attr::Display& d, Allow& a) {
-  a.repeats(TokenRange(d.arguments));
-  for (const attr::Binding& binding : d.local_bindings)
-    if (!keeps_case(binding.local.text, Case::Snake)) a.non_snake_locals = true;
-}
+// arguments. Its locals (`__display__reason`) are at the mixed site, where
+// no lint judges their names.
+void allow_message(const attr::Display& d, Allow& a) { a.repeats(TokenRange(d.arguments)); }
 
 // Offers a backtrace field to the request: the field is `«receiver».«member»`
 // (`self_receiver`), or an enum arm's binding `backtrace`. Where `offer` is
@@ -601,14 +589,15 @@ void self_provide(const Field& bf, bool self_receiver, bool offer, Put& p) {
 // method implements a runtime trait, which keeps it alive without an
 // allowance a crate's `forbid(dead_code)` would refuse; the impl takes the
 // item's own generics, so that a where clause naming `Self` means there
-// what it means on the item. The caller writes its statements over `self`
-// and closes it with `} } }`.
+// what it means on the item. Hidden, so that the user's docs show no
+// trait of the runtime. The caller writes its statements over `self` and
+// closes it with `} } }`.
 void unprovided_backtrace_open(Put& p) {
   p("`c::morvane::`P::provide! { @unprovided");
   Allow a;
   allow_generics(*p.g, *p.tree, a);
   allow_attr(a, p.lints, p.b);
-  p("`c#[automatically_derived] impl`I`c::morvane::`P::BacktraceFields for`Y`w"
+  p("`c#[doc(hidden)] #[automatically_derived] impl`I`c::morvane::`P::BacktraceFields for`Y`w"
     "`c{ fn backtrace_fields(&self) {");
 }
 
@@ -620,7 +609,6 @@ void from_impl_open(Put& p) {
   Allow a;
   allow_generics(g, tree, a);
   a.repeats(p.tokens);
-  a.lifetimes = has_params(g, tree, syntax::GenericParam::Kind::Lifetime);
   allow_attr(a, p.lints, p.b);
   // At the `#[from]`: the impl's first token is where rustc reports a
   // conflicting impl; the item's span runs from `impl` to its braces, both
@@ -652,17 +640,48 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace, 
   p("`c} }");
 }
 
-// Whether a message literal holds the placeholder `{name}` or `{name:...}`,
-// which captures the binding of that name: the rewriting leaves some
-// fields' placeholders as written (`{größe}`).
-bool captures(Str literal, Str name) {
+// Whether a string literal among a message's arguments may capture a
+// local of this name: `{name}`, `{name:...}` or a count `name$`, as in a
+// nested `format!("{name:>3}")`.
+bool literal_captures(Str literal, Str name) {
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
   const size_t n = name.size();
-  for (size_t at = 0; at + n + 1 < literal.size(); ++at) {
-    if (literal[at] != '{' || std::memcmp(literal.data() + at + 1, name.data(), n) != 0) continue;
-    const char next = literal[at + n + 1];
-    if (next == '}' || next == ':') return true;
+  for (size_t at = literal.find(name); at != Str::npos; at = literal.find(name, at + 1)) {
+    const char before = at > 0 ? literal[at - 1] : '\0';
+    const char after = at + n < literal.size() ? literal[at + n] : '\0';
+    if (word(before) || word(after)) continue;
+    if ((before == '{' && (after == '}' || after == ':')) || after == '$') return true;
   }
   return false;
+}
+
+// Whether the identifier at `t` can read a local of its name: not a field
+// or method (`.len()`), a path segment (`a::b`), a macro's name, a
+// lifetime, the name of a named argument or a pattern's binding
+// (`flag = 'z'`, `x =>`), or a field of a struct expression (`S { x: 1 }`).
+bool may_read(const TokenStream& tokens, const Token* t) {
+  using syntax::Spacing;
+  const Token* begin = tokens.data();
+  const Token* end = tokens.data() + tokens.size();
+  if (t > begin) {
+    const Token& prev = t[-1];
+    if (prev.is_punct('\'')) return false;
+    if (prev.is_punct('.') &&
+        !(t - 1 > begin && t[-2].is_punct('.') && t[-2].spacing == Spacing::Joint))
+      return false;
+    if (prev.is_punct(':') && t - 1 > begin && t[-2].is_punct(':')) return false;
+  }
+  if (t + 1 < end) {
+    const Token& next = t[1];
+    const bool joint = next.spacing == Spacing::Joint && t + 2 < end;
+    if (next.is_punct(':')) return false;
+    if (next.is_punct('!') && !(joint && t[2].is_punct('='))) return false;
+    if (next.is_punct('=') && !(joint && t[2].is_punct('='))) return false;
+  }
+  return true;
 }
 
 // How a message uses the local `fields_pat` binds `f` to.
@@ -670,8 +689,20 @@ enum class Use : uint8_t {
   None,
   Named,  // by a generated binding or a `.field` shorthand
   Maybe,  // by an identifier of the same name in the arguments, which may be
-          // the local or something else of that name (`.inner.path`)
+          // the local or something else of that name (a closure's parameter)
 };
+
+// Whether the arguments may read `word`: an identifier that can, or a
+// nested format string that may capture it.
+bool arguments_read(const TokenStream& tokens, Str word) {
+  for (const Token& t : tokens) {
+    if (t.is_ident()
+            ? t.text == word && may_read(tokens, &t)
+            : t.is_literal() && syntax::is_string_literal(t.text) && literal_captures(t.text, word))
+      return true;
+  }
+  return false;
+}
 
 // How often the identifier `word` stands in `tokens`.
 uint32_t ident_count(const TokenStream& tokens, Str word) {
@@ -683,7 +714,7 @@ uint32_t ident_count(const TokenStream& tokens, Str word) {
 // `sole`: the one message binding whose value is the local alone, when the
 // message names the local nowhere else; else `kNone`.
 Use local_use(const attr::Display& d, Str local, uint32_t& sole) {
-  const bool in_arguments = ident_count(d.arguments, local) != 0;
+  const bool in_arguments = arguments_read(d.arguments, local);
   uint32_t uses = 0;
   sole = syntax::kNone;
   for (uint32_t i = 0; i < d.local_bindings.size(); ++i) {
@@ -693,10 +724,14 @@ Use local_use(const attr::Display& d, Str local, uint32_t& sole) {
                ? i
                : syntax::kNone;
   }
+  for (const attr::Shorthand& sh : d.shorthands) {
+    if (sh.at < d.arguments.size() && d.arguments[sh.at].text == local) {
+      sole = syntax::kNone;
+      return Use::Named;
+    }
+  }
   if (uses != 0) return Use::Named;
-  for (const attr::Shorthand& sh : d.shorthands)
-    if (sh.at < d.arguments.size() && d.arguments[sh.at].text == local) return Use::Named;
-  return in_arguments || captures(d.literal.text, local) ? Use::Maybe : Use::None;
+  return in_arguments ? Use::Maybe : Use::None;
 }
 
 // Fields whose types nest deeper than this (delimiters and angle brackets
@@ -738,15 +773,18 @@ bool nested_deeper_than_bindable(const syntax::Type& ty) {
 constexpr uint32_t kNotBound = 0xffffffffu;  // nested too deep
 constexpr uint32_t kUsed = 0xfffffffeu;
 constexpr uint32_t kUnused = 0xfffffffdu;
+// Bound as `kUsed`, where the arguments may read it or may not (a closure's
+// parameter of the same name): the display reads it once more itself,
+// `let _ = name;`, so that it is never unused.
+constexpr uint32_t kMaybe = 0xfffffffcu;
+bool by_name(uint32_t how) { return how == kUsed || how == kMaybe; }
 
 // One record serves every container of an item, each taking its part in
 // turn.
 struct Bound {
   syntax::List<uint32_t> fields;
   syntax::List<bool> in_pattern;  // per message binding: bound by the pattern
-  bool maybe_unused = false;
-  bool underscore = false;  // a used binding `_name`
-  bool non_snake = false;   // a used binding named after a field not in snake case
+  bool non_snake = false;         // a used binding named after a field not in snake case
 };
 
 void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, syntax::Context& cx,
@@ -774,20 +812,16 @@ void bound_fields(const syntax::Vec<Field>& fields, const attr::Display* d, synt
         continue;
       }
     }
-    h = kUsed;
-    out.maybe_unused = out.maybe_unused || use == Use::Maybe;
-    // A positional field's local, `_0`, is the call site's, which clippy
-    // leaves alone; a named one is the user's name.
+    h = use == Use::Maybe ? kMaybe : kUsed;
+    // A positional field's local, `_0`, is the call site's; a named one is
+    // the user's name, which rustc judges in the pattern.
     if (!f.member.is_named()) continue;
     Str name = f.member.ident().text();
-    if (name.size() >= 2 && name[0] == '_' && name[1] != '_') out.underscore = true;
     if (!keeps_case(name, Case::Snake)) out.non_snake = true;
   }
 }
 
 void allow_bound(const Bound& bound, Allow& a) {
-  a.unused_variables = a.unused_variables || bound.maybe_unused;
-  a.underscore_binding = a.underscore_binding || bound.underscore;
   a.non_snake_case = a.non_snake_case || bound.non_snake;
 }
 
@@ -839,7 +873,7 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
   Builder& b = p.b;
   bool all = true, rest = false;
   for (size_t i = 0; how && i < fields.size(); ++i) {
-    all = all && how[i] == kUsed;
+    all = all && by_name(how[i]);
     rest = rest || how[i] == kNotBound;
   }
   if (fields.empty()) {
@@ -854,8 +888,12 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
     if (named && h == kNotBound) continue;
     if (!first) p("`c,");
     first = false;
-    if (h == kUsed) {
+    if (by_name(h)) {
       if (all && f.member.is_named() != named) b.cx().fault("fields both named and positional");
+      // The field's name apart from its binding, at the call site, where
+      // a deprecated field's use is not reported.
+      p.member = &f.member;
+      if (named && (p.lints & kDeprecatedItem)) p("`m`c:");
       binding(f, b,
               d && fmt::names_binding(*d, f.member.is_named()
                                               ? f.member.ident().text()
@@ -883,6 +921,20 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
   }
   if (named && !all) p(first ? "`c.." : rest ? "`c, .." : "");
   b.close();
+}
+
+// `let _ = name;` for each field bound as `kMaybe`; whether there is one.
+bool maybe_reads(const syntax::Vec<Field>& fields, const uint32_t* how, Put& p, bool write) {
+  bool any = false;
+  for (size_t i = 0; how && i < fields.size(); ++i) {
+    if (how[i] != kMaybe) continue;
+    any = true;
+    if (!write) break;
+    p("`clet _ =");
+    binding(fields[i], p.b);
+    p("`c;");
+  }
+  return any;
 }
 
 }  // namespace
@@ -1068,6 +1120,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         p("`clet Self");
         display_fields_pat(input.fields, display, bound.fields.data(), p);
         p("`c= self;");
+        maybe_reads(input.fields, bound.fields.data(), p, true);
       }
       display->to_tokens(b, bound.in_pattern.data());
     }
@@ -1239,11 +1292,14 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
       const attr::Display* d = v.attrs.display ? &*v.attrs.display : nullptr;
       if (d) {
         display_fields_pat(v.fields, d, how, p);
-        // The recursion-warning item is not an expression: give it a block.
-        p(d->formats_self ? "`c=>`c{" : "`c=>");
+        // The recursion-warning item and the reads are no expression:
+        // give them a block.
+        const bool block = d->formats_self || maybe_reads(v.fields, how, p, false);
+        p(block ? "`c=>`c{" : "`c=>");
+        maybe_reads(v.fields, how, p, true);
         d->to_tokens(b, in_pattern);
         in_pattern += d->local_bindings.size();
-        if (d->formats_self) p("`c}");
+        if (block) p("`c}");
       } else if (v.attrs.fmt) {
         display_fields_pat(v.fields, nullptr, nullptr, p);
         p.tokens = v.attrs.fmt->path;

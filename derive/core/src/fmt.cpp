@@ -454,6 +454,183 @@ bool names_binding(const attr::Display& display, Str local) {
   return false;
 }
 
+namespace {
+
+// A placeholder's or a count's name: ASCII letters, digits and `_`, and
+// any non-ASCII character, which the formatting macro takes as part of
+// an identifier when it is one (a field can only be named by those).
+Str take_name(Str& rest) {
+  size_t n = 0;
+  while (n < rest.size() && (ascii_letter(rest[n]) || ascii_digit(rest[n]) || rest[n] == '_' ||
+                             static_cast<unsigned char>(rest[n]) >= 0x80))
+    ++n;
+  Str taken = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return taken;
+}
+
+bool name_start(char c) {
+  return ascii_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// One message's rewriting: the fields it names become generated locals.
+struct Rewrite {
+  const attr::Display& display;
+  const syntax::Vec<Field>& fields;
+  const MemberIndex& members;
+  const FmtArguments& explicit_args;
+  syntax::Context& cx;
+  SpanId span;  // the literal's
+  String& output;
+  syntax::Vec<attr::Binding>& bindings;
+  syntax::List<Str> generated;  // sorted; texts live in the arena
+  String name;
+  bool wrapper_used = false;
+
+  // Appends the generated name of `field` (kNone: the receiver) with this
+  // prefix, and binds it at its first use.
+  void local(uint32_t field, Prefix prefix, bool named, Str ident, uint32_t number);
+  // Copies a placeholder's `:spec` from `rest`, its counts (`name$`, `1$`)
+  // that name a field rewritten to locals; the closing `}` stays in `rest`.
+  void spec(Str& rest, bool digits_are_fields);
+  void count(Str& s, bool digits_are_fields);
+};
+
+void Rewrite::local(uint32_t field, Prefix prefix, bool named, Str ident, uint32_t number) {
+  const bool receiver = field == syntax::kNone;
+  name.assign(kPrefixes[static_cast<int>(prefix)]);
+  if (named && !receiver) {
+    name += '_';
+    name.append(ident);
+  } else if (!named) {
+    append_decimal(name, number);
+  }
+  while (explicit_args.has_name(name)) name.insert(0, '_');
+  output.append(name);
+
+  Search<Str> search{&generated, name};
+  size_t seen = syntax::lower_bound(generated.size(), text_before, &search);
+  if (seen != generated.size() && generated[seen] == name) return;
+  Str stored = cx.store(name);
+  generated.insert(seen, stored);
+
+  // The member local is written at the message but resolves where the
+  // field was declared, where the pattern binds it.
+  Token local;
+  if (receiver) {
+    local.kind = TokenKind::Ident;
+    local.text = "self";
+    local.span = cx.located_at(span, cx.call_site());
+  } else {
+    const Field& f = fields[field];
+    if (named) {
+      local = f.member.ident().to_local();
+    } else {
+      local.kind = TokenKind::Ident;
+      local.text = positional_local(cx, number);
+    }
+    local.span =
+        names_binding(display, local.text) ? f.member.span() : cx.located_at(span, f.member.span());
+  }
+
+  // The generated name is the derive's own: at the mixed site no field's
+  // binding can clash with it, no lint judges its spelling, and the
+  // rewritten literal, spanned there too, captures it.
+  Token generated_name;
+  generated_name.kind = TokenKind::Ident;
+  generated_name.text = stored;
+  generated_name.span = cx.located_at(span, cx.mixed_site());
+
+  attr::Binding& binding = bindings.emplace_back();
+  binding.local = IdentUnraw(generated_name).to_local();
+  syntax::Builder b(cx, binding.value);
+  // A field that shows as it is needs no adapter.
+  if (prefix == Prefix::Display && prop::displays_plainly(fields[field])) prefix = Prefix::Field;
+  switch (prefix) {
+    case Prefix::Display:
+      wrapper_used = true;
+      // `(local,).as_display()`: the runtime's impls are on the tuple, so
+      // method lookup never names the field's own type.
+      b.open(syntax::Delimiter::Parenthesis, span);
+      b.ident_at(local, local.span);
+      b.at(span).code(",");
+      b.close();
+      b.code(".as_display()");
+      break;
+    case Prefix::Pointer:
+      // `*local`, the field itself: its own pointer value, not the
+      // binding's address, and no wrapper type for errors to name.
+      b.at(span).code("*");
+      b.ident_at(local, local.span);
+      binding.argument = true;
+      break;
+    case Prefix::Field:
+    case Prefix::Receiver: b.ident_at(local, local.span); break;
+  }
+}
+
+// `count := integer '$' | identifier '$'` at the front of `s`, copied to
+// the output; anything else is left in `s` for the caller to copy.
+void Rewrite::count(Str& s, bool digits_are_fields) {
+  Str before = s;
+  bool named = !s.empty() && name_start(s.front());
+  Str text = named ? take_name(s) : take_int(s);
+  uint32_t number = 0;
+  uint32_t field = syntax::kNone;
+  if (!text.empty() && consume(s, '$')) {
+    if (named && text != "_" && !explicit_args.has_name(text)) {
+      field = members.find(true, text, 0);
+    } else if (!named && digits_are_fields && digits_to_u32(text, number)) {
+      field = members.find(false, {}, number);
+    }
+  }
+  if (field == syntax::kNone) {
+    s = before;
+    return;
+  }
+  local(field, Prefix::Field, named, text, number);
+  output += '$';
+}
+
+void Rewrite::spec(Str& rest, bool digits_are_fields) {
+  if (rest.empty() || rest.front() != ':') return;
+  size_t close = rest.find('}');
+  if (close == rest.npos) return;
+  Str s = rest.substr(1, close - 1);
+  if (s.find('{') != s.npos) return;  // malformed: the macro says so
+  rest.remove_prefix(close);
+  output += ':';
+  // `[[fill]align][sign]['#']['0'][width]['.' precision]type`: the two
+  // counts, each copied with what comes before it.
+  const char* from = s.data();
+  auto flush = [&](Str at) {
+    output.append(Str(from, static_cast<size_t>(at.data() - from)));
+    from = at.data();
+  };
+  if (!s.empty()) {
+    size_t fill = utf8_length(s.front());
+    if (fill < s.size() && is_align(s[fill])) {
+      s.remove_prefix(fill + 1);
+    } else if (is_align(s.front())) {
+      s.remove_prefix(1);
+    }
+  }
+  if (!consume(s, '+')) consume(s, '-');
+  consume(s, '#');
+  if (!(s.size() >= 2 && s[0] == '0' && s[1] == '$')) consume(s, '0');
+  flush(s);
+  count(s, digits_are_fields);
+  from = s.data();
+  if (consume(s, '.')) {
+    flush(s);
+    count(s, digits_are_fields);
+    from = s.data();
+  }
+  flush(Str(s.data() + s.size(), 0));
+}
+
+}  // namespace
+
 Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, ContainerKind kind,
                      syntax::Context& cx) {
   ParseStream args =
@@ -475,6 +652,9 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
   }
   bool all_named = true;
   for (const Field& f : fields) all_named = all_named && f.member.is_named();
+  // A count `1$` names a field where the message has no positional
+  // argument it could mean instead.
+  const bool digits_are_fields = !all_named && !explicit_args.first_positional;
 
   SpanId span = display.literal.span;
   String value;
@@ -484,12 +664,10 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
   Str rest = value;
   String output;
   output.reserve(value.size() + 16);
-  bool wrapper_used = false;
   bool self_displayed = false;
   syntax::List<attr::FieldTrait> bounds;
   syntax::Vec<attr::Binding> bindings;
-  syntax::List<Str> generated;  // sorted; texts live in the arena
-  String name;
+  Rewrite rw{display, fields, member_index, explicit_args, cx, span, output, bindings, {}, {}};
 
   if (!display.needs_formatting) display.needs_formatting = rest.find('}') != rest.npos;
 
@@ -518,16 +696,18 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
       if (!all_named && explicit_args.first_positional)
         return ambiguity_error(*explicit_args.first_positional, kind, cx);
       if (!digits_to_u32(digits, number)) return {};
-    } else if (ascii_letter(first) || first == '_') {
+    } else if (name_start(first)) {
       // A raw identifier is copied as written, with the rest.
       if (rest.substr(0, 2) == "r#") continue;
-      ident = take_ident(rest);
+      ident = take_name(rest);
       if (ident == "_" || explicit_args.has_name(ident)) {
         output.append(ident);
+        rw.spec(rest, digits_are_fields);
         continue;
       }
       named = true;
     } else {
+      rw.spec(rest, digits_are_fields);
       continue;
     }
 
@@ -548,6 +728,7 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
       } else {
         append_decimal(output, number);
       }
+      rw.spec(rest, digits_are_fields);
       continue;
     }
     // Kept sorted and without duplicates as it fills (messages name few
@@ -558,73 +739,8 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
                     : spec.empty()            ? Prefix::Display
                     : trait == Trait::Pointer ? Prefix::Pointer
                                               : Prefix::Field;
-    name.assign(kPrefixes[static_cast<int>(prefix)]);
-    if (named && !receiver) {
-      name += '_';
-      name.append(ident);
-    } else if (!named) {
-      append_decimal(name, number);
-    }
-    while (explicit_args.has_name(name)) name.insert(0, '_');
-    output.append(name);
-
-    Search<Str> search{&generated, name};
-    size_t seen = syntax::lower_bound(generated.size(), text_before, &search);
-    if (seen != generated.size() && generated[seen] == name) continue;
-    Str stored = cx.store(name);
-    generated.insert(seen, stored);
-
-    // The member local is written at the message but resolves where the
-    // field was declared, so that the formatting macro's captures find the
-    // binding of the field.
-    Token local;
-    if (receiver) {
-      local.kind = TokenKind::Ident;
-      local.text = "self";
-      local.span = cx.located_at(span, cx.call_site());
-    } else {
-      const Field& f = fields[field];
-      if (named) {
-        local = f.member.ident().to_local();
-      } else {
-        local.kind = TokenKind::Ident;
-        local.text = positional_local(cx, number);
-      }
-      local.span = names_binding(display, local.text) ? f.member.span()
-                                                      : cx.located_at(span, f.member.span());
-    }
-
-    Token generated_name;
-    generated_name.kind = TokenKind::Ident;
-    generated_name.text = stored;
-    generated_name.span = span;
-
-    attr::Binding& binding = bindings.emplace_back();
-    binding.local = IdentUnraw(generated_name).to_local();
-    syntax::Builder b(cx, binding.value);
-    // A field that shows as it is needs no adapter.
-    if (prefix == Prefix::Display && prop::displays_plainly(fields[field])) prefix = Prefix::Field;
-    switch (prefix) {
-      case Prefix::Display:
-        wrapper_used = true;
-        // `(local,).as_display()`: the runtime's impls are on the tuple, so
-        // method lookup never names the field's own type.
-        b.open(syntax::Delimiter::Parenthesis, span);
-        b.ident_at(local, local.span);
-        b.at(span).code(",");
-        b.close();
-        b.code(".as_display()");
-        break;
-      case Prefix::Pointer:
-        // `*local`, the field itself: its own pointer value, not the
-        // binding's address, and no wrapper type for errors to name.
-        b.at(span).code("*");
-        b.ident_at(local, local.span);
-        binding.argument = true;
-        break;
-      case Prefix::Field:
-      case Prefix::Receiver: b.ident_at(local, local.span); break;
-    }
+    rw.local(field, prefix, named, ident, number);
+    rw.spec(rest, digits_are_fields);
   }
 
   // An unchanged message keeps the user's token, escapes and all, so that
@@ -638,7 +754,7 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     }
     display.literal.text = cx.store(syntax::quote_string(output));
   }
-  display.needs_as_display = wrapper_used;
+  display.needs_as_display = rw.wrapper_used;
   display.formats_self = self_displayed;
   display.field_traits = syntax::move(bounds);
   display.local_bindings = syntax::move(bindings);

@@ -3,6 +3,11 @@
 #include "syntax/printer.h"
 
 namespace morvane::generics {
+using syntax::Token;
+using syntax::TokenRange;
+}  // namespace morvane::generics
+
+namespace morvane::generics {
 
 ParamsInScope::ParamsInScope(const syntax::Tree& tree, const syntax::Generics& generics)
     : tree_(tree) {
@@ -153,32 +158,170 @@ void InferredBounds::insert(syntax::TokenRange type, syntax::TokenRange bound) {
   entry.last_bound = id;
 }
 
+namespace {
+
+// The last segment of a bound the item writes, when the path can only be
+// meant as the standard trait the inferred bound names: `Display`,
+// `fmt::Display`, `std::fmt::Display`, `::core::fmt::Display`; `'static`
+// as it is. A bare `Error` may be any crate's trait (`de::Error`), so the
+// error trait counts only by a path through `error` or the runtime.
+Str stated_name(TokenRange bound) {
+  const Token* t = bound.begin;
+  const Token* end = bound.end;
+  if (end - t == 2 && t->is_punct('\'') && t[1].is_ident()) return t[1].text;  // a lifetime
+  Str segments[4];
+  size_t n = 0;
+  if (t < end && t->is_punct(':')) t += 2;  // a leading `::`
+  for (;;) {
+    if (t >= end || !t->is_ident() || n == 4) return {};
+    segments[n++] = t->text;
+    if (++t == end) break;
+    if (!(t->is_punct(':') && t + 1 < end && t[1].is_punct(':'))) return {};
+    t += 2;
+  }
+  Str last = segments[n - 1];
+  Str module = n >= 2 ? segments[n - 2] : Str();
+  bool root = n < 3 || segments[0] == "std" || segments[0] == "core";
+  if (n > 3 || !root) return {};
+  if (last == "Error") {
+    if (n == 2 && module == "morvane") return last;
+    return n >= 2 && module == "error" ? last : Str();
+  }
+  return n == 1 || module == "fmt" ? last : Str();
+}
+
+// The name an inferred bound's tokens end in (`::core::fmt::Display`:
+// `Display`, `'static`: `static`).
+Str inferred_name(TokenRange bound) { return bound.empty() ? Str() : (bound.end - 1)->text; }
+
+// Whether the bounds written in `bounds` (`A + B + 'c`) state `name`.
+bool states(TokenRange bounds, Str name) {
+  const Token* part = bounds.begin;
+  for (const Token* t = bounds.begin;; t = syntax::tree_end(t)) {
+    // Angle brackets hold no `+` at their top level that ends a bound but
+    // for generic arguments' own bounds, which the trait paths here lack.
+    if (t >= bounds.end || t->is_punct('+')) {
+      if (stated_name(TokenRange(part, t)) == name) return true;
+      if (t >= bounds.end) return false;
+      part = t + 1;
+    }
+  }
+}
+
+// The top-level `:` of a where predicate `Type: Bounds`, or null.
+const Token* predicate_colon(TokenRange pred) {
+  uint32_t angles = 0;
+  for (const Token* t = pred.begin; t < pred.end; t = syntax::tree_end(t)) {
+    if (t->is_punct('<')) ++angles;
+    if (t->is_punct('>') && angles > 0 && !(t > pred.begin && t[-1].is_punct('-'))) --angles;
+    if (angles == 0 && t->is_punct(':')) {
+      if (t->spacing == syntax::Spacing::Joint && t + 1 < pred.end && t[1].is_punct(':')) {
+        t += 1;
+        continue;
+      }
+      return t;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void InferredBounds::augment_where_clause(const syntax::Generics& generics,
-                                          syntax::Builder& b) const {
+                                          const syntax::Tree& tree, syntax::Builder& b) const {
+  const Token* base = tokens_.data();
+  auto tokens = [base](Slice s) {
+    return syntax::TokenRange(base + s.begin, base + s.begin + s.size);
+  };
+  // Per entry: the predicate of the item's that bounds its type, if any,
+  // and whether a bound is left to write.
+  syntax::List<uint32_t> joins;
+  joins.assign(entries_.size(), kEnd);
+  syntax::List<bool> stated;
+  stated.assign(bounds_.size(), false);
+  String key;
+  bool any = false;
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    const Entry& entry = entries_[e];
+    Str type = view(entry.key);
+    // The item's own bounds on this type: a parameter's, and each where
+    // predicate's.
+    syntax::List<TokenRange> own;
+    for (uint32_t i = 0; i < generics.params.count; ++i) {
+      const syntax::GenericParam& p = tree.params[generics.params.begin + i];
+      if (p.kind != syntax::GenericParam::Kind::Type || p.name->text != type) continue;
+      const Token* colon = p.name + 1;
+      if (colon < p.decl.end && colon->is_punct(':'))
+        own.push_back(TokenRange(colon + 1, p.decl.end));
+    }
+    if (generics.where != nullptr) {
+      for (uint32_t i = 0; i < generics.predicates.count; ++i) {
+        TokenRange pred = tree.predicates[generics.predicates.begin + i].tokens;
+        const Token* colon = predicate_colon(pred);
+        if (!colon) continue;
+        key.clear();
+        syntax::print_to(TokenRange(pred.begin, colon), key);
+        if (Str(key) != type) continue;
+        own.push_back(TokenRange(colon + 1, pred.end));
+        if (joins[e] == kEnd) joins[e] = i;
+      }
+    }
+    for (uint32_t i = entry.first_bound; i != kEnd; i = bounds_[i].next) {
+      for (const TokenRange& r : own)
+        stated[i] = stated[i] || states(r, inferred_name(tokens(bounds_[i].tokens)));
+      any = any || (!stated[i] && joins[e] == kEnd);
+    }
+  }
+
   bool own = generics.where != nullptr && generics.predicates.count > 0;
-  if (!own && entries_.empty()) return;
+  if (!own && !any) return;
   syntax::SpanId call = b.cx().call_site();
+  // Writes the bounds of entry `e` left to write, each after `+` but for
+  // the first when `lead` is false.
+  auto write_bounds = [&](size_t e, bool lead) {
+    for (uint32_t i = entries_[e].first_bound; i != kEnd; i = bounds_[i].next) {
+      if (stated[i]) continue;
+      if (lead) b.at(call).code("+");
+      lead = true;
+      b.splice(tokens(bounds_[i].tokens));
+    }
+  };
   if (own) {
-    b.splice(generics.where_tokens);
-    if (!entries_.empty() && !generics.trailing_comma) b.at(call).code(",");
+    // The item's predicates as written, with the bounds that join them.
+    const Token* cursor = generics.where_tokens.begin;
+    for (uint32_t i = 0; i < generics.predicates.count; ++i) {
+      for (size_t e = 0; e < entries_.size(); ++e) {
+        if (joins[e] != i) continue;
+        TokenRange pred = tree.predicates[generics.predicates.begin + i].tokens;
+        // The predicate's last token apart, so that it joins no `::`
+        // written after it.
+        Token last = pred.end[-1];
+        last.spacing = syntax::Spacing::Alone;
+        b.splice(TokenRange(cursor, pred.end - 1));
+        b.splice(TokenRange(&last, &last + 1));
+        cursor = pred.end;
+        write_bounds(e, !(last.is_punct(':') || last.is_punct('+')));
+      }
+    }
+    b.splice(TokenRange(cursor, generics.where_tokens.end));
+    if (any && !generics.trailing_comma) b.at(call).code(",");
   } else if (generics.where != nullptr) {
     b.splice(syntax::TokenRange(generics.where, generics.where + 1));
   } else {
     b.at(call).code("where");
   }
-  const syntax::Token* base = tokens_.data();
-  auto tokens = [base](Slice s) {
-    return syntax::TokenRange(base + s.begin, base + s.begin + s.size);
-  };
+  bool first = true;
   for (size_t e = 0; e < entries_.size(); ++e) {
-    const Entry& entry = entries_[e];
-    if (e > 0) b.at(call).code(",");
-    b.splice(tokens(entry.type));
+    if (joins[e] != kEnd) continue;
+    bool left = false;
+    for (uint32_t i = entries_[e].first_bound; i != kEnd; i = bounds_[i].next)
+      left = left || !stated[i];
+    if (!left) continue;
+    if (!first) b.at(call).code(",");
+    first = false;
+    b.splice(tokens(entries_[e].type));
     b.at(call).code(":");
-    for (uint32_t i = entry.first_bound; i != kEnd; i = bounds_[i].next) {
-      if (i != entry.first_bound) b.at(call).code("+");
-      b.splice(tokens(bounds_[i].tokens));
-    }
+    write_bounds(e, false);
   }
 }
 

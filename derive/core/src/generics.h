@@ -55,8 +55,13 @@ class InferredBounds {
   // Writes the item's where clause followed by one predicate per recorded
   // type, `Type: A + B`, separated by commas; nothing when there is no
   // predicate at all. The item's own predicates are copied as written,
-  // trailing comma included.
-  void augment_where_clause(const syntax::Generics& generics, syntax::Builder& b) const;
+  // trailing comma included. A bound the item states already on the same
+  // type (`D: Display` on the parameter or in the where clause) is not
+  // written again, and the bounds of a type the item's where clause
+  // bounds join its predicate (`E: Clone + ::core::fmt::Debug`): each
+  // bound once, each type once.
+  void augment_where_clause(const syntax::Generics& generics, const syntax::Tree& tree,
+                            syntax::Builder& b) const;
 
  private:
   // A span of `text_` or of `tokens_`.

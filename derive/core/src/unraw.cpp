@@ -34,12 +34,16 @@ Str positional_local(syntax::Context& cx, uint32_t index) {
   return cx.decimal(index, "_");
 }
 
+// At the member, resolving at the call site: a field's name resolves there
+// as it does where the field was declared, and a use of a deprecated field
+// by the derive's code is no use of the user's (std's derives do the same).
 void MemberUnraw::to_tokens(syntax::Builder& b) const {
+  syntax::Context& cx = b.cx();
   if (named_) {
     syntax::Token local = ident_.to_local();
-    b.ident_at(local, local.span);
+    b.ident_at(local, cx.located_at(local.span, cx.call_site()));
   } else {
-    b.integer(index_, span_);
+    b.integer(index_, cx.located_at(span_, cx.call_site()));
   }
 }
 

@@ -39,7 +39,8 @@ constexpr test::Shorthand kShorthands[] = {
      "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
     {"@checked", "let _: &::morvane::__private17::Backtrace = backtrace;"},
     {"@stable_impl", "::morvane::__private17::provide! { @unprovided"},
-    {"@fields_impl", "#[automatically_derived] impl ::morvane::__private17::BacktraceFields for"},
+    {"@fields_impl",
+     "#[doc(hidden)] #[automatically_derived] impl ::morvane::__private17::BacktraceFields for"},
     {"@stable_fn", "{ fn backtrace_fields(&self) {"},
     {"@end_check", "} } }"},
     {"@bt", "::morvane::__private17::Backtrace"},
@@ -228,12 +229,10 @@ const Case kFroms[] = {
         backtrace: backtrace, ..} => { let _: &@bt = backtrace; } } } } })"},
     {"From on a generic enum keeps only the enum's where clause",
      R"(enum G<T> where T: Copy { #[error(transparent)] A(#[from] T) })",
-     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<T> @rt::Error for G<T> where T: Copy, T: @rt::Error, @self_bounds {
+     R"(@derived impl<T> @rt::Error for G<T> where T: Copy + @rt::Error, @self_bounds {
         @source_fn match self { G::A { 0: transparent } => @rt::Error::source(transparent),
-        } } } #[allow(clippy::trait_duplication_in_bounds,
-        clippy::type_repetition_in_bounds)] @derived impl<T> ::core::fmt::Display for G<T>
-        where T: Copy, T: ::core::fmt::Display { @fmt_fn match self { G::A(_0) =>
+        } } } @derived impl<T> ::core::fmt::Display for G<T>
+        where T: Copy + ::core::fmt::Display { @fmt_fn match self { G::A(_0) =>
         ::core::fmt::Display::fmt(_0, __formatter), } } } @derived impl<T>
         ::core::convert::From<T> for G<T> where T: Copy { fn from(source: T) -> Self { G::A
         { 0: source, } } })"},
@@ -337,8 +336,9 @@ TEST(ImplEnumSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
   // Bindings the arms declare for themselves, where the forwarding code
   // places them at the user's tokens, resolve at the mixed site, out of
   // reach of the user's tokens; the paths written there resolve at the call
-  // site, in the derive's edition, and so do a field's local (`_1`) and the
-  // local of a field the message does not show (`cause`).
+  // site, in the derive's edition, and so do a field's local (`_1`), the
+  // local of a field the message does not show and the field names in the
+  // patterns (`cause`).
   struct {
     const char* item;
     const char* location;
@@ -350,7 +350,8 @@ TEST(ImplEnumSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
        "cause", "mixed site", "source source"},
       {R"(enum E { #[error("a")] A { #[source] cause: Option<Inner>, backtrace: Backtrace } })",
        "cause", "<call site>",
-       "if let : : core : : option : : Option : : Some = & & & , . morvane_provide ; cause"},
+       "cause cause if let : : core : : option : : Option : : Some = & & & , . morvane_provide ; "
+       "cause cause"},
       {R"(enum E { #[error("a")] A(#[from] Inner) })", "#[from]", "mixed site", "source source"},
       {R"(enum E { #[error("a")] A(#[from] Inner) })", "#[from]", "<call site>",
        ": : core : : convert : : From < > for"},

@@ -41,7 +41,8 @@ constexpr test::Shorthand kShorthands[] = {
     {"@offer", "request.provide_ref::<::morvane::__private17::Backtrace>(backtrace);"},
     {"@checked", "let _: &::morvane::__private17::Backtrace ="},
     {"@stable_impl", "::morvane::__private17::provide! { @unprovided"},
-    {"@fields_impl", "#[automatically_derived] impl ::morvane::__private17::BacktraceFields for"},
+    {"@fields_impl",
+     "#[doc(hidden)] #[automatically_derived] impl ::morvane::__private17::BacktraceFields for"},
     {"@stable_fn", "{ fn backtrace_fields(&self) {"},
     {"@end_check", "} } }"},
     {"@bt", "::morvane::__private17::Backtrace"},
@@ -174,19 +175,30 @@ const Case kGenerics[] = {
         name } = self; __formatter.write_str("l") } })"},
     {"defaults are dropped, bounds kept",
      "struct Def<T: Clone = u8, const N: usize = 3> { #[source] cause: T }",
-     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<T: Clone, const N: usize> @rt::Error for Def<T, N> where T: @rt::Error
+     R"(@derived impl<T: Clone, const N: usize> @rt::Error for Def<T, N> where T: @rt::Error
         + 'static, @self_bounds { @source_fn @some(&self.cause) } })"},
-    {"the item's predicates come first, joined by one comma",
+    {"the item's predicates come first; a type they bound takes its inferred bounds there",
      "struct W<T> where T: Clone { #[source] cause: T }",
-     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static,
+     R"(@derived impl<T> @rt::Error for W<T> where T: Clone + @rt::Error + 'static,
         @self_bounds { @source_fn @some(&self.cause) } })"},
     {"a trailing comma of the item's where clause is not doubled",
      "struct W<T> where T: Clone, { #[source] cause: T }",
-     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<T> @rt::Error for W<T> where T: Clone, T: @rt::Error + 'static,
+     R"(@derived impl<T> @rt::Error for W<T> where T: Clone + @rt::Error + 'static,
         @self_bounds { @source_fn @some(&self.cause) } })"},
+    {"a bound the item states is not inferred again",
+     R"(#[error("{0} {1:?}")] struct D<T: std::fmt::Display, U>(T, #[source] U) where U:
+        ::std::error::Error + 'static + fmt::Debug;)",
+     R"(@derived impl<T: std::fmt::Display, U> @rt::Error for D<T, U> where U:
+        ::std::error::Error + 'static + fmt::Debug, @self_bounds { @source_fn @some(&self.1)
+        } } @derived impl<T: std::fmt::Display, U> ::core::fmt::Display for D<T, U> where U:
+        ::std::error::Error + 'static + fmt::Debug { @fmt_fn let Self(__display0, __field1) =
+        self; ::core::write!(__formatter, "{__display0} {__field1:?}") } })"},
+    {"a bare `Error` may be another crate's trait",
+     R"(#[error("e")] struct B<T: Error>(#[source] T);)",
+     R"(@derived impl<T: Error> @rt::Error for B<T> where T: @rt::Error + 'static,
+        @self_bounds { @source_fn @some(&self.0) } } @derived impl<T: Error>
+        ::core::fmt::Display for B<T> { @fmt_fn let Self(_0) = self;
+        __formatter.write_str("e") } })"},
     {"nothing inferred: the where clause as written, trailing comma included",
      R"(#[error("k")] struct K<'a> where 'a: 'a, { s: &'a str })",
      R"(@derived impl<'a> @rt::Error for K<'a> where 'a: 'a, {} @derived impl<'a>
@@ -228,8 +240,7 @@ const Case kFroms[] = {
         Only { 0: source, } } })"},
     {"From keeps the struct's own where clause and nothing inferred",
      R"(#[error("g")] struct GenFrom<T> where T: Copy { #[from] source: T })",
-     R"(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)]
-        @derived impl<T> @rt::Error for GenFrom<T> where T: Copy, T: @rt::Error + 'static,
+     R"(@derived impl<T> @rt::Error for GenFrom<T> where T: Copy + @rt::Error + 'static,
         @self_bounds { @source_fn @some(&self.source) } } @derived impl<T>
         ::core::fmt::Display for GenFrom<T> where T: Copy { @fmt_fn let Self { source:
         source } = self; __formatter.write_str("g") } } @derived impl<T>
@@ -541,7 +552,21 @@ TEST(InferredBounds, MergedPerTypeInFirstRecordedOrder) {
         {"U", "::core::fmt::Debug"},
         {"T", "::core::fmt::Debug"},
         {"T", "::core::fmt::Display"}},
-       "where T: Clone, T: ::core::fmt::Display + ::core::fmt::Debug, U: ::core::fmt::Debug"},
+       "where T: Clone + ::core::fmt::Display + ::core::fmt::Debug, U: ::core::fmt::Debug"},
+      {"a bound the item states, on the parameter or in its where clause, is left out",
+       "struct S<T: fmt::Debug + Display, U: Clone, V>(T, U, V) where V: core::fmt::LowerHex, "
+       "U:, V: 'static +;",
+       {{"T", "::core::fmt::Display"},
+        {"T", "::core::fmt::Debug"},
+        {"U", "::core::fmt::Debug"},
+        {"V", "::core::fmt::LowerHex"},
+        {"V", "'static"},
+        {"V", "::core::fmt::Octal"}},
+       "where V: core::fmt::LowerHex + ::core::fmt::Octal, U: ::core::fmt::Debug, V: 'static +"},
+      {"a trait of another path is another trait",
+       "struct S<T: my::Display + fmt::Display::X>(T);",
+       {{"T", "::core::fmt::Display"}},
+       "where T: ::core::fmt::Display"},
       {"one type, one bound, recorded twice",
        "struct S<T>(T, T);",
        {{"T", "::core::fmt::Display"}, {"T", "::core::fmt::Display"}},
@@ -553,7 +578,7 @@ TEST(InferredBounds, MergedPerTypeInFirstRecordedOrder) {
       {"a trailing comma is not doubled",
        "struct S<T> where T: Clone, { a: T }",
        {{"T", "Copy"}},
-       "where T: Clone, T: Copy"},
+       "where T: Clone + Copy,"},
       {"the item's empty where clause gets the predicates",
        "struct S<T>(T) where;",
        {{"T", "Copy"}},
@@ -580,7 +605,7 @@ TEST(InferredBounds, MergedPerTypeInFirstRecordedOrder) {
     for (int round = 0; round < 2; ++round) {
       syntax::TokenStream out;
       syntax::Builder b(item.src.cx(), out);
-      bounds.augment_where_clause(item.tree.generics, b);
+      bounds.augment_where_clause(item.tree.generics, item.tree, b);
       EXPECT_EQ(test::print(out), test::canon(c.where)) << c.what << ", round " << round;
     }
   }
@@ -597,7 +622,7 @@ TEST(InferredBounds, FirstRecordedTokensKeepTheirSpans) {
   bounds.insert(item.tree.type(second.type).tokens, bound.tokens());
   syntax::TokenStream out;
   syntax::Builder b(item.src.cx(), out);
-  bounds.augment_where_clause(item.tree.generics, b);
+  bounds.augment_where_clause(item.tree.generics, item.tree, b);
   ASSERT_EQ(test::print(out), test::canon("where T: Copy"));
   EXPECT_EQ(out[1].span, item.tree.type(first.type).tokens.begin->span);
   EXPECT_EQ(out[0].span, item.src.cx().call_site());  // `where` of our own
@@ -668,7 +693,9 @@ TEST(ImplStructSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
   // The item's tokens may come from another macro context than the derive:
   // what the generated code declares (`self`, its bindings) and places at
   // the user's tokens keeps their location but resolves at the call site,
-  // and so do the paths written there, in the derive's edition. The
+  // and so do the paths written there, in the derive's edition, and the
+  // field names the code writes (`self.cause`), as std's derives write
+  // them: a deprecated field's use there is not the user's. The
   // `From` parameter is the derive's own, at the mixed site.
   struct {
     const char* item;
@@ -681,10 +708,10 @@ TEST(ImplStructSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {
        "<call site>", "self"},
       {"struct Opt { #[source] cause: Option<Inner>, backtrace: Backtrace }", "cause",
        "<call site>",
-       "if let : : core : : option : : Option : : Some source = & self . & & & source , . "
-       "morvane_provide ;"},
+       "cause if let : : core : : option : : Option : : Some source = & self . cause & & & "
+       "source , . morvane_provide ;"},
       {"struct Plain { #[source] cause: Inner, backtrace: Backtrace }", "cause", "<call site>",
-       "& & & & self . , . morvane_provide ;"},
+       "cause & & & & self . cause , . morvane_provide ;"},
       {"struct Io { #[from] source: std::io::Error }", "#[from]", "<call site>",
        "self : : core : : convert : : From < > for"},
       {"struct Io { #[from] source: std::io::Error }", "#[from]", "mixed site", "source source"},

@@ -112,13 +112,10 @@ const Case kFromCases[] = {
           where T: Default, for<'workaround> E<'a, T> : ::core::fmt::Debug, {}
         @derived impl<'a, T: Clone> ::core::fmt::Display for E<'a, T> where T: Default {
           @fmt_fn ::core::unreachable!() } }
-        #[allow(clippy::elidable_lifetime_names, clippy::needless_lifetimes)]
         @derived impl<'a, T: Clone> ::core::convert::From<Box<T> > for E<'a, T> where T: Default {
           fn from(_: Box<T>) -> Self { ::core::unreachable!() } }
-        #[allow(clippy::elidable_lifetime_names, clippy::needless_lifetimes)]
         @derived impl<'a, T: Clone> ::core::convert::From< &'a str> for E<'a, T> where T: Default {
           fn from(_: &'a str) -> Self { ::core::unreachable!() } }
-        #[allow(clippy::elidable_lifetime_names, clippy::needless_lifetimes)]
         @derived impl<'a, T: Clone> ::core::convert::From<u16> for E<'a, T> where T: Default {
           fn from(_: u16) -> Self { ::core::unreachable!() } })"},
     {"no conversion that would be an error of its own, nor another derive's",

@@ -227,6 +227,30 @@ TEST(ExpandShorthand, UsesOfOneField) {
   for (const RewriteCase& c : cases) run(c);
 }
 
+// A count (`width$`, `.prec$`, `1$`) that names a field is the field's
+// `__field` local, shared with its placeholders of that prefix, and adds
+// no bound: a count is no formatting trait.
+TEST(ExpandShorthand, CountsThatNameFields) {
+  const RewriteCase cases[] = {
+      {R"(#[error("[{code:>width$}] {width}")] struct S { code: u8, width: usize })",
+       R"("[{__field_code:>__field_width$}] {__display_width}" | __field_code = code; __field_width = width; __display_width = width; | 0 Display, 1 Display | formatting)"},
+      {R"(#[error("{r:+.prec$e} {x:>x$?}")] struct S { r: f64, prec: usize, x: usize })",
+       R"("{__field_r:+.__field_prec$e} {__field_x:>__field_x$?}" | __field_r = r; __field_prec = prec; __field_x = x; | 0 LowerExp, 2 Debug | formatting)"},
+      // Fill, alignment, sign, `#` and `0` before the width; both counts.
+      {R"(#[error("{:*^+#0w$.p$}", 1.5)] struct S { w: usize, p: usize })",
+       R"("{:*^+#0__field_w$.__field_p$}" | __field_w = w; __field_p = p; | | formatting)"},
+      // Counts that name no field, or an argument, stay.
+      {R"(#[error("{x:w$} {x:.2$} {x:0$}", w = 3)] struct S { x: u8 })",
+       R"("{__field_x:w$} {__field_x:.2$} {__field_x:0$}" | __field_x = x; | 0 Display | formatting)"},
+      // A number is a positional field only where no positional argument
+      // could be meant.
+      {R"(#[error("{0:>1$}")] struct S(u8, usize);)",
+       R"("{__field0:>__field1$}" | __field0 = _0; __field1 = _1; | 0 Display | formatting)"},
+      {R"(#[error("{:>1$}", 2, 3)] struct S(u8, usize);)", R"("{:>1$}" | | | formatting)"},
+  };
+  for (const RewriteCase& c : cases) run(c);
+}
+
 TEST(ExpandShorthand, ExplicitArgumentsAndCollisions) {
   const RewriteCase cases[] = {
       // A placeholder naming an explicit argument is left alone.
@@ -282,9 +306,10 @@ TEST(ExpandShorthand, LiteralIsRewrittenAsValidText) {
        R"("\"{__display0}\"\t\\" | __display0 = _0; | 0 Display | formatting)"},
       {R"(#[error(r#"{0} "q""#)] struct S(u8);)",
        R"("{__display0} \"q\"" | __display0 = _0; | 0 Display | formatting)"},
-      // Non-ASCII: not a name start; a name ends at the first such letter.
-      {R"(#[error("{é} {xé}")] struct S { x: u8 })",
-       R"("{é} {__field_xé}" | __field_x = x; | 0 Display | formatting)"},
+      // Non-ASCII letters belong to names, as the formatting macro reads
+      // them: `xé` is no field, `größe` is.
+      {R"(#[error("{é} {xé} {größe}")] struct S { x: u8, größe: u8 })",
+       R"("{é} {xé} {__display_größe}" | __display_größe = größe; | 1 Display | formatting)"},
       {R"(#[error("ü {x} ✓")] struct S { x: u8 })",
        R"("ü {__display_x} ✓" | __display_x = x; | 0 Display | formatting)"},
   };
@@ -300,8 +325,13 @@ TEST(ExpandShorthand, SpansOfGeneratedTokens) {
   // The rewritten literal keeps the user's span.
   EXPECT_EQ(m.src.text_of(d.literal.span), literal);
   ASSERT_EQ(d.local_bindings.size(), 3u);
+  // The generated names are at the message, resolving at the mixed site.
   for (const attr::Binding& b : d.local_bindings) {
-    EXPECT_EQ(m.src.text_of(b.local.span), literal) << b.local.text;
+    const syntax::SpanEntry* e = cx.entry(b.local.span);
+    ASSERT_NE(e, nullptr) << b.local.text;
+    EXPECT_EQ(e->kind, syntax::SpanKind::Located);
+    EXPECT_EQ(e->a, d.literal.span);
+    EXPECT_EQ(e->b, cx.mixed_site());
   }
   // Each member local is at the message but resolves at the field's name.
   auto expect_member_local = [&](const syntax::Token& t, size_t field) {
