@@ -151,10 +151,13 @@ void Put::operator()(const char* tpl) {
 }
 
 // The local a field is bound to by `fields_pat`, at the member and
-// resolving there, as its uses in a message do (`bound`); `bare` where the
-// message's own tokens name it (`fmt::names_binding`).
-void binding(const Field& f, Builder& b, bool bare = false) {
+// resolving there, as its uses in a message do (`bound`); the member's own
+// span where the tokens of the message `d` name it (`fmt::names_binding`).
+void binding(const Field& f, Builder& b, const attr::Display* d = nullptr) {
   syntax::Context& cx = b.cx();
+  const bool bare =
+      d && fmt::names_binding(*d, f.member.is_named() ? f.member.ident().text()
+                                                      : positional_local(cx, f.member.index()));
   const SpanId at = bare ? f.member.span() : bound(f.member.span(), f.member.span(), cx);
   if (f.member.is_named()) {
     b.ident_at(f.member.ident().to_local(), at);
@@ -894,10 +897,7 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
       // a deprecated field's use is not reported.
       p.member = &f.member;
       if (named && (p.lints & kDeprecatedItem)) p("`m`c:");
-      binding(f, b,
-              d && fmt::names_binding(*d, f.member.is_named()
-                                              ? f.member.ident().text()
-                                              : positional_local(b.cx(), f.member.index())));
+      binding(f, b, d);
       continue;
     }
     if (h == kNotBound) {
@@ -923,15 +923,17 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
   b.close();
 }
 
-// `let _ = name;` for each field bound as `kMaybe`; whether there is one.
-bool maybe_reads(const syntax::Vec<Field>& fields, const uint32_t* how, Put& p, bool write) {
+// `let _ = name;` for each field bound as `kMaybe` by the pattern of the
+// message `d`; whether there is one.
+bool maybe_reads(const syntax::Vec<Field>& fields, const attr::Display* d, const uint32_t* how,
+                 Put& p, bool write) {
   bool any = false;
   for (size_t i = 0; how && i < fields.size(); ++i) {
     if (how[i] != kMaybe) continue;
     any = true;
     if (!write) break;
     p("`clet _ =");
-    binding(fields[i], p.b);
+    binding(fields[i], p.b, d);
     p("`c;");
   }
   return any;
@@ -1120,7 +1122,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         p("`clet Self");
         display_fields_pat(input.fields, display, bound.fields.data(), p);
         p("`c= self;");
-        maybe_reads(input.fields, bound.fields.data(), p, true);
+        maybe_reads(input.fields, display, bound.fields.data(), p, true);
       }
       display->to_tokens(b, bound.in_pattern.data());
     }
@@ -1294,9 +1296,9 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         display_fields_pat(v.fields, d, how, p);
         // The recursion-warning item and the reads are no expression:
         // give them a block.
-        const bool block = d->formats_self || maybe_reads(v.fields, how, p, false);
+        const bool block = d->formats_self || maybe_reads(v.fields, d, how, p, false);
         p(block ? "`c=>`c{" : "`c=>");
-        maybe_reads(v.fields, how, p, true);
+        maybe_reads(v.fields, d, how, p, true);
         d->to_tokens(b, in_pattern);
         in_pattern += d->local_bindings.size();
         if (block) p("`c}");

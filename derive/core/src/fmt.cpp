@@ -505,7 +505,10 @@ void Rewrite::local(uint32_t field, Prefix prefix, bool named, Str ident, uint32
   } else if (!named) {
     append_decimal(name, number);
   }
-  while (explicit_args.has_name(name)) name.insert(0, '_');
+  // Nor a field's name: the mixed site keeps the two apart in rustc, but a
+  // host that drops located spans to the call site would bind both there.
+  while (explicit_args.has_name(name) || members.find(true, name, 0) != syntax::kNone)
+    name.insert(0, '_');
   output.append(name);
 
   Search<Str> search{&generated, name};
