@@ -302,9 +302,9 @@ user_docs_check() {
 
 # rustdoc without warnings (broken links, bad code blocks), with and without
 # the error-request API, naming no hidden item; the doctests themselves run in
-# the cargo steps. The README's first example must be the tested one. Then
-# the README's first command: the example must run and print its source
-# chains, and fail through `main` on a missing file.
+# the cargo steps. The README's first example and its location example must
+# be the tested ones. Then the README's first command: the example must run
+# and print its source chains, and fail through `main` on a missing file.
 docs_check() {
     RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
         cargo doc --workspace --no-deps --target-dir target/docs
@@ -323,6 +323,12 @@ docs_check() {
     example="$(awk '/^```rust$/ { on = 1; next } on && /^```$/ { exit } on' README.md)"
     if [ -z "$example" ] || [[ "$(cat tests/ui/readme_quick_start.rs)" != *"$example"* ]]; then
         echo "README.md's first example is not the one in tests/ui/readme_quick_start.rs"
+        return 1
+    fi
+    example="$(awk '/^## Where an error happened$/ { in_section = 1 }
+        in_section && /^```rust$/ { on = 1; next } on && /^```$/ { exit } on' README.md)"
+    if [ -z "$example" ] || [[ "$(cat tests/ui/readme_locations.rs)" != *"$example"* ]]; then
+        echo "README.md's location example is not the one in tests/ui/readme_locations.rs"
         return 1
     fi
     local out status=0

@@ -261,6 +261,40 @@
 //! assert_eq!(port("22").unwrap_err().to_string(), "port 22 is reserved");
 //! ```
 //!
+//! ## Context fields beside `#[from]`: `#[from(others = default)]`
+//!
+//! A variant that carries context besides its source can still convert
+//! from the source: write `#[from(others = default)]`, and the conversion
+//! fills every other field with `Default::default()` (a backtrace and a
+//! [location](#locations) field are still captured). Each of those fields
+//! needs `Default`; one without it is the compiler's unmet `Default` bound,
+//! at that field. A plain `#[from]` beside other fields is refused, with a
+//! help line that names this opt-in.
+//!
+//! ```
+//! use std::fmt;
+//!
+//! #[derive(Debug, morvane::Error)]
+//! pub enum RenderError {
+//!     #[error("template error in {path:?}")]
+//!     Template {
+//!         path: Option<String>,
+//!         #[from(others = default)]
+//!         source: fmt::Error,
+//!     },
+//! }
+//!
+//! fn render() -> Result<String, RenderError> {
+//!     Err(fmt::Error)?; // `path: None`
+//!     Ok(String::new())
+//! }
+//!
+//! assert_eq!(render().unwrap_err().to_string(), "template error in None");
+//! // Built by hand, the context is yours to give.
+//! let e = RenderError::Template { path: Some("page.html".into()), source: fmt::Error };
+//! assert_eq!(e.to_string(), "template error in Some(\"page.html\")");
+//! ```
+//!
 //! # Transparent wrappers: `#[error(transparent)]`
 //!
 //! A struct or variant with exactly one field can forward to it: its
@@ -422,6 +456,75 @@
 //! # }
 //! ```
 //!
+//! # Locations
+//!
+//! A field of type `&'static Location<'static>` ([`core::panic::Location`],
+//! imported or written with `core::panic::` or `std::panic::`) records
+//! where the error was converted: the `From` conversion is
+//! `#[track_caller]` and fills the field with `Location::caller()`, and
+//! since `?` converts through `#[track_caller]` code, that is the line and
+//! column of the expression the `?` applies to. It costs one pointer, needs
+//! no `std` and no debug info, and works on stable Rust, where a backtrace
+//! needs a capture. `#[location]` on the field says the same explicitly.
+//!
+//! - A struct or variant has at most one location field; it may stand
+//!   beside `#[from]`, as a backtrace does.
+//! - Otherwise it is an ordinary field: set it yourself when you build the
+//!   error by hand (`Location::caller()`), and show it in the message with
+//!   `{location}`, which prints `src/main.rs:10:5`. [`Report`] shows no
+//!   location unless a message does.
+//! - Where the compiler has the error-request API (see
+//!   [Backtraces](#backtraces)), `provide` offers it to requests for
+//!   `Location<'static>`, after the source's own, as it offers a backtrace.
+//! - `.into()` and `Type::from(e)` record their caller too; a `From` called
+//!   inside a closure or helper that is not `#[track_caller]` records that
+//!   place instead.
+//!
+//! ```
+//! use std::panic::Location;
+//!
+//! #[derive(Debug, morvane::Error)]
+//! #[error("bad port number (at {location})")]
+//! pub struct PortError {
+//!     #[from]
+//!     source: std::num::ParseIntError,
+//!     location: &'static Location<'static>,
+//! }
+//!
+//! fn port(text: &str) -> Result<u16, PortError> {
+//!     let port = text.parse()?; // recorded: this line, column 16
+//!     Ok(port)
+//! }
+//!
+//! let e = port("80x").unwrap_err();
+//! assert_eq!((e.location.file(), e.location.column()), (file!(), 16));
+//! let at = format!("{}:{}:16", file!(), e.location.line());
+//! assert_eq!(e.to_string(), format!("bad port number (at {at})"));
+//! ```
+//!
+//! Requests, where the API is available:
+//!
+//! ```
+//! # #![cfg_attr(morvane_provide, feature(error_generic_member_access))]
+//! # #[cfg(not(morvane_provide))] fn main() {}
+//! # #[cfg(morvane_provide)] fn main() {
+//! use std::error::request_ref;
+//! use std::panic::Location;
+//!
+//! #[derive(Debug, morvane::Error)]
+//! #[error("cannot save")]
+//! pub struct SaveError {
+//!     #[from]
+//!     source: std::io::Error,
+//!     #[location]
+//!     at: &'static Location<'static>,
+//! }
+//!
+//! let e = SaveError::from(std::io::Error::other("disk full"));
+//! assert!(std::ptr::eq(request_ref::<Location<'static>>(&e).unwrap(), e.at));
+//! # }
+//! ```
+//!
 //! # Printing the causes: [`Report`]
 //!
 //! An error's `Display` is its own message; [`Report`] prints the sources
@@ -478,6 +581,7 @@
 //! backtraces works, [`Report`] included, against `core::error::Error`;
 //! `Path` and `PathBuf` fields (which are `std`) are not special then. The
 //! `alloc` feature adds the reports of boxed error objects.
+//! [Location](#locations) fields work there too.
 //!
 //! ```toml
 //! [dependencies]
@@ -494,6 +598,8 @@
 //! | `#[source]` | field | the field `source()` returns (else a field named `source`) |
 //! | `#[from]` | field | `impl From<FieldType>`; the field is the source |
 //! | `#[backtrace]` | field | offered through `provide` (else a field of type `Backtrace`) |
+//! | `#[location]` | field | where `From` was called, by `#[track_caller]` (else a field of type `&'static Location<'static>`) |
+//! | `#[from(others = default)]` | field | `#[from]`, the other fields filled with `Default::default()` |
 
 #![no_std]
 #![cfg_attr(morvane_provide, feature(error_generic_member_access))]
@@ -524,6 +630,11 @@ extern crate alloc;
 ///   through `provide` where the compiler has the unstable error-request
 ///   API; on stable Rust, only captured by `From` (see
 ///   [Backtraces](crate#backtraces)).
+/// - `#[location]` on a field, or a field of type `&'static
+///   Location<'static>`: where `From` (and so `?`) was called (see
+///   [Locations](crate#locations)).
+/// - `#[from(others = default)]`: `#[from]` beside other fields, which the
+///   conversion fills with `Default::default()`.
 ///
 /// ```
 /// use morvane::Error;

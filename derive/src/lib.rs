@@ -51,7 +51,7 @@ extern "C" {
     fn morvane_free(out: *mut u8, out_len: usize);
 }
 
-#[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
+#[proc_macro_derive(Error, attributes(backtrace, error, from, location, source))]
 #[cfg_attr(morvane_provide, allow_internal_unstable(error_generic_member_access))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     // The bridge is written not to panic on any output; the catch is a last

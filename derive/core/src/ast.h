@@ -51,6 +51,7 @@ struct Field {
 
   // Field roles.
   bool is_backtrace(const syntax::Tree& tree) const;
+  bool is_location(const syntax::Tree& tree) const;
   syntax::SpanId source_span() const;
 };
 
@@ -68,6 +69,7 @@ struct Variant {
   const Field* source_field() const;
   const Field* backtrace_field(const syntax::Tree& tree) const;
   const Field* distinct_backtrace_field(const syntax::Tree& tree) const;
+  const Field* location_field(const syntax::Tree& tree) const;
 };
 
 struct Struct {
@@ -82,6 +84,7 @@ struct Struct {
   const Field* source_field() const;
   const Field* backtrace_field(const syntax::Tree& tree) const;
   const Field* distinct_backtrace_field(const syntax::Tree& tree) const;
+  const Field* location_field(const syntax::Tree& tree) const;
 };
 
 struct Enum {
@@ -95,6 +98,7 @@ struct Enum {
   bool has_source() const;
   bool has_display() const;
   bool has_backtrace(const syntax::Tree& tree) const;
+  bool has_location(const syntax::Tree& tree) const;
 };
 
 struct Input {

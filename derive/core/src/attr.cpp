@@ -119,6 +119,17 @@ const Token* message_literal(const Token* t) {
   return t && t->is_literal() && syntax::is_string_literal(t->text) ? t : nullptr;
 }
 
+// The list of `#[from(others = default)]`, which must say just that.
+Err parse_others_default(const Attribute& a, syntax::Context& cx) {
+  ParseStream s =
+      ParseStream(syntax::TokenRange::contents(a.list), a.list->close).with_stack(cx.stack());
+  s.next();  // `others`
+  MORVANE_TRY(s.expect_punct("="));
+  if (!s.eat_keyword("default")) return s.expected("`default`");
+  if (!s.empty()) return s.error("unexpected token");
+  return {};
+}
+
 // One attribute of a list into `out`; attributes of other derives are
 // passed over.
 Err read_attribute(Attrs& out, const Attribute& a, syntax::Context& cx) {
@@ -133,10 +144,20 @@ Err read_attribute(Attrs& out, const Attribute& a, syntax::Context& cx) {
     if (!err) out.backtrace = &a;
     return err;
   }
-  // A `from` with arguments belongs to some other derive.
-  if (a.path_is("from") && a.meta == Attribute::Meta::Path) {
+  if (a.path_is("location")) {
+    Err err = require_bare_once(a, out.location != nullptr, "duplicate #[location] attribute");
+    if (!err) out.location = &a;
+    return err;
+  }
+  // A `from` with arguments belongs to some other derive, unless they are
+  // this derive's own `others = default`.
+  if (a.path_is("from")) {
+    const bool opt_in =
+        a.meta == Attribute::Meta::List && a.list->extent > 0 && a.list[1].is_keyword("others");
+    if (a.meta != Attribute::Meta::Path && !opt_in) return {};
+    if (opt_in) MORVANE_TRY(parse_others_default(a, cx));
     if (out.from) return error_over(a, "duplicate #[from] attribute");
-    out.from.emplace(attr_span(a, cx));
+    out.from.emplace(FromAttr{attr_span(a, cx), opt_in});
   }
   return {};
 }
@@ -277,6 +298,7 @@ Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, 
   out.from.reset();
   out.transparent.reset();
   out.fmt.reset();
+  out.location = nullptr;
   for (uint32_t i = list.begin; i < list.begin + list.count; ++i)
     MORVANE_TRY(read_attribute(out, tree.attr(i), cx));
   return {};

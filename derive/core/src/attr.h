@@ -1,7 +1,8 @@
-// Attribute records: what `#[error(...)]`, `#[source]`, `#[from]` and
-// `#[backtrace]` say on one struct, enum, variant or field, read in one pass
-// over its attribute list. Whether an attribute may stand where it stands is
-// decided later, by validation; here only its form is checked.
+// Attribute records: what `#[error(...)]`, `#[source]`, `#[from]`,
+// `#[backtrace]` and `#[location]` say on one struct, enum, variant or
+// field, read in one pass over its attribute list. Whether an attribute may
+// stand where it stands is decided later, by validation; here only its form
+// is checked.
 //
 // Also the format arguments after a message (with `.field` shorthands
 // rewritten), the formatting traits, and the token form of a message.
@@ -99,7 +100,11 @@ struct SourceAttr {
   const syntax::Attribute* attribute = nullptr;
   syntax::SpanId span = 0;  // `#` through `]`, or the word where spans cannot join
 };
-using FromAttr = SourceAttr;
+// `#[from]`, or `#[from(others = default)]`: the item opts in to fields
+// beside the source, which the conversion fills with their defaults.
+struct FromAttr : SourceAttr {
+  bool others_default = false;
+};
 
 struct Transparent {
   const syntax::Attribute* attribute = nullptr;
@@ -119,6 +124,7 @@ struct Attrs {
   syntax::Maybe<FromAttr> from;
   syntax::Maybe<Transparent> transparent;
   syntax::Maybe<Fmt> fmt;
+  const syntax::Attribute* location = nullptr;
 };
 
 // Reads one attribute list (`list` indexes `tree.attr_list`).

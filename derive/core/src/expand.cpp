@@ -68,8 +68,8 @@ SpanId here(SpanId location, syntax::Context& cx) {
 //   `h        go to a new span at `span[0]` that resolves at the call site
 //   `P        the runtime's module (`::morvane::`P is the runtime's path)
 //   `F `Q     the derive's own `__formatter` and `request`
-//   `s `t     its own `source` and `transparent` at the call site,
-//   `S `T     and located at `span[0]`
+//   `s `t `l  its own `source`, `transparent` and `location` at the call
+//   `S `T     site, and the first two located at `span[0]`
 //   `m `n     `member` and `member2`, as `MemberUnraw::to_tokens` writes them
 //   `k `v     the tokens `token` and `variant`; `x the range `tokens`
 //   `N        the item's name
@@ -128,6 +128,7 @@ void Put::operator()(const char* tpl) {
       case 'Q': request(b); break;
       case 's': own(b, "source", call); break;
       case 't': own(b, "transparent", call); break;
+      case 'l': own(b, "location", call); break;
       case 'S': own(b, "source", span[0]); break;
       case 'T': own(b, "transparent", span[0]); break;
       case 'm': member->to_tokens(b); break;
@@ -585,6 +586,25 @@ void self_provide(const Field& bf, bool self_receiver, bool offer, Put& p) {
   if (optional) p("`c}");
 }
 
+// Offers a location field to the request, as `self_provide` offers a
+// backtrace; where `offer` is false it only reads the field. The field's
+// type is the derive's own check, so nothing here can fail to type-check.
+void location_provide(const Field& lf, bool self_receiver, bool offer, Put& p) {
+  p.member = &lf.member;
+  p(offer ? "`Q`c.provide_ref::<::core::panic::Location<'static>>("
+          : "`clet _: &::core::panic::Location<'static> =");
+  p(self_receiver ? "`cself.`m" : "`l");
+  p(offer ? "`c);" : "`c;");
+}
+
+// The location field a struct or variant offers and a `From` conversion
+// fills: none where it is also the source or the backtrace, which those
+// roles' own code reads.
+const Field* own_location(const Field* location, const Field* source, const Field* backtrace) {
+  return location && !same_field(location, source) && !same_field(location, backtrace) ? location
+                                                                                       : nullptr;
+}
+
 // Where the compiler has no error-request API, a method that does what
 // the `provide` method's backtrace offers do, save the offering: the
 // verdict on a field that holds no backtrace is the same on every
@@ -623,7 +643,10 @@ void from_impl_open(Put& p) {
 // One `From` implementation. `variant` is null for a struct. The impl is
 // located at the `#[from]`, so that a conflicting impl is reported there;
 // its paths resolve at the call site, in the derive's edition.
-void from_impl(const Token* variant, const Field& from, const Field* backtrace, Put& p) {
+// `location`, when there is one, gets the caller of the conversion; with
+// `#[from(others = default)]` every other field of `fields` its default.
+void from_impl(const Token* variant, const syntax::Vec<Field>& fields, const Field& from,
+               const Field* backtrace, const Field* location, Put& p) {
   const syntax::Tree& tree = *p.tree;
   syntax::Context& cx = p.b.cx();
   SpanId span = from.attrs.from->span;
@@ -637,9 +660,12 @@ void from_impl(const Token* variant, const Field& from, const Field* backtrace, 
   p.variant = variant;
 
   from_impl_open(p);
+  // `?` calls `from` through `#[track_caller]` code: the caller is the `?`.
+  if (location) p("`c#[track_caller]");
   p("`cfn from(`k:`x`c) -> Self {`N");
   if (variant) p("`c::`v");
-  from_initializer(from, backtrace, source, tree, p.b);
+  from_initializer(from, backtrace, source, tree, p.b, location,
+                   from.attrs.from->others_default ? &fields : nullptr);
   p("`c} }");
 }
 
@@ -992,7 +1018,8 @@ void use_as_display(bool needed, Builder& b) {
 }
 
 void from_initializer(const Field& from, const Field* backtrace, const Token& source,
-                      const syntax::Tree& tree, Builder& b) {
+                      const syntax::Tree& tree, Builder& b, const Field* location,
+                      const syntax::Vec<Field>* others) {
   Put p(b, nullptr, &tree, nullptr);
   p.member = &from.member;
   p.token = &source;
@@ -1002,6 +1029,25 @@ void from_initializer(const Field& from, const Field* backtrace, const Token& so
     p(type_is_option(*backtrace->ty, tree)
           ? "`m: ::core::option::Option::Some(::morvane::`P::Backtrace::capture())"
           : "`m: ::core::convert::From::from(::morvane::`P::Backtrace::capture())");
+  }
+  // Whether an entry without its comma came last.
+  bool open = backtrace != nullptr;
+  if (location) {
+    p.member = &location->member;
+    p(open ? "`c,`m: ::core::panic::Location::caller()" : "`m: ::core::panic::Location::caller()");
+    open = true;
+  }
+  // Each default at the field, so that a type without `Default` is
+  // reported there.
+  const Field* const end = others ? others->end() : nullptr;
+  for (const Field* it = others ? others->begin() : nullptr; it != end; ++it) {
+    const Field& f = *it;
+    if (same_field(&f, &from) || same_field(&f, backtrace) || same_field(&f, location)) continue;
+    p.member = &f.member;
+    p.span[0] = here(f.member.is_named() ? f.member.span() : f.ty->tokens.begin->span, b.cx());
+    p(open ? "`c,`m`c:`0::core::default::Default::default()"
+           : "`m`c:`0::core::default::Default::default()");
+    open = true;
   }
   p("}");
 }
@@ -1082,7 +1128,8 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   }
   // A backtrace field that is not the source is offered by the struct.
   const bool offers_own = backtrace && !same_field(source, backtrace);
-  if (backtrace) {
+  const Field* location = own_location(input.location_field(tree), source, backtrace);
+  if (backtrace || location) {
     provide_method_open(p);
     if (source) {
       // At the source's member, in the derive's edition.
@@ -1094,6 +1141,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
             : "`cuse ::morvane::`P::MorvaneProvide as _;`1(&&&(&self.`m,)).morvane_provide(`Q);");
     }
     if (offers_own) self_provide(*backtrace, true, true, p);
+    if (location) location_provide(*location, true, true, p);
     p("`c} }");
   }
   p("`c}");
@@ -1130,11 +1178,13 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   }
 
   if (const Field* from = input.from_field())
-    from_impl(nullptr, *from, input.distinct_backtrace_field(tree), p);
+    from_impl(nullptr, input.fields, *from, input.distinct_backtrace_field(tree),
+              own_location(location, from, backtrace), p);
 
-  if (offers_own) {
+  if (offers_own || location) {
     unprovided_backtrace_open(p);
-    self_provide(*backtrace, true, false, p);
+    if (offers_own) self_provide(*backtrace, true, false, p);
+    if (location) location_provide(*location, true, false, p);
     p("`c} } }");
   }
 }
@@ -1163,6 +1213,35 @@ const Field* own_backtrace(const Variant& v, const syntax::Tree& tree) {
   return bf && !same_field(s, bf) ? bf : nullptr;
 }
 
+// The arm of a variant with a location field: as the other arms, its
+// backtrace and source, then its location.
+void location_arm(const Field& lf, const Field* bf, const Field* s, bool offer, Put& p) {
+  // What the arm binds besides the location: the field that is both
+  // source and backtrace, as the source; a backtrace; a source asked to
+  // provide (beside a backtrace recognised by its type, or alone).
+  const bool shared = same_field(s, bf);
+  const Field* backtrace = bf && !shared ? bf : nullptr;
+  const Field* source = !offer ? nullptr : shared ? s : bf && bf->attrs.backtrace ? nullptr : s;
+  p("`N`c::`v`c{");
+  if (backtrace) {
+    p.member = &backtrace->member;
+    p("`m: backtrace,");
+  }
+  if (source) {
+    p.member = &source->member;
+    p("`m:`s`c,");
+  }
+  p.member = &lf.member;
+  p("`m:`l`c, .. } => {");
+  if (source) {
+    p("`cuse ::morvane::`P::MorvaneProvide as _;");
+    enum_source_provide(*source, shared ? bf->member.span() : source->member.span(), p);
+  }
+  if (backtrace) self_provide(*backtrace, false, offer, p);
+  location_provide(lf, false, offer, p);
+  p("`c}");
+}
+
 // `match self { ... }` over the variants' backtrace fields: in the
 // `provide` method (`offer`), each offered and each source asked; in the
 // check without the error-request API, each own backtrace read as the
@@ -1173,6 +1252,10 @@ void backtrace_arms(const syntax::Vec<Variant>& variants, bool offer, Put& p) {
     const Field* bf = v.backtrace_field(*p.tree);
     const Field* s = v.source_field();
     p.variant = &v.ident;
+    if (const Field* lf = own_location(v.location_field(*p.tree), s, bf)) {
+      location_arm(*lf, bf, s, offer, p);
+      continue;
+    }
     if (!bf || (!offer && same_field(s, bf))) {
       p("`N`c::`v`c{..} => {}");
       continue;
@@ -1205,7 +1288,8 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   const Token self_type = call_site_ident(input.ident, cx);
   BoundTokens bt(cx);
   const bool has_source = input.has_source();
-  const bool has_backtrace = input.has_backtrace(tree);
+  // A backtrace or a location to offer.
+  const bool has_provide = input.has_backtrace(tree) || input.has_location(tree);
   Put p(b, &g, &tree, &self_type);
   p.item = &input.ident;
   p.bt = &bt;
@@ -1263,7 +1347,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
     }
     p("} }");
   }
-  if (has_backtrace) {
+  if (has_provide) {
     provide_method_open(p);
     backtrace_arms(input.variants, true, p);
     p("`c} }");
@@ -1332,11 +1416,15 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
 
   for (const Variant& v : input.variants) {
     if (const Field* from = v.from_field())
-      from_impl(&v.ident, *from, v.distinct_backtrace_field(tree), p);
+      from_impl(&v.ident, v.fields, *from, v.distinct_backtrace_field(tree),
+                own_location(v.location_field(tree), from, v.backtrace_field(tree)), p);
   }
 
   bool offers_own = false;
-  for (const Variant& v : input.variants) offers_own = offers_own || own_backtrace(v, tree);
+  for (const Variant& v : input.variants) {
+    offers_own = offers_own || own_backtrace(v, tree) ||
+                 own_location(v.location_field(tree), v.source_field(), v.backtrace_field(tree));
+  }
   if (offers_own) {
     unprovided_backtrace_open(p);
     backtrace_arms(input.variants, false, p);

@@ -52,9 +52,12 @@ syntax::TokenRange unoptional_type(const syntax::Type& ty, const syntax::Tree& t
 syntax::Token call_site_ident(const syntax::Token& ident, syntax::Context& cx);
 // `use ::morvane::__private17::AsDisplay as _;` when `needed`, else nothing.
 void use_as_display(bool needed, syntax::Builder& b);
-// `{from: source, backtrace: <captured>}` for a generated `From` conversion.
+// `{from: source, backtrace: <captured>}` for a generated `From` conversion,
+// with `location: <the caller>` and, when `others` is given, every other
+// field of `others` at its `Default::default()`.
 void from_initializer(const Field& from, const Field* backtrace, const syntax::Token& source,
-                      const syntax::Tree& tree, syntax::Builder& b);
+                      const syntax::Tree& tree, syntax::Builder& b, const Field* location = nullptr,
+                      const syntax::Vec<Field>* others = nullptr);
 
 // An impl that declares the item's generics again, where the user's
 // allowances on the item do not reach, allows what the repeated names and

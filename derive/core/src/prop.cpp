@@ -148,7 +148,38 @@ bool type_is_backtrace(const syntax::Type& written, const syntax::Tree& tree) {
   return false;
 }
 
+const Field* location_field(const syntax::Vec<Field>& fields, const syntax::Tree& tree) {
+  for (const Field& f : fields)
+    if (f.attrs.location) return &f;
+  for (const Field& f : fields)
+    if (f.is_location(tree)) return &f;
+  return nullptr;
+}
+
+bool type_is_location(const syntax::Type& written, const syntax::Tree& tree) {
+  const syntax::Type& ty = tree.ungrouped(written);  // a macro's `$t:ty`
+  if (ty.kind != syntax::Type::Kind::Reference || !ty.lifetime ||
+      !ty.lifetime->is_keyword("static") ||
+      (ty.lifetime + 1 < ty.tokens.end && ty.lifetime[1].is_keyword("mut")))
+    return false;
+  const syntax::Type& inner = tree.ungrouped(tree.type(ty.elem));
+  if (inner.kind != syntax::Type::Kind::Path || inner.path.segments.count == 0) return false;
+  // As for backtraces, only the last segment counts: `Location` imported,
+  // or written with `core::panic::` or `std::panic::`.
+  const syntax::PathSegment& last =
+      tree.segments[inner.path.segments.begin + inner.path.segments.count - 1];
+  if (!last.ident->is_keyword("Location") || last.args != syntax::PathSegment::Args::Angle ||
+      last.generic_args.count != 1)
+    return false;
+  const syntax::GenericArg& arg = tree.args[last.generic_args.begin];
+  return arg.kind == syntax::GenericArg::Kind::Lifetime && arg.lifetime->is_keyword("static");
+}
+
 }  // namespace prop
+
+bool Field::is_location(const syntax::Tree& tree) const {
+  return prop::type_is_location(*ty, tree);
+}
 
 bool Field::is_backtrace(const syntax::Tree& tree) const {
   return prop::type_is_backtrace(*ty, tree);
@@ -170,6 +201,10 @@ const Field* Variant::distinct_backtrace_field(const syntax::Tree& tree) const {
   return backtrace ? prop::distinct_backtrace_field(*backtrace, from_field()) : nullptr;
 }
 
+const Field* Variant::location_field(const syntax::Tree& tree) const {
+  return prop::location_field(fields, tree);
+}
+
 const Field* Struct::from_field() const { return prop::from_field(fields); }
 const Field* Struct::source_field() const { return prop::source_field(fields); }
 const Field* Struct::backtrace_field(const syntax::Tree& tree) const {
@@ -178,6 +213,10 @@ const Field* Struct::backtrace_field(const syntax::Tree& tree) const {
 const Field* Struct::distinct_backtrace_field(const syntax::Tree& tree) const {
   const Field* backtrace = backtrace_field(tree);
   return backtrace ? prop::distinct_backtrace_field(*backtrace, from_field()) : nullptr;
+}
+
+const Field* Struct::location_field(const syntax::Tree& tree) const {
+  return prop::location_field(fields, tree);
 }
 
 bool Enum::has_source() const {
@@ -199,6 +238,12 @@ bool Enum::has_display() const {
 bool Enum::has_backtrace(const syntax::Tree& tree) const {
   for (const Variant& v : variants)
     if (v.backtrace_field(tree)) return true;
+  return false;
+}
+
+bool Enum::has_location(const syntax::Tree& tree) const {
+  for (const Variant& v : variants)
+    if (v.location_field(tree)) return true;
   return false;
 }
 

@@ -25,6 +25,13 @@ const Field* distinct_backtrace_field(const Field& backtrace, const Field* from)
 // also inside the invisible group of a macro's `$t:ty`.
 bool type_is_backtrace(const syntax::Type& ty, const syntax::Tree& tree);
 
+// The first field marked `#[location]`, else the first of the location
+// type: where a `From` conversion records its caller.
+const Field* location_field(const syntax::Vec<Field>& fields, const syntax::Tree& tree);
+// `&'static Location<'static>`: a path whose last segment is `Location`
+// with the one argument `'static`, behind a `&'static`.
+bool type_is_location(const syntax::Type& ty, const syntax::Tree& tree);
+
 // Field types the generated code can use as they are, which a derive can
 // tell only for types it knows by their written form: the primitives,
 // `String` and `str`, the standard library's own error types written by

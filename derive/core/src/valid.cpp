@@ -19,6 +19,8 @@ syntax::Error error_spanning(syntax::TokenRange range, const char* message) {
 
 bool is_static(const syntax::Token* lifetime) { return lifetime->is_keyword("static"); }
 
+constexpr const char* kSecondLocation = "only one location field is allowed";
+
 }  // namespace
 
 Err validate(const Input& input) {
@@ -94,6 +96,9 @@ Err check_non_field_attrs(const attr::Attrs& attrs) {
   if (attrs.backtrace)
     return error_over(*attrs.backtrace,
                       "not expected here; the #[backtrace] attribute belongs on a specific field");
+  if (attrs.location)
+    return error_over(*attrs.location,
+                      "not expected here; the #[location] attribute belongs on a specific field");
   if (attrs.transparent) {
     if (attrs.display)
       return error_over(*attrs.display->attribute,
@@ -114,6 +119,7 @@ Err check_field_attrs(const syntax::Vec<Field>& fields, const syntax::Tree& tree
   const Field* from = nullptr;
   const Field* source = nullptr;
   const Field* backtrace = nullptr;
+  const Field* location = nullptr;
   bool has_backtrace = false;
   for (const Field& f : fields) {
     if (f.attrs.from) {
@@ -128,6 +134,17 @@ Err check_field_attrs(const syntax::Vec<Field>& fields, const syntax::Tree& tree
       if (backtrace) return error_over(*f.attrs.backtrace, "duplicate #[backtrace] attribute");
       backtrace = &f;
       has_backtrace = true;
+    }
+    const bool is_location = f.is_location(tree);
+    if (f.attrs.location && !is_location)
+      return error_over(*f.attrs.location,
+                        "#[location] requires a field of type &'static Location<'static>");
+    if (is_location) {
+      if (location) {
+        if (f.attrs.location) return error_over(*f.attrs.location, kSecondLocation);
+        return error_spanning(f.ty->tokens, kSecondLocation);
+      }
+      location = &f;
     }
     if (f.attrs.transparent)
       return error_over(*f.attrs.transparent->attribute,
@@ -145,9 +162,14 @@ Err check_field_attrs(const syntax::Vec<Field>& fields, const syntax::Tree& tree
     } else if (has_backtrace) {
       ++allowed;
     }
-    if (fields.size() > allowed)
+    if (location && location->member != from->member) ++allowed;
+    // The help is a second line of the one message: rustc shows it under
+    // the first, before the code.
+    if (fields.size() > allowed && !from->attrs.from->others_default)
       return error_over(*from->attrs.from->attribute,
-                        "deriving From requires no fields other than source and backtrace");
+                        "deriving From requires no fields other than source and backtrace\n"
+                        "help: to fill the other fields with `Default::default()`, write "
+                        "`#[from(others = default)]`");
   }
   if (const Field* checked = source ? source : from) {
     if (contains_non_static_lifetime(*checked->ty, tree))

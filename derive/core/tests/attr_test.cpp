@@ -99,6 +99,16 @@ TEST(AttrGet, RejectsMalformedAndRepeatedAttributes) {
       {"struct S(#[backtrace] #[backtrace] B);", 0, "duplicate #[backtrace] attribute",
        "#[backtrace]"},
       {"struct S(#[from] #[from] E);", 0, "duplicate #[from] attribute", "#[from]"},
+      {"struct S(#[location] #[location] L);", 0, "duplicate #[location] attribute", "#[location]"},
+      {"struct S(#[location = 1] L);", 0, "unexpected token in attribute", "="},
+      // `others` makes a `from` list this derive's own, which says only
+      // `others = default`.
+      {"struct S(#[from(others)] E);", 0, "unexpected end of input, expected `=`", ")"},
+      {"struct S(#[from(others default)] E);", 0, "expected `=`", "default"},
+      {"struct S(#[from(others = Default)] E);", 0, "expected `default`", "Default"},
+      {"struct S(#[from(others = default,)] E);", 0, "unexpected token", ","},
+      {"struct S(#[from(others = default)] #[from] E);", 0, "duplicate #[from] attribute",
+       "#[from]"},
       {"#[error(\"x\", .0u8)] struct S(u8);", -1, "expected unsuffixed integer", "0u8"},
       {"#[error(\"x\", .4294967296)] struct S(u8);", -1, "number too large to fit in target type",
        "4294967296"},
@@ -123,7 +133,27 @@ TEST(AttrGet, AcceptsAndSkips) {
     Parsed p("/// doc\n#[derive(Debug)] #[a::error] #[error::x] #[from(x)] #[from = x] struct S;");
     attr::Attrs a;
     ASSERT_FALSE(p.attrs(a));
-    EXPECT_FALSE(a.display || a.source || a.backtrace || a.from || a.transparent || a.fmt);
+    EXPECT_FALSE(a.display || a.source || a.backtrace || a.from || a.transparent || a.fmt ||
+                 a.location);
+  }
+  {
+    // Other derives' lists stay theirs, `default` without `others =` too.
+    Parsed p("struct S(#[from(default)] #[from(x = default)] #[location] E);");
+    attr::Attrs a;
+    ASSERT_FALSE(p.attrs(a, 0));
+    EXPECT_FALSE(a.from);
+    ASSERT_TRUE(a.location);
+    EXPECT_EQ(p.src.text_of(a.location->pound->span), "#");
+  }
+  {
+    Parsed p("struct S(#[from(others = default)] E, u8);");
+    attr::Attrs a;
+    ASSERT_FALSE(p.attrs(a, 0));
+    ASSERT_TRUE(a.from);
+    EXPECT_TRUE(a.from->others_default);
+    Parsed q("struct S(#[from] E);");
+    ASSERT_FALSE(q.attrs(a, 0));
+    EXPECT_FALSE(a.from->others_default);
   }
   {
     Parsed p("struct S(#[from] #[from(x)] E);");

@@ -95,7 +95,7 @@ const Case kFromCases[] = {
           fn from(_: std::num::ParseIntError) -> Self { ::core::unreachable!() } })"},
     {"#[from] beside an extra field, its Option taken off",
      R"(#[error("x")] struct S { #[from] source: Option<Inner>, extra: u8 })",
-     R"(@rt::compile_error! { "deriving From requires no fields other than source and backtrace" }
+     R"(@rt::compile_error! { "deriving From requires no fields other than source and backtrace\nhelp: to fill the other fields with `Default::default()`, write `#[from(others = default)]`" }
         @derived impl @rt::Error for S where for<'workaround> S: ::core::fmt::Debug, {}
         @derived impl ::core::fmt::Display for S { @fmt_fn ::core::unreachable!() } }
         @derived impl ::core::convert::From<Inner> for S {

@@ -146,6 +146,44 @@ TEST(FieldRoles, BacktraceTypes) {
   }
 }
 
+const TypeCase kLocationCases[] = {
+    // (`backtrace` reads "is a location" here.)
+    {"&'static Location<'static>", true},
+    {"&'static core::panic::Location<'static>", true},
+    {"&'static ::std::panic::Location<'static>", true},
+    {"&'static $(Location<'static>)", true},
+    {"$(&'static panic::Location<'static>)", true},
+    {"&'static Location", false},
+    {"&'static mut Location<'static>", false},
+    {"&Location<'static>", false},
+    {"&'a Location<'static>", false},
+    {"&'static Location<'a>", false},
+    {"&'static Location<'static, T>", false},
+    {"&'static Location<T>", false},
+    {"Location<'static>", false},
+    {"Option<&'static Location<'static>>", false},
+    {"&'static Box<Location<'static>>", false},
+    {"&'static location<'static>", false},
+};
+
+TEST(FieldRoles, LocationTypes) {
+  for (const TypeCase& c : kLocationCases) {
+    Model m(std::string("struct S { f: ") + c.type + " }");
+    ASSERT_FALSE(m.err) << c.type;
+    const Field& f = m.input.struct_.fields[0];
+    EXPECT_EQ(type_is_location(*f.ty, m.tree), c.backtrace) << c.type;
+  }
+  // The marker first, then the first field of the type.
+  Model m("struct S { a: u8, b: &'static Location<'static>, #[location] c: L }");
+  ASSERT_FALSE(m.err);
+  EXPECT_EQ(name_of(m.input.struct_.location_field(m.tree)), "c");
+  Model n("enum E { A(u8), B(u8, &'static Location<'static>) }");
+  ASSERT_FALSE(n.err);
+  EXPECT_EQ(name_of(n.input.enum_.variants[1].location_field(n.tree)), "1");
+  EXPECT_EQ(n.input.enum_.variants[0].location_field(n.tree), nullptr);
+  EXPECT_TRUE(n.input.enum_.has_location(n.tree));
+}
+
 struct SpanCase {
   const char* item;
   bool can_join;

@@ -103,7 +103,13 @@ constexpr const char* kFieldTransparent =
 constexpr const char* kFromNotSource =
     "#[from] is only supported on the source field, not any other field";
 constexpr const char* kFromFields =
-    "deriving From requires no fields other than source and backtrace";
+    "deriving From requires no fields other than source and backtrace\n"
+    "help: to fill the other fields with `Default::default()`, write `#[from(others = default)]`";
+constexpr const char* kLocationHere =
+    "not expected here; the #[location] attribute belongs on a specific field";
+constexpr const char* kLocationType =
+    "#[location] requires a field of type &'static Location<'static>";
+constexpr const char* kSecondLocation = "only one location field is allowed";
 constexpr const char* kLifetime =
     "non-static lifetimes are not allowed in the source of an error, because "
     "std::error::Error requires the source is dyn Error + 'static";
@@ -113,6 +119,8 @@ TEST(Validate, AttributesOfContainers) {
       {"«#[from]» struct S { a: A }", kFromHere},
       {"«#[source]» struct S;", kSourceHere},
       {"«#[backtrace]» enum E {}", kBacktraceHere},
+      {"«#[location]» struct S;", kLocationHere},
+      {"enum E { «#[location]» A(&'static Location<'static>) }", kLocationHere},
       {"enum E { «#[from]» A(X) }", kFromHere},
       {"enum E { #[error(\"a\")] «#[source]» A(X) }", kSourceHere},
       {"enum E { «#[backtrace]» #[error(\"a\")] A(X) }", kBacktraceHere},
@@ -253,6 +261,44 @@ TEST(Validate, FromBesideOtherFields) {
       {"struct S { «#[from]» #[backtrace] a: A, b: Backtrace }", kFromFields},
       // A field merely named `source` is no source here.
       {"struct S { «#[from]» a: A, source: B }", kFromFields},
+      // A location field has room beside the `From` field, as a backtrace has.
+      {"struct S { #[from] a: A, at: &'static Location<'static> }", nullptr},
+      {"struct S(#[from] A, Backtrace, #[location] &'static std::panic::Location<'static>);",
+       nullptr},
+      {"struct S { «#[from]» a: A, at: &'static Location<'static>, b: B }", kFromFields},
+      // Opted in, any fields may stand beside it.
+      {"struct S { #[from(others = default)] a: A, b: String, c: Vec<u8> }", nullptr},
+      {"enum E { A(u8, #[from(others = default)] A, Backtrace, String) }", nullptr},
+      {"struct S { #[from(others = default)] a: A }", nullptr},
+      // The opt-in lifts the count, not the rule that `#[from]` is the source.
+      {"struct S { #[source] a: A, «#[from(others = default)]» b: B }", kFromNotSource},
+  };
+  check_all(cases);
+}
+
+TEST(Validate, LocationFields) {
+  const Case cases[] = {
+      {"struct S { #[location] a: &'static core::panic::Location<'static>, b: u8 }", nullptr},
+      {"struct S { a: &'static Location<'static>, «#[location]» b: &'static Location<'static> }",
+       kSecondLocation},
+      {"struct S(&'static Location<'static>, «&'static std::panic::Location<'static>»);",
+       kSecondLocation},
+      {"enum E { A { #[location] a: &'static Location<'static>, b: «&'static Location<'static>» } "
+       "}",
+       kSecondLocation},
+      // Within a field: the type comes before the count.
+      {"struct S { a: &'static Location<'static>, «#[location]» b: String }", kLocationType},
+      {"struct S { «#[location]» at: Option<&'static Location<'static>> }", kLocationType},
+      {"struct S { «#[location]» at: &'static mut Location<'static> }", kLocationType},
+      {"struct S { «#[location]» at: &'a Location<'static> }", kLocationType},
+      {"struct S { «#[location]» at: &'static Location<'a> }", kLocationType},
+      {"struct S { «#[location]» at: &'static Location }", kLocationType},
+      // Another shape is an ordinary field: two of them are no fault.
+      {"struct S { a: Location, b: Location, c: &'static Location<'static> }", nullptr},
+      {"struct S { a: &'static Location<'static, u8>, b: &'static Location<'static> }", nullptr},
+      {"struct S { #[location] a: &'static $(Location<'static>), b: Location<'static> }", nullptr},
+      // A field of another type named `Location` beside `#[from]` still counts.
+      {"struct S { «#[from]» a: A, at: Location<'static> }", kFromFields},
   };
   check_all(cases);
 }

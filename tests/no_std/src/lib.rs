@@ -55,6 +55,23 @@ pub struct Truncated {
 #[error(transparent)]
 pub struct Opaque(#[from] FrameError<DecodeError>);
 
+/// Text that is no UTF-8, with where `?` converted it: a location field
+/// needs no `std`, and the frame number, beside the source, starts at its
+/// default.
+#[derive(Debug, Error)]
+#[error("frame {frame}: bad text, seen at {location}")]
+pub struct TextError {
+    pub frame: u32,
+    #[from(others = default)]
+    pub source: core::str::Utf8Error,
+    pub location: &'static core::panic::Location<'static>,
+}
+
+pub fn decode_text(bytes: &[u8]) -> Result<&str, TextError> {
+    let text = core::str::from_utf8(bytes)?;
+    Ok(text)
+}
+
 const MAX_LEN: usize = 16;
 
 /// Decodes one frame: a tag byte `0x01`, a length byte, that many bytes of
@@ -180,6 +197,23 @@ mod tests {
                 Err(e) => assert_eq!(rendered(&e), want, "{input:?}"),
             }
         }
+    }
+
+    #[test]
+    fn a_location_records_the_question_mark() {
+        let e = decode_text(&[0xff]).unwrap_err();
+        let line = include_str!("lib.rs")
+            .lines()
+            .position(|l| l.contains("from_utf8(bytes)?"))
+            .expect("the line of the `?`");
+        assert_eq!((e.location.file(), e.location.line()), (file!(), line as u32 + 1));
+        assert_eq!(e.frame, 0);
+        let want = std::format!(
+            "frame 0: bad text, seen at {}: invalid utf-8 sequence of 1 bytes from index 0",
+            e.location
+        );
+        assert_eq!(rendered(&e), want);
+        assert_eq!(decode_text(b"ok").unwrap(), "ok");
     }
 
     #[test]
