@@ -7,7 +7,7 @@ extern crate proc_macro;
 
 use proc_macro::{TokenStream, TokenTree};
 
-#[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
+#[proc_macro_derive(Error, attributes(backtrace, error, from, location, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     let mut text = 0usize;
     let mut spans = Vec::new();

@@ -1129,10 +1129,26 @@ struct Tools {
 impl Tools {
     fn build(o: &Options) -> Result<Tools, String> {
         let editor = o.root.join("tests").join("editor");
+        let read =
+            |p: &Path| std::fs::read_to_string(p).map_err(|e| format!("{}: {e}", p.display()));
+        // The stand-ins take the derive's own helper attributes, whatever
+        // they are now: its registration line replaces theirs.
+        let registration = |text: &str| {
+            text.lines().find(|l| l.starts_with("#[proc_macro_derive(Error")).map(str::to_string)
+        };
+        let bridge = o.root.join("derive").join("src").join("lib.rs");
+        let derive_line =
+            registration(&read(&bridge)?).ok_or("derive/src/lib.rs registers no derive `Error`")?;
         let mut dirs = Vec::new();
         for name in ["record", "replay"] {
             let dir = o.out.join(name);
             std::fs::create_dir_all(&dir).map_err(|e| e.to_string())?;
+            let source = read(&editor.join(format!("{name}.rs")))?;
+            let own = registration(&source).ok_or(format!("{name}.rs registers no derive"))?;
+            let copy = dir.join(format!("{name}.rs"));
+            std::fs::write(&copy, source.replace(&own, &derive_line))
+                .and_then(|_| std::fs::copy(editor.join("tokens.rs"), dir.join("tokens.rs")))
+                .map_err(|e| format!("{}: {e}", dir.display()))?;
             let lib = dir.join(format!(
                 "{}morvane_derive{}",
                 std::env::consts::DLL_PREFIX,
@@ -1140,7 +1156,7 @@ impl Tools {
             ));
             output(
                 Command::new(rustc())
-                    .arg(editor.join(format!("{name}.rs")))
+                    .arg(&copy)
                     .args([
                         "--crate-type",
                         "proc-macro",

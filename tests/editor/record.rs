@@ -3,6 +3,9 @@
 //! the file `MORVANE_EDITOR_RECORD` names, and expands to nothing. `input!`
 //! records its tokens the same way, for inputs no parser would take as an
 //! item (an item being typed): `morvane_derive::input! { pub struct S(pub); }`.
+//!
+//! The client builds a copy whose `#[proc_macro_derive]` line is the real
+//! derive's, so that the helper attributes are always the same.
 
 extern crate proc_macro;
 
@@ -28,7 +31,7 @@ fn record(input: TokenStream) -> TokenStream {
     TokenStream::new()
 }
 
-#[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
+#[proc_macro_derive(Error, attributes(backtrace, error, from, location, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     record(input)
 }

@@ -7,6 +7,9 @@
 //! site), the index of a token tree of the item in walk order, or `oJ` and
 //! `xJ`, the open and close delimiters of its group `J` (groups counted in
 //! walk order). A group's close, `E`, has no span.
+//!
+//! The client builds a copy whose `#[proc_macro_derive]` line is the real
+//! derive's, so that the helper attributes are always the same.
 
 extern crate proc_macro;
 
@@ -15,7 +18,7 @@ use std::str::FromStr as _;
 
 include!("tokens.rs");
 
-#[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
+#[proc_macro_derive(Error, attributes(backtrace, error, from, location, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     let mut key = String::new();
     let (mut spans, mut delimiters) = (Vec::new(), Vec::new());
