@@ -180,14 +180,20 @@ part_ccache() {
     # A cache of its own, with no settings but its defaults.
     : >"$dir/ccache.conf"
     export CCACHE_DIR="$dir/cache" CCACHE_CONFIGPATH="$dir/ccache.conf"
-    for t in one two; do
-        CXX="ccache c++" cargo build --quiet -p morvane-derive --target-dir "$dir/$t"
+    # Without debug info and with it (which names the directory).
+    local flags
+    for flags in "" "-g"; do
+        ccache --zero-stats >/dev/null
+        for t in one two; do
+            CXX="ccache c++" CXXFLAGS="$flags" cargo build --quiet -p morvane-derive \
+                --target-dir "$dir/$t"
+        done
+        stats="$(ccache --print-stats)"
+        hits="$(awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }' <<<"$stats")"
+        misses="$(awk '$1 == "cache_miss" { print $2 }' <<<"$stats")"
+        echo "ccache over two target directories, CXXFLAGS=\"$flags\": $misses unit(s) compiled, then $hits hit(s)"
+        [ "$hits" -gt 0 ] && [ "$hits" -eq "$misses" ]
     done
-    stats="$(ccache --print-stats)"
-    hits="$(awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }' <<<"$stats")"
-    misses="$(awk '$1 == "cache_miss" { print $2 }' <<<"$stats")"
-    echo "ccache over two target directories: $misses unit(s) compiled, then $hits hit(s)"
-    [ "$hits" -gt 0 ] && [ "$hits" -eq "$misses" ]
 }
 
 # clang-cl as Debian names it (clang-cl-14) or plain.

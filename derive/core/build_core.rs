@@ -1282,7 +1282,17 @@ fn unit_args<'a>(tools: &Tools, build: &Build<'a>, i: usize) -> Vec<&'a str> {
     let obj = unit_name(i, tools.dialect().obj_ext);
     let source = source_arg(tools, unit_name(i, ".cpp"));
     if tools.dialect().cl {
-        tools.args(build, true, &["/c", cat(&["/Fo", obj]), source])
+        return tools.args(build, true, &["/c", cat(&["/Fo", obj]), source]);
+    }
+    // Debug info names the directory it was compiled in, which a cache then
+    // holds against another: it is named `.` in its place.
+    let mut debug = false;
+    for flag in tools.cxxflags {
+        debug |= starts_with(flag, "-g") && *flag != "-g0";
+    }
+    if debug {
+        let map = cat(&["-fdebug-prefix-map=", build.out_dir, "=."]);
+        tools.args(build, true, &[map, "-c", "-o", obj, source])
     } else {
         tools.args(build, true, &["-c", "-o", obj, source])
     }

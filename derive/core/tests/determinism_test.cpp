@@ -31,7 +31,8 @@ namespace {
 
 // Items that take every path: messages rewritten with fields and traits,
 // sources, `From`, backtraces, transparency, `fmt =`, generics with bounds
-// to infer, and items that end in a compile error with the fallback.
+// to infer, and items that end in a compile error with the fallback, one
+// of them being typed.
 constexpr std::string_view kItems[] = {
     "#[error(\"{x} {y:?} {hex:#x}\", hex = .z)] struct S<T: Clone> { x: T, y: Vec<T>, z: u8 }",
     "#[error(\"io\")] struct Io { #[source] cause: std::io::Error, backtrace: Backtrace }",
@@ -46,6 +47,7 @@ constexpr std::string_view kItems[] = {
     "#[error(\"x\")] #[error(\"y\")] struct Twice;",
     "union U { a: u8 }",
     "struct",
+    "enum Typing<T: Clone> where T: Default { A(#[from] Box<T>), B { a: } }",
 };
 
 // One expansion through the entry point: the output bytes, or a marker.
