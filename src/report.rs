@@ -151,12 +151,15 @@ pub struct Report<E: ?Sized + Reportable> {
 
 /// What a [`Report`] can hold: every error type, and with the `alloc`
 /// feature the error objects `dyn Error`, `dyn Error + Send` and
-/// `dyn Error + Send + Sync`, which it holds boxed. Sealed: implemented by
-/// this crate alone.
+/// `dyn Error + Send + Sync`, which it holds boxed. Not an interface: its
+/// impls are this crate's.
 // Hidden: rustdoc lists a visible trait's blanket impl on every error type
-// of a user's crate, and nothing of this crate is to show there.
+// of a user's crate, and nothing of this crate is to show there. Unsealed:
+// a seal costs the runtime's build more than it guards here, since the
+// blanket impl leaves a user nothing to implement it for but an object of
+// their own.
 #[doc(hidden)]
-pub trait Reportable: Error + sealed::Sealed {
+pub trait Reportable: Error {
     /// What a report of this error owns: the error itself, or a `Box` of the
     /// error object.
     type Owned;
@@ -170,15 +173,10 @@ pub trait Reportable: Error + sealed::Sealed {
         Self: 'static;
 }
 
-mod sealed {
-    pub trait Sealed {}
-}
-
 // A blanket impl over sized errors, and impls for the unsized error objects:
 // the two can never meet, which a blanket impl beside one for
 // `Box<dyn Error>` could (the standard library may yet make that box an
 // error).
-impl<E: Error> sealed::Sealed for E {}
 impl<E: Error> Reportable for E {
     type Owned = E;
 
@@ -199,7 +197,6 @@ impl<E: Error> Reportable for E {
 #[cfg(feature = "alloc")]
 macro_rules! error_objects {
     ($($object:ty;)*) => {$(
-        impl<'a> sealed::Sealed for $object {}
         impl<'a> Reportable for $object {
             type Owned = Box<$object>;
 
@@ -235,8 +232,9 @@ error_objects! {
 }
 
 impl<E: Error> Report<E> {
-    /// Wraps `error`; the same as `Report::from(error)`, which also wraps
-    /// (and boxes) an error into a report of an error object.
+    /// Wraps `error` as it is. `Report::from(error)` does the same where the
+    /// report's type is known (as after `?`), and also boxes an error into a
+    /// report of an error object; it is the type that tells the two apart.
     pub fn new(error: E) -> Report<E> {
         Report { error, pretty: false }
     }

@@ -39,10 +39,10 @@ bool convertible(TokenRange ty, const syntax::Tree& item) {
            (first + 1 == ty.end || first[1].is_punct('<')));
 }
 
-// A `From` stand-in for the first `#[from]` field of each struct or variant
-// whose type can be read, so that `?` on the variants that are right keeps
-// compiling. Each type is converted once: a second impl from the same type
-// would be an error of its own.
+// A `From` stand-in for each `#[from]` field whose type can be read, so
+// that `?` on the variants that are right keeps compiling. Each type is
+// converted once: a second impl from the same type would be an error of its
+// own.
 void from_stand_ins(const syntax::Tree& item, const Token& self_type, syntax::Builder& b) {
   syntax::Context& cx = b.cx();
   syntax::List<TokenRange> done;
@@ -52,13 +52,12 @@ void from_stand_ins(const syntax::Tree& item, const Token& self_type, syntax::Bu
       const syntax::Attribute* a = from_attribute(f, item);
       if (a == nullptr) continue;
       const TokenRange ty = expand::unoptional_type(item.type(f.type), item);
-      if (!convertible(ty, item)) return;
-      for (const TokenRange& d : done)
-        if (same_tokens(d, ty)) return;
+      bool fresh = convertible(ty, item);
+      for (const TokenRange& d : done) fresh = fresh && !same_tokens(d, ty);
+      if (!fresh) continue;
       done.push_back(ty);
       expand::from_stand_in(item, self_type,
                             cx.join(a->pound->span, a->bracket->span, a->path.begin->span), ty, b);
-      return;
     }
   };
   if (item.body == syntax::Tree::Body::Struct) {

@@ -78,8 +78,8 @@ const Case kCases[] = {
         @derived impl ::core::fmt::Display for U { @fmt_fn ::core::unreachable!() } })"},
 };
 
-// `From` stand-ins: one for the first `#[from]` field of each struct or
-// variant, whatever the mistake, so that `?` keeps converting.
+// `From` stand-ins: one for each `#[from]` field, whatever the mistake, so
+// that `?` keeps converting.
 const Case kFromCases[] = {
     {"a mistake in one variant keeps the other variants' conversions",
      R"(enum E {
@@ -100,7 +100,7 @@ const Case kFromCases[] = {
         @derived impl ::core::fmt::Display for S { @fmt_fn ::core::unreachable!() } }
         @derived impl ::core::convert::From<Inner> for S {
           fn from(_: Inner) -> Self { ::core::unreachable!() } })"},
-    {"the item's generics; a type converted once; the first #[from] of a variant",
+    {"the item's generics; a type converted once; both #[from] of a variant",
      R"(enum E<'a, T: Clone> where T: Default {
           #[error("a")] A(#[from] Box<T>),
           #[error("b")] B(#[from] Box<T>),
@@ -116,6 +116,8 @@ const Case kFromCases[] = {
           fn from(_: Box<T>) -> Self { ::core::unreachable!() } }
         @derived impl<'a, T: Clone> ::core::convert::From< &'a str> for E<'a, T> where T: Default {
           fn from(_: &'a str) -> Self { ::core::unreachable!() } }
+        @derived impl<'a, T: Clone> ::core::convert::From<u8> for E<'a, T> where T: Default {
+          fn from(_: u8) -> Self { ::core::unreachable!() } }
         @derived impl<'a, T: Clone> ::core::convert::From<u16> for E<'a, T> where T: Default {
           fn from(_: u16) -> Self { ::core::unreachable!() } })"},
     {"no conversion that would be an error of its own, nor another derive's",
