@@ -74,6 +74,9 @@ pub struct Open {
     /// G6: fields named like the derive's message locals (`__field_x`,
     /// `__display_code`) beside the field they are named after.
     pub fields_named_like_locals: bool,
+    /// G7: `forbid(deprecated)` with deprecated fields, the derive written
+    /// by a `macro_rules!` around the caller's fields.
+    pub deprecated_in_macro_shell_under_forbid: bool,
 }
 
 /// What is left out now: true means the shape is generated.
@@ -84,6 +87,7 @@ pub const GENERATE: Open = Open {
     keywords_of_later_editions_in_2015: false,
     core_lookalike: false,
     fields_named_like_locals: false,
+    deprecated_in_macro_shell_under_forbid: false,
 };
 
 /// Counts of what the generator wrote, by dimension.
@@ -102,10 +106,21 @@ pub enum Lints {
     DenyWarnings,
     /// `deny(warnings)` and `forbid` of every lint the output could touch.
     Forbid,
+    /// `deny(warnings)` and `forbid(deprecated)` beside deprecated fields
+    /// and variants, which the checks cannot name: such types derive
+    /// `Default` and are built by it.
+    ForbidDeprecated,
 }
 
 impl Lints {
-    const ALL: [Lints; 3] = [Lints::None, Lints::DenyWarnings, Lints::Forbid];
+    const ALL: [Lints; 4] =
+        [Lints::None, Lints::DenyWarnings, Lints::Forbid, Lints::ForbidDeprecated];
+
+    /// Forbids the naming and qualification lints: the generated items must
+    /// keep to them too.
+    pub fn forbids_style(self) -> bool {
+        matches!(self, Lints::Forbid | Lints::ForbidDeprecated)
+    }
 
     fn describe(self) -> &'static str {
         match self {
@@ -114,6 +129,7 @@ impl Lints {
             Lints::Forbid => {
                 "#![deny(warnings)] and #![forbid(...)] of the lints the output touches"
             }
+            Lints::ForbidDeprecated => "#![deny(warnings)] and #![forbid(deprecated, ...)]",
         }
     }
 
@@ -121,6 +137,11 @@ impl Lints {
         match self {
             Lints::None => String::new(),
             Lints::DenyWarnings => "#![deny(warnings)]\n".to_string(),
+            Lints::ForbidDeprecated => {
+                "#![deny(warnings)]\n#![forbid(deprecated, unused_variables, non_snake_case, \
+                                        unused_qualifications)]\n"
+                    .to_string()
+            }
             Lints::Forbid => {
                 let mut s = String::from(
                     "#![deny(warnings)]\n#![forbid(\n    unused_qualifications,\n    non_snake_case,\n    \
@@ -152,7 +173,7 @@ pub struct Crate {
 /// The support code of every generated crate: leaf errors, a type with
 /// every formatting trait, the helpers the checks use, and the report.
 const SUPPORT: &str = r#"
-#[derive(Debug)]
+#[derive(Debug, Default)]
 struct Leaf(u32);
 impl std::fmt::Display for Leaf {
     fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
@@ -161,7 +182,7 @@ impl std::fmt::Display for Leaf {
 }
 impl std::error::Error for Leaf {}
 
-#[derive(Debug)]
+#[derive(Debug, Default)]
 struct Mid {
     leaf: Leaf,
 }
@@ -176,7 +197,7 @@ impl std::error::Error for Mid {
     }
 }
 
-#[derive(Debug, Clone, Copy)]
+#[derive(Debug, Clone, Copy, Default)]
 struct Code(u32);
 impl std::fmt::Display for Code {
     fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {

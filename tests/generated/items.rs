@@ -2,7 +2,9 @@
 //! types in, and the check that holds its `Display`, `source()` and `From`
 //! to what the model expects.
 
-use super::kinds::{Kind, DISPLAY_KINDS, ERROR_KINDS, GENERIC_KINDS};
+use super::kinds::{
+    Kind, DEFAULT_DISPLAY_KINDS, DEFAULT_ERROR_KINDS, DISPLAY_KINDS, ERROR_KINDS, GENERIC_KINDS,
+};
 use super::message::{self, MsgField};
 use super::rng::Rng;
 use super::{Crate, Lints, Stats, GENERATE};
@@ -133,6 +135,7 @@ pub fn generate(rng: &mut Rng, stats: &mut Stats, krate: &Crate, id: usize) -> I
         params: Vec::new(),
         from_types: Vec::new(),
         generic_from: false,
+        defaulted: false,
         reserved: Vec::new(),
     };
     g.item()
@@ -148,6 +151,8 @@ struct ItemGen<'a> {
     /// The types `From` impls convert from, so that no two conflict.
     from_types: Vec<&'static str>,
     generic_from: bool,
+    /// Built by `Default` (deprecated fields under `forbid(deprecated)`).
+    defaulted: bool,
     /// Names no field may take (the enum's named arguments, while G3 is
     /// open).
     reserved: Vec<String>,
@@ -207,6 +212,13 @@ impl ItemGen<'_> {
     fn item(&mut self) -> Item {
         let context = *self.rng.pick(Context::ALL);
         let is_enum = self.rng.chance(45);
+        self.defaulted = !is_enum
+            && self.krate.lints == Lints::ForbidDeprecated
+            && (context != Context::MacroShell || GENERATE.deprecated_in_macro_shell_under_forbid)
+            && self.rng.chance(50);
+        if self.defaulted {
+            self.stats.add("item: deprecated fields, built by Default");
+        }
         let name = format!("G{}", self.id);
         let mut containers = Vec::new();
         let mut enum_attr = EnumAttr::None;
@@ -216,7 +228,7 @@ impl ItemGen<'_> {
                     // Tuple variants inherit it: no number there may name
                     // a positional argument.
                     let m = message::generate(self.rng, self.stats, &[], true, self.krate.lints);
-                    if self.krate.lints == Lints::Forbid
+                    if self.krate.lints.forbids_style()
                         && !GENERATE.shadowing_arguments_under_forbid
                     {
                         self.reserved = m.names.clone();
@@ -265,7 +277,7 @@ impl ItemGen<'_> {
         match context {
             // `self::` is needless where nothing shadows the function.
             Context::Root | Context::Module | Context::Shadowing | Context::MacroTokens
-                if self.krate.lints != Lints::Forbid && self.rng.chance(40) =>
+                if !self.krate.lints.forbids_style() && self.rng.chance(40) =>
             {
                 format!("self::{f}")
             }
@@ -293,12 +305,12 @@ impl ItemGen<'_> {
                 continue;
             }
             if name.starts_with('_')
-                && self.krate.lints == Lints::Forbid
+                && self.krate.lints.forbids_style()
                 && !GENERATE.underscore_fields_under_forbid
             {
                 continue;
             }
-            if !is_snake(&name) && self.krate.lints == Lints::Forbid {
+            if !is_snake(&name) && self.krate.lints.forbids_style() {
                 continue;
             }
             let bare = name.trim_start_matches("r#");
@@ -313,20 +325,29 @@ impl ItemGen<'_> {
     }
 
     fn kind(&mut self, from: &[Kind], context: Context) -> Kind {
+        let from = match from {
+            _ if !self.defaulted => from,
+            f if f == DISPLAY_KINDS => DEFAULT_DISPLAY_KINDS,
+            _ => DEFAULT_ERROR_KINDS,
+        };
         loop {
             let mut k = *self.rng.pick(from);
             // Beside `use std::io;`, rustc finds the values' `std::io::...`
             // needlessly qualified, and `String` is in the prelude.
-            if matches!(k, Kind::QualString | Kind::IoShort) && self.krate.lints == Lints::Forbid {
+            if matches!(k, Kind::QualString | Kind::IoShort) && self.krate.lints.forbids_style() {
                 continue;
             }
             if k == Kind::Owned && context == Context::Shadowing {
                 k = Kind::Shadow;
             }
+            if k == Kind::IoShort && context == Context::Shadowing {
+                k = Kind::ShadowIo;
+            }
             if k == Kind::BoxDyn && self.krate.core_lookalike && self.rng.chance(40) {
                 k = Kind::CoreIo;
             }
-            if k == Kind::Borrowed && context == Context::MacroShell {
+            // The shell takes no generics.
+            if matches!(k, Kind::Borrowed | Kind::Array) && context == Context::MacroShell {
                 continue;
             }
             return k;
@@ -378,7 +399,15 @@ impl ItemGen<'_> {
                 name
             }));
         }
-        let deprecated = self.krate.lints != Lints::Forbid && self.rng.chance(4);
+        // Under forbid(deprecated) only a type built by `Default` has
+        // deprecated fields, and only fields the checks need not read.
+        let deprecated = match self.krate.lints {
+            Lints::Forbid => false,
+            Lints::ForbidDeprecated => {
+                self.defaulted && kind.err() == super::kinds::ErrShape::No && self.rng.chance(40)
+            }
+            _ => self.rng.chance(4),
+        };
         if deprecated {
             self.stats.add("attr: #[deprecated] field");
         }
@@ -430,6 +459,13 @@ impl ItemGen<'_> {
                 _ => {}
             }
         }
+        if self.defaulted {
+            // No backtrace, `From` or forwarding beside `Default`.
+            role = if role == Role::Source { Role::Source } else { Role::Plain };
+            if shape == Shape::Unit {
+                shape = Shape::Named;
+            }
+        }
         if shape == Shape::Unit && role != Role::Plain {
             shape = Shape::Named;
         }
@@ -461,7 +497,7 @@ impl ItemGen<'_> {
                     let at = self.rng.below(fields.len() + 1);
                     fields.insert(at, f);
                 }
-                if self.rng.chance(12) {
+                if self.rng.chance(12) && !self.defaulted {
                     self.backtrace_field(shape, &mut taken, &mut fields, context);
                 }
             }
@@ -570,8 +606,12 @@ impl ItemGen<'_> {
                 }
             }
         }
-        let deprecated =
-            variant.is_some() && self.krate.lints != Lints::Forbid && self.rng.chance(4);
+        // Under forbid(deprecated) the first variant stays, for the checks.
+        let first = variant.as_deref().is_some_and(|v| v.ends_with('0'));
+        let deprecated = variant.is_some()
+            && self.krate.lints != Lints::Forbid
+            && !(first && self.krate.lints == Lints::ForbidDeprecated)
+            && self.rng.chance(if self.krate.lints == Lints::ForbidDeprecated { 15 } else { 4 });
         if deprecated {
             self.stats.add("attr: #[deprecated] variant");
         }
@@ -625,8 +665,15 @@ impl ItemGen<'_> {
         let all = || cs.iter().flat_map(|c| c.fields.iter());
         let lifetime = all().any(|f| f.kind == Kind::Borrowed);
         let uses_io = all().any(|f| f.kind == Kind::IoShort);
-        let generic_decl = self.generics_decl(lifetime);
-        let inst = self.generics_inst(lifetime);
+        for f in all() {
+            self.stats.add(&format!(
+                "field type: {}",
+                f.param.as_deref().map_or(f.kind.ty(), |_| "a type parameter")
+            ));
+        }
+        let array = all().any(|f| f.kind == Kind::Array);
+        let (generic_decl, where_clause) = self.generics_decl(lifetime, array);
+        let inst = self.generics_inst(lifetime, array);
         let ty = format!("{name}{inst}");
         let deprecated = cs.iter().any(|c| c.deprecated || c.fields.iter().any(|f| f.deprecated));
         let non_snake = cs.iter().any(|c| c.fields.iter().any(|f| !is_snake(&f.name)));
@@ -652,8 +699,15 @@ impl ItemGen<'_> {
         if non_snake {
             item.push_str("#[allow(non_snake_case)]\n");
         }
+        if self.defaulted {
+            item.push_str("#[derive(Default)]\n");
+        }
+        if self.krate.lints == Lints::ForbidDeprecated && cs.iter().any(|c| c.deprecated) {
+            // Nothing may build a deprecated variant there.
+            item.push_str("#[allow(dead_code)]\n");
+        }
         if is_enum {
-            item.push_str(&format!("enum {name}{generic_decl} {{\n"));
+            item.push_str(&format!("enum {name}{generic_decl}{where_clause} {{\n"));
             for c in cs {
                 item.push_str("    ");
                 item.push_str(&self.attrs_of(c));
@@ -665,8 +719,17 @@ impl ItemGen<'_> {
         } else {
             let c = &cs[0];
             item.push_str(&self.attrs_of(c));
-            item.push_str(&format!("struct {name}{generic_decl}{}", self.body(c)));
-            item.push_str(if c.shape == Shape::Named { "\n" } else { ";\n" });
+            // The where clause stands before named fields, after a tuple's.
+            match c.shape {
+                Shape::Named => item.push_str(&format!(
+                    "struct {name}{generic_decl}{where_clause}{}\n",
+                    self.body(c)
+                )),
+                _ => item.push_str(&format!(
+                    "struct {name}{generic_decl}{}{where_clause};\n",
+                    self.body(c)
+                )),
+            }
         }
         if shell {
             let mac = if is_enum { "stamp_enum" } else { "stamp_struct" };
@@ -702,14 +765,19 @@ impl ItemGen<'_> {
         }
 
         // The check and the runner.
-        let allow = if deprecated { "#[allow(deprecated)]\n" } else { "" };
+        // Under forbid(deprecated) the checks name nothing deprecated.
+        let hidden = self.krate.lints == Lints::ForbidDeprecated;
+        let allow = if deprecated && !hidden { "#[allow(deprecated)]\n" } else { "" };
         let mut check = format!("{allow}fn check_{id}(r: &mut Report, v: &{ty}, how: &str) -> &'static str {{\n    match v {{\n");
-        for c in cs {
+        for c in cs.iter().filter(|c| !(hidden && c.deprecated)) {
             check.push_str(&self.check_arm(name, c, enum_attr));
+        }
+        if cs.iter().any(|c| hidden && c.deprecated) {
+            check.push_str("        _ => \"deprecated\",\n");
         }
         check.push_str("    }\n}\n");
         let mut run = String::new();
-        for c in cs {
+        for c in cs.iter().filter(|c| !(hidden && c.deprecated)) {
             run.push_str(&self.run_container(name, &ty, c));
         }
         let (run_fn, call) = match context {
@@ -735,9 +803,14 @@ impl ItemGen<'_> {
             Context::Root | Context::MacroTokens | Context::MacroShell => format!("{fns}{item}{check}{run_fn}"),
             Context::Module => format!("mod m{id} {{\nuse super::*;\n{fns}{item}{check}{run_fn}}}\n"),
             Context::Shadowing => format!(
-                "mod m{id} {{\nuse super::*;\n#[derive(Debug)]\nstruct String(u32);\n\
+                "mod m{id} {{\nuse super::*;\n#[derive(Debug, Default)]\nstruct String(u32);\n\
                  impl std::fmt::Display for String {{\n    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {{\n        \
-                 f.pad(&format!(\"own{{}}\", self.0))\n    }}\n}}\n{fns}{item}{check}{run_fn}}}\n"
+                 f.pad(&format!(\"own{{}}\", self.0))\n    }}\n}}\n{io}{fns}{item}{check}{run_fn}}}\n",
+                io = if cs.iter().any(|c| c.fields.iter().any(|f| f.kind == Kind::ShadowIo)) {
+                    "mod io {\n    pub type Error = super::super::Mid;\n}\n"
+                } else {
+                    ""
+                }
             ),
             Context::Function => format!("{allow}fn run_{id}(r: &mut Report) {{\n{fns}{item}{check}{run}}}\n"),
             Context::ConstBlock => format!(
@@ -748,28 +821,44 @@ impl ItemGen<'_> {
         Item { id, context, text, call, macros, uses_io }
     }
 
-    fn generics_decl(&self, lifetime: bool) -> String {
+    /// The parameters, and a where clause when the bounds go there.
+    fn generics_decl(&mut self, lifetime: bool, array: bool) -> (String, String) {
         let mut parts = Vec::new();
         if lifetime {
             parts.push("'a".to_string());
         }
+        let in_where = self.rng.chance(35);
+        let mut predicates = Vec::new();
         for (name, _, bound) in &self.params {
-            parts.push(format!("{name}{bound}"));
+            if in_where && !bound.is_empty() {
+                parts.push(name.clone());
+                predicates.push(format!("{name}{bound}"));
+            } else {
+                parts.push(format!("{name}{bound}"));
+            }
         }
-        if parts.is_empty() {
-            String::new()
-        } else {
-            format!("<{}>", parts.join(", "))
+        if array {
+            parts.push("const N: usize".to_string());
+            self.stats.add("generics: const parameter");
         }
+        let decl = if parts.is_empty() { String::new() } else { format!("<{}>", parts.join(", ")) };
+        if predicates.is_empty() {
+            return (decl, String::new());
+        }
+        self.stats.add("generics: where clause");
+        (decl, format!(" where {}", predicates.join(", ")))
     }
 
-    fn generics_inst(&self, lifetime: bool) -> String {
+    fn generics_inst(&self, lifetime: bool, array: bool) -> String {
         let mut parts = Vec::new();
         if lifetime {
             parts.push("'static".to_string());
         }
         for (_, kind, _) in &self.params {
             parts.push(kind.concrete().to_string());
+        }
+        if array {
+            parts.push("3".to_string());
         }
         if parts.is_empty() {
             String::new()
@@ -903,8 +992,30 @@ impl ItemGen<'_> {
                  std::error::request_ref::<std::backtrace::Backtrace>(v).map(addr), {want});\n"
             );
         }
+        // A deprecated field the check may not name: its `Default`.
+        let hidden = self.krate.lints == Lints::ForbidDeprecated;
+        let mut defaults = String::new();
+        for (i, f) in c.fields.iter().enumerate() {
+            if hidden && f.deprecated && reads.contains(&i) {
+                defaults.push_str(&format!(
+                    "            let f{i}: &{} = &{};\n",
+                    f.kind.concrete(),
+                    f.kind.default_value()
+                ));
+            }
+        }
+        reads.retain(|&i| !(hidden && c.fields[i].deprecated));
+        reads.sort_unstable();
+        reads.dedup();
         let pattern = match c.shape {
             Shape::Unit => String::new(),
+            // Even a `_` names a deprecated field: the braced form leaves
+            // it out.
+            Shape::Tuple if hidden && c.fields.iter().any(|f| f.deprecated) => {
+                let mut parts: Vec<String> = reads.iter().map(|i| format!("{i}: f{i}")).collect();
+                parts.push("..".to_string());
+                format!(" {{ {} }}", parts.join(", "))
+            }
             Shape::Tuple => {
                 let parts: Vec<String> = (0..c.fields.len())
                     .map(|i| if reads.contains(&i) { format!("f{i}") } else { "_".to_string() })
@@ -925,7 +1036,7 @@ impl ItemGen<'_> {
             }
         };
         format!(
-            "        {}{pattern} => {{\n            r.display(\"{id}\", how, \"{label}\", v, {display});\n            \
+            "        {}{pattern} => {{\n{defaults}            r.display(\"{id}\", how, \"{label}\", v, {display});\n            \
              r.source(\"{id}\", how, \"{label}\", std::error::Error::source(v), {}, {});\n{provided}            \
              \"{label}\"\n        }}\n",
             Self::path(name, c),
@@ -949,6 +1060,21 @@ impl ItemGen<'_> {
                     c.fields.iter().zip(&values).map(|(f, v)| format!("{}: {v}", f.name)).collect();
                 format!("{path} {{ {} }}", parts.join(", "))
             }
+        };
+        let build = if !self.defaulted {
+            build
+        } else if c.shape == Shape::Named && self.rng.chance(50) {
+            // The fields the check may name, and `Default` for the rest.
+            let parts: Vec<String> = c
+                .fields
+                .iter()
+                .zip(&values)
+                .filter(|(f, _)| !f.deprecated)
+                .map(|(f, v)| format!("{}: {v}, ", f.name))
+                .collect();
+            format!("{path} {{ {}..Default::default() }}", parts.concat())
+        } else {
+            "Default::default()".to_string()
         };
         let mut s =
             format!("    let v: {ty} = {build};\n    let _ = check_{id}(r, &v, \"built\");\n");

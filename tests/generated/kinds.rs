@@ -65,6 +65,14 @@ pub enum Kind {
     CoreIo,
     Bt,
     OptBt,
+    BoxStr,
+    Cow,
+    /// `[u8; N]`: the item takes a const parameter.
+    Array,
+    RefLeaf,
+    ArcDyn,
+    /// `io::Error` where a module's own `io` makes it `Mid`.
+    ShadowIo,
 }
 
 /// How a field is an error's source, which decides what `source()` must
@@ -78,8 +86,10 @@ pub enum ErrShape {
     Unsync,
     /// `Box<dyn Error>`: its pointee.
     Plain,
-    /// `Box<E>`, `Arc<E>`: the pointer or its pointee.
+    /// `Box<E>`, `Arc<E>`, `&E`: the pointer or its pointee.
     Pointer,
+    /// `Arc<dyn Error + Send + Sync>`: the pointer or its pointee.
+    DynPointer,
     /// `Option<E>`: `E` when there is one.
     Opt,
 }
@@ -88,7 +98,7 @@ use Kind::*;
 
 pub const DISPLAY_KINDS: &[Kind] = &[
     U32, I64, Usize, U8, F64, Bool, Char, Str, Owned, QualString, Path, Code, OptU32, RefU32,
-    Borrowed,
+    Borrowed, BoxStr, Cow, Array,
 ];
 pub const ERROR_KINDS: &[Kind] = &[
     Leaf,
@@ -103,7 +113,14 @@ pub const ERROR_KINDS: &[Kind] = &[
     ArcMid,
     OptLeaf,
     OptIo,
+    RefLeaf,
+    ArcDyn,
 ];
+/// The kinds with a `Default`, which a type built by `Default` draws from.
+pub const DEFAULT_DISPLAY_KINDS: &[Kind] =
+    &[U32, I64, Usize, U8, F64, Bool, Char, Str, Owned, Path, Code, OptU32, BoxStr, Cow];
+pub const DEFAULT_ERROR_KINDS: &[Kind] = &[Leaf, Mid, FmtErr, BoxLeaf, OptLeaf];
+
 /// The kinds a type parameter stands for.
 pub const GENERIC_KINDS: &[Kind] = &[U32, Owned, Code, Bool, Leaf, Mid, Io];
 
@@ -140,6 +157,12 @@ impl Kind {
             CoreIo => "core::io::Error",
             Bt => "std::backtrace::Backtrace",
             OptBt => "Option<std::backtrace::Backtrace>",
+            BoxStr => "Box<str>",
+            Cow => "std::borrow::Cow<'static, str>",
+            Array => "[u8; N]",
+            RefLeaf => "&'static Leaf",
+            ArcDyn => "std::sync::Arc<dyn std::error::Error + Send + Sync>",
+            ShadowIo => "io::Error",
         }
     }
 
@@ -147,6 +170,8 @@ impl Kind {
     pub fn concrete(self) -> &'static str {
         match self {
             Borrowed => "&'static str",
+            Array => "[u8; 3]",
+            ShadowIo => "Mid",
             k => k.ty(),
         }
     }
@@ -157,7 +182,7 @@ impl Kind {
             F64 => DISPLAY | DEBUG | LOWER_EXP | UPPER_EXP,
             Code => INTEGER,
             RefU32 => INTEGER | POINTER,
-            OptU32 | OptLeaf | OptIo | OptBt => DEBUG,
+            OptU32 | OptLeaf | OptIo | OptBt | Array => DEBUG,
             _ => DISPLAY | DEBUG,
         }
     }
@@ -168,15 +193,16 @@ impl Kind {
 
     /// Has `.len()`.
     pub fn has_len(self) -> bool {
-        matches!(self, Str | Owned | QualString | Borrowed)
+        matches!(self, Str | Owned | QualString | Borrowed | BoxStr | Cow | Array)
     }
 
     pub fn err(self) -> ErrShape {
         match self {
-            Leaf | Mid | Io | IoShort | ParseInt | FmtErr => ErrShape::Sized,
+            Leaf | Mid | Io | IoShort | ParseInt | FmtErr | ShadowIo => ErrShape::Sized,
             BoxDyn | CoreIo => ErrShape::Unsync,
             BoxDynPlain => ErrShape::Plain,
-            BoxLeaf | ArcMid => ErrShape::Pointer,
+            BoxLeaf | ArcMid | RefLeaf => ErrShape::Pointer,
+            ArcDyn => ErrShape::DynPointer,
             OptLeaf | OptIo => ErrShape::Opt,
             _ => ErrShape::No,
         }
@@ -273,6 +299,12 @@ impl Kind {
                 }
             }
             Bt => "std::backtrace::Backtrace::capture()".to_string(),
+            BoxStr => format!("Box::from(\"b{n}\")"),
+            Cow => format!("std::borrow::Cow::Borrowed(\"c{n}\")"),
+            Array => format!("[{}u8; 3]", n % 256),
+            RefLeaf => format!("&Leaf({n})"),
+            ArcDyn => format!("std::sync::Arc::new(Leaf({n}))"),
+            ShadowIo => format!("Mid {{ leaf: Leaf({n}) }}"),
             OptBt => {
                 if rng.chance(70) {
                     "Some(std::backtrace::Backtrace::capture())".to_string()
@@ -280,6 +312,19 @@ impl Kind {
                     "None".to_string()
                 }
             }
+        }
+    }
+
+    /// The `Default` value, as an expression of the concrete type.
+    pub fn default_value(self) -> String {
+        match self {
+            Char => "'\\0'".to_string(),
+            Str => "\"\"".to_string(),
+            OptU32 => "None::<u32>".to_string(),
+            F64 => "0f64".to_string(),
+            Bool => "false".to_string(),
+            U32 | I64 | Usize | U8 => format!("0{}", self.ty()),
+            _ => format!("<{}>::default()", self.ty()),
         }
     }
 
@@ -303,6 +348,7 @@ impl Kind {
             ErrShape::Unsync => (format!("Some(unsync(&**{local}))"), null),
             ErrShape::Plain => (format!("Some(&**{local})"), null),
             ErrShape::Pointer => (format!("Some(dyn_of(&**{local}))"), format!("addr({local})")),
+            ErrShape::DynPointer => (format!("Some(unsync(&**{local}))"), format!("addr({local})")),
             ErrShape::Opt => (format!("{local}.as_ref().map(dyn_of)"), null),
         }
     }
@@ -310,7 +356,7 @@ impl Kind {
     /// What `source()` of a transparent wrapper around the field returns.
     pub fn transparent_source(self, local: &str) -> String {
         match self.err() {
-            ErrShape::Unsync | ErrShape::Plain | ErrShape::Pointer => {
+            ErrShape::Unsync | ErrShape::Plain | ErrShape::Pointer | ErrShape::DynPointer => {
                 format!("std::error::Error::source(&**{local})")
             }
             _ => format!("std::error::Error::source({local})"),

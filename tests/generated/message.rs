@@ -148,7 +148,7 @@ impl Gen<'_> {
         if self.tuple || !self.rng.chance(10) {
             return;
         }
-        if self.lints == Lints::Forbid && !GENERATE.shadowing_arguments_under_forbid {
+        if self.lints.forbids_style() && !GENERATE.shadowing_arguments_under_forbid {
             return;
         }
         let named: Vec<usize> =
@@ -303,7 +303,7 @@ impl Gen<'_> {
                 .iter()
                 .any(|a| a.name.as_deref().map(|n| n.trim_start_matches("r#")) == Some(bare))
                 || self.fields.iter().any(|f| f.placeholder.as_deref() == Some(bare))
-                || (self.lints == Lints::Forbid
+                || (self.lints.forbids_style()
                     && !GENERATE.shadowing_arguments_under_forbid
                     && self.fields.iter().any(|f| f.shorthand.trim_start_matches(".r#") == bare));
             if !taken {
@@ -484,6 +484,10 @@ impl Gen<'_> {
             if traits & bit != 0 {
                 choices.push((bit, letter));
             }
+        }
+        // Few types are pointers: their one trait is drawn more often.
+        if traits & POINTER != 0 {
+            choices.extend([(POINTER, "p"), (POINTER, "p"), (POINTER, "p")]);
         }
         let (trait_, letter) = *self.rng.pick(&choices);
         self.stats.add(&format!("trait: {}", if letter.is_empty() { "Display" } else { letter }));

@@ -26,10 +26,6 @@ uint8_t* run(Str bytes, size_t& out_len) {
   return syntax::encode_output(result, cx, input.tokens, out_len);
 }
 
-}  // namespace
-
-namespace {
-
 // A delimiter the host found no partner for, as rustc words it.
 syntax::Error stray_delimiter(const syntax::Token& t) {
   const char c = t.ch();
