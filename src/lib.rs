@@ -734,9 +734,22 @@ pub mod __private17 {
     }
 
     /// What a source finally reaches: an error type, or an error object
-    /// with any set of the auto traits.
+    /// with any set of the auto traits. Generated code also calls its
+    /// method on a source whose path names a standard error type unless the
+    /// crate has a module of that name (`std::io::Error`): method lookup
+    /// finds it on an error type at once, and reaches the object inside a
+    /// `Box` (the crate's own `std::io::Error` may be a boxed error).
     pub trait DynError<'a>: sealed::DynError {
         fn dyn_error(&self) -> &(dyn Error + 'a);
+        /// The `source()` of what it reaches, for a transparent field.
+        #[inline]
+        fn dyn_source<'s>(&'s self) -> Option<&'s (dyn Error + 'static)>
+        where
+            'a: 's,
+        {
+            let error: &'s (dyn Error + 'a) = self.dyn_error();
+            error.source()
+        }
     }
 
     impl<T: Error> sealed::DynError for T {}

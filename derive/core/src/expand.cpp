@@ -525,11 +525,40 @@ void impl_open(Put& p, const Allow& a, const generics::InferredBounds& bounds, c
   p(" for`Y`W`c{");
 }
 
-// `general`: some source goes through the runtime's adapter, whose trait
-// the method imports.
-void source_method_open(bool general, Put& p) {
+// The runtime traits a `source` method imports, by the forms its fields
+// take (`reach_open`).
+enum Imports : uint8_t { kAdapter = 1, kDynError = 2 };
+uint8_t imports_of(prop::SourceForm form) {
+  switch (form) {
+    case prop::SourceForm::AsItIs: return 0;
+    case prop::SourceForm::StdByName: return kDynError;
+    case prop::SourceForm::Adapted: return kAdapter;
+  }
+  return 0;
+}
+
+// Around a source's or transparent field's reference, at `span[0]`: what
+// takes it to `&dyn Error` (see `prop::SourceForm`).
+void reach_open(prop::SourceForm form, Put& p) {
+  switch (form) {
+    case prop::SourceForm::AsItIs: break;
+    case prop::SourceForm::StdByName: break;
+    case prop::SourceForm::Adapted: p("`0(&&&(`0"); break;
+  }
+}
+void reach_close(prop::SourceForm form, Put& p) {
+  switch (form) {
+    case prop::SourceForm::AsItIs: break;
+    case prop::SourceForm::StdByName: p("`0.dyn_error()"); break;
+    case prop::SourceForm::Adapted: p("`0,)).as_dyn_error()"); break;
+  }
+}
+
+// `imports`: the runtime traits the forms of the sources call.
+void source_method_open(uint8_t imports, Put& p) {
   p("`cfn source(&self) -> ::core::option::Option<&(dyn ::morvane::`P::Error + 'static)> {");
-  if (general) p("use ::morvane::`P::AsDynError as _;");
+  if (imports & kAdapter) p("use ::morvane::`P::AsDynError as _;");
+  if (imports & kDynError) p("use ::morvane::`P::DynError as _;");
 }
 
 // The method goes through the runtime's `provide!`, which keeps it where
@@ -855,19 +884,18 @@ void allow_bound(const Bound& bound, Allow& a) {
 }
 
 // What one struct or variant asks of the error impl: the bound of its
-// transparent or source field. Returns whether that field goes through the
-// runtime's adapter.
-bool error_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, Put& p,
-                 generics::InferredBounds& bounds, Allow& a) {
+// transparent or source field. Returns the imports its form needs.
+uint8_t error_needs(const attr::Attrs& attrs, const syntax::Vec<Field>& fields, Put& p,
+                    generics::InferredBounds& bounds, Allow& a) {
   if (attrs.transparent) {
     const Field& f = only_field(fields);
     insert_source_bound(f, true, p, bounds, a);
-    return !prop::is_plain_error(f, f.ty->tokens);
+    return imports_of(prop::source_form(f, f.ty->tokens));
   }
   const Field* s = prop::source_field(fields);
-  if (!s) return false;
+  if (!s) return 0;
   insert_source_bound(*s, false, p, bounds, a);
-  return !prop::is_plain_error(*s, unoptional_type(*s->ty, *p.tree));
+  return imports_of(prop::source_form(*s, unoptional_type(*s->ty, *p.tree)));
 }
 
 // What one struct or variant with a message, a `fmt` function or a
@@ -1102,28 +1130,37 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
   Allow error_allow;
   allow_generics(g, tree, error_allow);
   generics::InferredBounds error_bounds;
-  const bool general = error_needs(input.attrs, input.fields, p, error_bounds, error_allow);
+  const uint8_t imports = error_needs(input.attrs, input.fields, p, error_bounds, error_allow);
   insert_self_bounds(g, tree, bt, error_bounds);
 
   impl_open(p, error_allow, error_bounds, "::morvane::`P::Error");
   if (transparent) {
-    const bool plain = !general;
-    source_method_open(general, p);
+    const prop::SourceForm form = prop::source_form(*transparent, transparent->ty->tokens);
+    source_method_open(imports, p);
     p.span[0] = input.attrs.transparent->span;
     p.member = &transparent->member;
-    p(plain ? "`0::morvane::`P::Error::source(&`hself`0.`m)`c}"
-            : "`0::morvane::`P::Error::source((&&&(&`hself`0.`m,)).as_dyn_error())`c}");
+    if (form == prop::SourceForm::StdByName) {
+      p("`hself`0.`m.dyn_source()`c}");
+    } else {
+      p("`0::morvane::`P::Error::source(`0");
+      reach_open(form, p);
+      p("&`hself`0.`m");
+      reach_close(form, p);
+      p("`0)`c}");
+    }
   } else if (source) {
-    const bool plain = !general;
+    const prop::SourceForm form = prop::source_form(*source, unoptional_type(*source->ty, tree));
     const bool optional = type_is_option(*source->ty, tree);
-    source_method_open(general, p);
+    source_method_open(imports, p);
     p.span[0] = source->source_span();
     p.span[1] = source->member.span();
     p.member = &source->member;
     p("`c::core::option::Option::Some(`0");
-    if (!plain) p("(&&&(");
-    p(optional ? "`hself`0.`m`1.as_ref()`q`0" : "&`hself`0.`m");
-    if (!plain) p(",)).as_dyn_error()");
+    reach_open(form, p);
+    p(optional                              ? "`hself`0.`m`1.as_ref()`q`0"
+      : form == prop::SourceForm::StdByName ? "`hself`0.`m"
+                                            : "&`hself`0.`m");
+    reach_close(form, p);
     p("`c) }");
   }
   // A backtrace field that is not the source is offered by the struct.
@@ -1298,16 +1335,16 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
   Allow error_allow;
   allow_generics(g, tree, error_allow);
   generics::InferredBounds error_bounds;
-  bool general = false;  // some source goes through the runtime's adapter
+  uint8_t imports = 0;  // of the forms the sources take
   if (has_source) {
     for (const Variant& v : input.variants)
-      if (error_needs(v.attrs, v.fields, p, error_bounds, error_allow)) general = true;
+      imports |= error_needs(v.attrs, v.fields, p, error_bounds, error_allow);
   }
   insert_self_bounds(g, tree, bt, error_bounds);
 
   impl_open(p, error_allow, error_bounds, "::morvane::`P::Error");
   if (has_source) {
-    source_method_open(general, p);
+    source_method_open(imports, p);
     p("`cmatch self {");
     // The variants without a source share one arm, `A {..} | B {..}`.
     bool none = false;
@@ -1317,19 +1354,25 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         const Field& f = only_field(v.fields);
         p.member = &f.member;
         p.span[0] = v.attrs.transparent->span;
-        p(prop::is_plain_error(f, f.ty->tokens)
-              ? "`N`c::`v`c{`m:`t`c} =>`0::morvane::`P::Error::source(`T`0)`c,"
-              : "`N`c::`v`c{`m:`t`c} =>`0::morvane::`P::Error::source((&&&(`T`0,))"
-                ".as_dyn_error()`0)`c,");
+        const prop::SourceForm form = prop::source_form(f, f.ty->tokens);
+        if (form == prop::SourceForm::StdByName) {
+          p("`N`c::`v`c{`m:`t`c} =>`T`0.dyn_source()`c,");
+        } else {
+          p("`N`c::`v`c{`m:`t`c} =>`0::morvane::`P::Error::source(`0");
+          reach_open(form, p);
+          p("`T");
+          reach_close(form, p);
+          p("`0)`c,");
+        }
       } else if (const Field* s = v.source_field()) {
-        const bool plain = prop::is_plain_error(*s, unoptional_type(*s->ty, tree));
+        const prop::SourceForm form = prop::source_form(*s, unoptional_type(*s->ty, tree));
         p.member = &s->member;
         p.span[0] = s->source_span();
         p.span[1] = s->member.span();
         p("`N`c::`v`c{`m:`s`c, .. } => ::core::option::Option::Some(`0");
-        if (!plain) p("(&&&(");
+        reach_open(form, p);
         p(type_is_option(*s->ty, tree) ? "`s`1.as_ref()`q" : "`s");
-        if (!plain) p("`0,)).as_dyn_error()");
+        reach_close(form, p);
         p("`c)`c,");
       } else {
         none = true;

@@ -60,8 +60,12 @@ bool plain_path(const Token* t, const Token* end, String& out) {
   }
 }
 
-bool is_std_error(const Token* t, const Token* end) {
+// `rooted`: only a path from the crate root, `::std::io::Error`. A path
+// without the leading `::` may start at a module of the user's named
+// `std`, `core` or `alloc`, where `io::Error` can be any type.
+bool is_std_error(const Token* t, const Token* end, bool rooted) {
   String path;
+  if (rooted && !path_sep(t, end)) return false;
   if (!plain_path(t, end, path)) return false;
   Str p = path.str();
   for (Str root : {Str("std::"), Str("core::"), Str("alloc::")})
@@ -91,7 +95,8 @@ bool plain_display(const Field& f, const Token* t, const Token* end) {
   if (plain_path(t, end, path) &&
       (path.str() == "std::string::String" || path.str() == "alloc::string::String"))
     return true;
-  return is_std_error(t, end) || is_type_param(f, t, end);
+  // Any type such a path names shows as it is, if it shows at all.
+  return is_std_error(t, end, false) || is_type_param(f, t, end);
 }
 
 }  // namespace
@@ -101,7 +106,14 @@ bool displays_plainly(const Field& f) {
 }
 
 bool is_plain_error(const Field& f, syntax::TokenRange ty) {
-  return is_std_error(ty.begin, ty.end) || is_type_param(f, ty.begin, ty.end);
+  // A reference to it is a `&dyn Error` only where it is an error itself,
+  // which `Box<dyn Error>` is not: the path must name std's type.
+  return is_std_error(ty.begin, ty.end, true) || is_type_param(f, ty.begin, ty.end);
+}
+
+SourceForm source_form(const Field& f, syntax::TokenRange ty) {
+  if (is_plain_error(f, ty)) return SourceForm::AsItIs;
+  return is_std_error(ty.begin, ty.end, false) ? SourceForm::StdByName : SourceForm::Adapted;
 }
 
 const Field* from_field(const syntax::Vec<Field>& fields) {

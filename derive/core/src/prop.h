@@ -45,5 +45,13 @@ bool displays_plainly(const Field& f);
 // An error type as it is, `ty` being the field's type or the `T` of its
 // `Option<T>`: `&field` coerces to `&dyn Error`.
 bool is_plain_error(const Field& f, syntax::TokenRange ty);
+// How a source or transparent field reaches `&dyn Error`: as it is
+// (`is_plain_error`); by the runtime's `DynError::dyn_error`, a method of
+// every error type and error object, which autoderef reaches through a
+// `Box`, where the path names std's error type unless the crate has a
+// module of that name (`std::io::Error`); or through the adapter,
+// `(&&&(..,)).as_dyn_error()`.
+enum class SourceForm : uint8_t { AsItIs, StdByName, Adapted };
+SourceForm source_form(const Field& f, syntax::TokenRange ty);
 
 }  // namespace morvane::prop

@@ -9,7 +9,12 @@ namespace {
 // Words that are keywords in some edition but not in the parser's table,
 // which holds only those reserved in every edition the parser reads: the
 // parser must accept them where the item's edition does.
-bool reserved_in_some_edition(Str text) { return text == "gen"; }
+bool reserved_in_some_edition(Str text) {
+  static constexpr Str kWords[] = {"async", "await", "dyn", "gen", "try"};
+  for (Str w : kWords)
+    if (text == w) return true;
+  return false;
+}
 
 }  // namespace
 

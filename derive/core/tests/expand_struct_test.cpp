@@ -96,11 +96,20 @@ const Case kMessages[] = {
 };
 
 const Case kSources[] = {
-    {"a #[source] field",
-     R"(#[error("read")] struct Read { #[source] cause: std::io::Error, path: String })",
+    {"a #[source] field of std's type, from the crate root",
+     R"(#[error("read")] struct Read { #[source] cause: ::std::io::Error, path: String })",
      R"(@derived impl @rt::Error for Read { @source_fn @some(&self.cause) } } @derived impl
         ::core::fmt::Display for Read { @fmt_fn let Self { cause: cause, path: path } =
         self; __formatter.write_str("read") } })"},
+    {"a std path that may start at a module of the user's: the method every error has",
+     R"(#[error("read")] struct Read { #[source] cause: std::io::Error })",
+     R"(@derived impl @rt::Error for Read { @source_fn use @rt::DynError as _;
+        @some(self.cause.dyn_error()) } } @derived impl ::core::fmt::Display for Read {
+        @fmt_fn let Self { cause: cause } = self; __formatter.write_str("read") } })"},
+    {"and transparent", R"(#[error(transparent)] struct Fwd(core::fmt::Error);)",
+     R"(@derived impl @rt::Error for Fwd { @source_fn use @rt::DynError as _;
+        self.0.dyn_source() } } @derived impl ::core::fmt::Display for Fwd { @fmt_fn
+        ::core::fmt::Display::fmt(&self.0, __formatter) } })"},
     {"a field named source, optional and boxed",
      "struct Opt { source: Option<Box<dyn std::error::Error + Send + Sync>> }",
      R"(@derived impl @rt::Error for Opt { @source_fn @use_dyn
@@ -207,11 +216,12 @@ const Case kGenerics[] = {
 };
 
 const Case kFroms[] = {
-    {"From for a positional #[from] field", R"(#[error("io")] struct Io(#[from] std::io::Error);)",
+    {"From for a positional #[from] field",
+     R"(#[error("io")] struct Io(#[from] ::std::io::Error);)",
      R"(@derived impl @rt::Error for Io { @source_fn @some(&self.0) } } @derived impl
         ::core::fmt::Display for Io { @fmt_fn let Self(_0) = self;
-        __formatter.write_str("io") } } @derived impl ::core::convert::From<std::io::Error>
-        for Io { fn from(source: std::io::Error) -> Self { Io { 0: source, } } })"},
+        __formatter.write_str("io") } } @derived impl ::core::convert::From< ::std::io::Error>
+        for Io { fn from(source: ::std::io::Error) -> Self { Io { 0: source, } } })"},
     {"From of an optional source captures a backtrace",
      "struct Load { #[from] source: Option<Inner>, backtrace: Backtrace }",
      R"(@derived impl @rt::Error for Load { @source_fn @use_dyn
@@ -760,7 +770,7 @@ TEST(ImplStructSpans, FieldLocalsResolveAsTheFieldsName) {
 
 TEST(ImplStructSpans, FromBlockAtTheAttribute) {
   for (bool can_join : {true, false}) {
-    Item item("struct Io { #[from] source: std::io::Error }", can_join);
+    Item item("struct Io { #[from] source: ::std::io::Error }", can_join);
     ASSERT_TRUE(item.ok);
     item.run();
     // Joined spans cover the whole attribute; without joining, its word.

@@ -90,16 +90,16 @@ Error ParseStream::too_deep() const { return error(depth_ > kMaxDepth ? kTooDeep
 
 namespace {
 
+// Only the words reserved in every edition: rustc has read the item in its
+// own edition before the derive sees it, so a name it took there is a name
+// (`async`, `await`, `dyn` and `try` in 2015, `gen` before 2024).
 constexpr Str kKeywords[] = {
     // strict
     "as",
-    "async",
-    "await",
     "break",
     "const",
     "continue",
     "crate",
-    "dyn",
     "else",
     "enum",
     "extern",
@@ -139,7 +139,6 @@ constexpr Str kKeywords[] = {
     "macro",
     "override",
     "priv",
-    "try",
     "typeof",
     "unsized",
     "virtual",
