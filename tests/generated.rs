@@ -9,10 +9,11 @@
 //! attributes, the places types are written in (`macro_rules!` from the
 //! caller's tokens, functions, `const _`, modules), editions 2015 to 2024
 //! and lint settings (`deny(warnings)`, `forbid` of the lints the output
-//! touches). For each type it also writes what a model expects: the
+//! touches, `forbid(deprecated)`, `forbid` of clippy's lints under
+//! `clippy-driver`). For each type it also writes what a model expects: the
 //! `Display` text as `format!` with explicit arguments prints it, the
-//! `source()` (by address and by the chain's text), and the variant `From`
-//! and `?` build. Many types share one crate, one crate per edition and lint
+//! `source()` (by address and by the chain's text), the variant `From` and
+//! `?` build, and with the error-request API the backtrace a request gets. Many types share one crate, one crate per edition and lint
 //! setting; any diagnostic (a warning too) or any difference fails the test,
 //! which prints the item alone, with its edition and lint setting, and what
 //! rustc said of it alone.
@@ -22,6 +23,10 @@
 //!   `MORVANE_GEN_COUNT=N`  how many types (default 2000)
 //!   `MORVANE_GEN_BATCH=N`  types per crate (default 50)
 //!   `MORVANE_GEN_JOBS=N`   rustc processes at once (default: the CPUs)
+//!   `MORVANE_GEN_CLIPPY_DRIVER=path`  the clippy driver of the clippy
+//!                          setting (default `clippy-driver`; unused when
+//!                          its toolchain is not rustc's)
+//!   `MORVANE_GEN_STATS=1`  print what the run wrote, by dimension
 //!   `MORVANE_GEN_KEEP=1`   keep the generated crates (their directory is
 //!                          printed)
 //! The runtime rlib and the derive are found as the ui harness finds them
@@ -110,11 +115,14 @@ pub enum Lints {
     /// and variants, which the checks cannot name: such types derive
     /// `Default` and are built by it.
     ForbidDeprecated,
+    /// `deny(warnings)` and `forbid` of clippy's lints that generated code
+    /// could raise, compiled by `clippy-driver` where there is one.
+    Clippy,
 }
 
 impl Lints {
-    const ALL: [Lints; 4] =
-        [Lints::None, Lints::DenyWarnings, Lints::Forbid, Lints::ForbidDeprecated];
+    const ALL: [Lints; 5] =
+        [Lints::None, Lints::DenyWarnings, Lints::Forbid, Lints::ForbidDeprecated, Lints::Clippy];
 
     /// Forbids the naming and qualification lints: the generated items must
     /// keep to them too.
@@ -130,6 +138,7 @@ impl Lints {
                 "#![deny(warnings)] and #![forbid(...)] of the lints the output touches"
             }
             Lints::ForbidDeprecated => "#![deny(warnings)] and #![forbid(deprecated, ...)]",
+            Lints::Clippy => "#![deny(warnings)] and #![forbid(clippy::...)] under clippy-driver",
         }
     }
 
@@ -137,6 +146,12 @@ impl Lints {
         match self {
             Lints::None => String::new(),
             Lints::DenyWarnings => "#![deny(warnings)]\n".to_string(),
+            // clippy's style lints are the checks' and the messages' own
+            // business, not the derive's.
+            Lints::Clippy => "#![deny(warnings)]\n#![allow(clippy::all)]\n#![forbid(\n    clippy::used_underscore_binding,\n    \
+                              clippy::elidable_lifetime_names,\n    clippy::needless_lifetimes,\n    \
+                              clippy::trait_duplication_in_bounds,\n    clippy::type_repetition_in_bounds\n)]\n"
+                .to_string(),
             Lints::ForbidDeprecated => {
                 "#![deny(warnings)]\n#![forbid(deprecated, unused_variables, non_snake_case, \
                                         unused_qualifications)]\n"
@@ -453,6 +468,8 @@ fn crate_source(krate: &Crate, items: &[&Item]) -> Source {
 
 struct Env {
     rustc: std::ffi::OsString,
+    /// `clippy-driver` of the same toolchain, if any.
+    clippy: Option<std::ffi::OsString>,
     rlib: PathBuf,
     deps: PathBuf,
     out: PathBuf,
@@ -472,13 +489,16 @@ impl Env {
         };
         let out = PathBuf::from(option_env!("CARGO_TARGET_TMPDIR").unwrap_or("target/tmp"))
             .join(format!("generated-{}", std::process::id()));
-        Env {
-            rustc: std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into()),
-            rlib,
-            deps,
-            out,
-            nightly: cfg!(morvane_nightly_tests),
-        }
+        let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+        let version =
+            |cmd: &mut Command| cmd.output().ok().filter(|o| o.status.success()).map(|o| o.stdout);
+        let rustc_version = version(Command::new(&rustc).arg("--version"));
+        let driver =
+            std::env::var_os("MORVANE_GEN_CLIPPY_DRIVER").unwrap_or_else(|| "clippy-driver".into());
+        let clippy = version(Command::new(&driver).args(["--rustc", "--version"]))
+            .filter(|v| Some(v) == rustc_version.as_ref())
+            .map(|_| driver);
+        Env { rustc, clippy, rlib, deps, out, nightly: cfg!(morvane_nightly_tests) }
     }
 }
 
@@ -518,7 +538,11 @@ fn compile(env: &Env, krate: &Crate, name: &str, source: &str) -> Built {
     let src = dir.join("main.rs");
     fs::write(&src, source).unwrap();
     let exe = dir.join(name);
-    let mut cmd = Command::new(&env.rustc);
+    let compiler = match (&env.clippy, krate.lints) {
+        (Some(clippy), Lints::Clippy) => clippy,
+        _ => &env.rustc,
+    };
+    let mut cmd = Command::new(compiler);
     cmd.arg(&src)
         .args([
             "--edition",
@@ -754,11 +778,12 @@ fn generated_types() {
     failures.sort_by(|a, b| a.crate_name.cmp(&b.crate_name));
 
     let mut summary = format!(
-        "generated: seed {seed:#x}, {count} types in {crate_count} crates, {} checks passed, {} crate(s) failed, {:.1}s with {jobs} jobs{}\n",
+        "generated: seed {seed:#x}, {count} types in {crate_count} crates, {} checks passed, {} crate(s) failed, {:.1}s with {jobs} jobs{}{}\n",
         checked.load(Ordering::Relaxed),
         failures.len(),
         start.elapsed().as_secs_f64(),
-        if env.nightly { ", RUSTC_BOOTSTRAP=1" } else { "" }
+        if env.nightly { ", RUSTC_BOOTSTRAP=1" } else { "" },
+        if env.clippy.is_some() { ", clippy-driver" } else { ", no clippy-driver of this toolchain" }
     );
     if std::env::var_os("MORVANE_GEN_STATS").is_some() {
         for (k, v) in &stats.0 {
