@@ -13,30 +13,33 @@
 // - -Og with g++: it inlines the small accessors of the core's tokens,
 //   texts and lists, which -O0 leaves as calls (-O0 costs g++ a sixth less
 //   and makes expansion over twice as slow). clang++ has no such level (its
-//   -Og is -O1), so there it is -O1 with a low inlining threshold.
-// - Every file at that one level, in three units of similar cost built at
-//   once (fewer where cargo runs fewer jobs), balanced by `COST`. A unit costs
-//   little beyond its own code: the core includes almost no standard
-//   headers (its own text, list and optional types stand in for <string>,
-//   <vector> and <optional>, whose parse cost each unit a third of a
-//   CPU-second), so the units parse about 120 M instructions of headers each.
+//   -Og is -O1, which costs it a third more than g++'s -Og), so there it
+//   is -O1 with an inlining threshold of 0, and -O0 for the files where -O1
+//   buys least (`COLD`), which cost clang++ a quarter as much at -O0.
+// - Every file at its level, in three units of similar cost built at once
+//   (fewer where cargo runs fewer jobs), balanced by `COST`, and with
+//   clang++ one more of the cold files. A unit costs little beyond its own
+//   code: the core includes almost no standard headers (its own text, list
+//   and optional types stand in for <string>, <vector> and <optional>,
+//   whose parse cost each unit a third of a CPU-second), so the units parse
+//   about 120 M instructions of headers each.
 //
 // Figures from one `bench/build-time.sh 5 --cxx g++,clang++ --also <old>`
-// run (whole cold build of a user's crate, shared 15-CPU machine, minima
-// of 5 rounds), against the syn stack's 4.3 CPU-seconds and 2.7 s of wall
-// time: with g++ 3.2 and 1.6, with clang++ 4.4 and 2.0 (the tree before
-// the dialects, the jobserver and `Report`: 3.2 and 1.6, 4.3 and 2.0). On
-// two CPUs (`--cpus 0,1`, 4 rounds), against 4.0 and 3.2: g++ 3.1 and 2.0,
-// clang++ 3.8 and 2.4 (before: 3.1 and 2.0, 4.1 and 2.5). The three units
-// cost g++ 6.4 G instructions, the slowest 2.2 G; clang++ 9.1 G and 3.1 G.
-// The core as one unit without exceptions or RTTI: 6.1 G instructions of
-// g++ (6.4 G with them), 9.2 G of clang++ (9.5 G). This script's own
-// compile: 0.60 G instructions of rustc, by callgrind (0.61 G before the
-// dialects and the jobserver; 0.79 G with them, before the build code went
-// without destructors and kept its text as `&'static str`).
+// run (whole cold build of a user's crate, shared 15-CPU machine under
+// load, minima of 5 rounds), against the syn stack's 2.4 CPU-seconds and
+// 1.5 s of wall time: with g++ 1.9 and 0.94, with clang++ 1.8 and 0.89
+// (the tree before clang++'s cold unit: 2.3 and 1.1). On two CPUs
+// (`--cpus 0,1`), against 2.4 and 1.9: g++ 1.9 and 1.2, clang++ 1.9 and
+// 1.2 (before: 2.4 and 1.4). The units cost g++ 6.4 G instructions, the
+// slowest 2.2 G; clang++ 6.0 G and 1.7 G (before: 9.0 G and 3.1 G); with
+// two jobs, clang++ 5.8 G, the slower of its two lanes 2.9 G (8.7 G and
+// 4.5 G before). This script's own compile: 0.60 G instructions of rustc,
+// by callgrind (0.61 G before the dialects and the jobserver; 0.79 G with
+// them, before the build code went without destructors and kept its text
+// as `&'static str`).
 // `CXXFLAGS=-O2` builds everything at -O2 (the user's flags come after the
 // defaults, before what the library needs); `MORVANE_DERIVE_UNITS=N` sets
-// the number of units.
+// the number of units, the cold one among them.
 
 // The compiler, the flags, the units, the jobserver and the archiver are
 // the core's shared build (core/build_core.rs), which the expander's

@@ -7,9 +7,9 @@
 mod build_core;
 
 use build_core::{
-    ar_style, command_words, default_archivers, default_cxx, driver_index, family_by_name,
-    install_advice, lib_file_name, program_stem, runtime_lib, undo_instrumentation, ArStyle,
-    Family,
+    ar_style, assign_units, command_words, default_archivers, default_cxx, driver_index,
+    family_by_name, install_advice, lib_file_name, program_stem, runtime_lib, undo_instrumentation,
+    ArStyle, Family,
 };
 
 #[test]
@@ -220,5 +220,38 @@ fn instrumentation_is_undone_or_refused() {
         let flags: &'static [&'static str] = flags.to_vec().leak();
         let got = undo_instrumentation(family, flags);
         assert_eq!(&got, want, "{family:?} {flags:?}");
+    }
+}
+
+#[test]
+fn the_units_are_even_and_the_cold_files_one_more() {
+    // costs, cold (where the compiler has a level for them), the unit count
+    // and whether MORVANE_DERIVE_UNITS set it, the job limit; then each
+    // source's unit, the number of units and whether the last is cold.
+    type Case =
+        (&'static [usize], &'static [bool], usize, bool, usize, &'static [usize], usize, bool);
+    const F: bool = false;
+    const T: bool = true;
+    let cases: &[Case] = &[
+        // g++: no cold files, costliest first into the lightest unit.
+        (&[5, 4, 3, 3, 1], &[F, F, F, F, F], 3, F, 15, &[0, 1, 2, 2, 1], 3, F),
+        // clang++ with compilers to spare: the cold files are the fourth.
+        (&[5, 4, 3, 3, 1], &[F, T, F, T, F], 3, F, 15, &[0, 3, 1, 3, 2], 4, T),
+        // Two compilers: the cold unit follows unit 0, which holds less.
+        (&[6, 2, 5, 4, 1], &[F, T, F, F, T], 2, F, 2, &[1, 2, 0, 1, 2], 3, T),
+        // MORVANE_DERIVE_UNITS counts the cold unit; 1 is one unit.
+        (&[5, 4, 3], &[F, T, F], 2, T, 15, &[0, 1, 0], 2, T),
+        (&[5, 4, 3], &[F, T, F], 1, T, 15, &[0, 0, 0], 1, F),
+        // No more units than files to fill them.
+        (&[2, 1], &[T, T], 3, F, 15, &[0, 0], 1, T),
+        (&[5, 1], &[F, F], 3, F, 15, &[0, 1], 2, F),
+    ];
+    for &(costs, cold, count, set, limit, unit_of, units, has_cold) in cases {
+        let got = assign_units(costs, cold, count, set, limit);
+        assert_eq!(
+            got,
+            (unit_of.to_vec(), units, has_cold),
+            "{costs:?} {cold:?} {count} {set} {limit}"
+        );
     }
 }

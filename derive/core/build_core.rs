@@ -99,6 +99,9 @@ struct Dialect {
     cl: bool,
     // The level, unless the user sets one, then the warnings: the defaults.
     opt: &'static [&'static str],
+    // The level for the files expansion spends little time in (`COLD`),
+    // which then make a unit of their own; empty: the one level for all.
+    cold: &'static [&'static str],
     warnings: &'static [&'static str],
     // The essentials, around the CRT choice (cl only: `/MT` or `/MD`, and
     // `/Zl` unless the C++ runtime is linked): before it, after it, and for
@@ -114,8 +117,12 @@ struct Dialect {
 // The level is the cheapest that keeps expansion quick: -Og with g++
 // inlines the small accessors of the core's tokens, texts and lists, which
 // -O0 leaves as calls (-O0 costs g++ a sixth less and makes expansion over
-// twice as slow). clang has no such level (its -Og is -O1), so there it is
-// -O1 with a low inlining threshold. cl's /O1 is its smallest level that
+// twice as slow). clang has no such level (its -Og is -O1), and its -O1
+// costs a third more than g++'s -Og (its optimiser and code generator,
+// not its front end). So clang gets -O1 without inlining beyond what
+// removes a call (threshold 0) for the files expansion runs in, and -O0,
+// which costs it a fifth of that, in a unit of their own for the files
+// it spends little time in (`COLD`). cl's /O1 is its smallest level that
 // inlines; its /W4 flags each narrowing the GNU compilers accept quietly.
 //
 // The essentials come after the user's flags, so that they hold. cl's
@@ -161,6 +168,7 @@ const GNU_WARNINGS: [&str; 2] = ["-Wall", "-Wextra"];
 const GCC: Dialect = Dialect {
     cl: false,
     opt: &["-Og"],
+    cold: &[],
     warnings: &GNU_WARNINGS,
     essentials: &GCC_ESSENTIALS,
     after_crt: &[],
@@ -170,7 +178,8 @@ const GCC: Dialect = Dialect {
 
 const CLANG: Dialect = Dialect {
     cl: false,
-    opt: &["-O1", "-mllvm", "-inline-threshold=40"],
+    opt: &["-O1", "-mllvm", "-inline-threshold=0"],
+    cold: &["-O0"],
     warnings: &GNU_WARNINGS,
     essentials: &CLANG_ESSENTIALS,
     after_crt: &[],
@@ -181,6 +190,7 @@ const CLANG: Dialect = Dialect {
 const MSVC: Dialect = Dialect {
     cl: true,
     opt: &["/O1"],
+    cold: &[],
     warnings: &["/W3"],
     essentials: &[
         "/nologo",
@@ -197,7 +207,8 @@ const MSVC: Dialect = Dialect {
 
 const CLANG_CL: Dialect = Dialect {
     cl: true,
-    opt: &["/clang:-O1", "-mllvm", "-inline-threshold=40"],
+    opt: &["/clang:-O1", "-mllvm", "-inline-threshold=0"],
+    cold: &["/Od"],
     warnings: &["/W4"],
     essentials: &[
         "/nologo",
@@ -620,19 +631,37 @@ impl Tools {
         false
     }
 
-    // The compiler with the defaults, then (when asked) the user's flags,
-    // then the essentials, then `more`.
-    fn command(&self, build: &Build, user_flags: bool, more: &[&str]) -> ManuallyDrop<Command> {
-        command(&self.args(build, user_flags, more))
+    // Whether the files in `COLD` make a unit of their own, at the
+    // dialect's level for them: not where the user's level holds for all.
+    fn cold_unit(&self) -> bool {
+        !self.dialect().cold.is_empty() && !self.user_sets_opt()
+    }
+
+    // The compiler with the defaults (the level for cold files, if `cold`),
+    // then (when asked) the user's flags, then the essentials, then `more`.
+    fn command(
+        &self,
+        build: &Build,
+        user_flags: bool,
+        cold: bool,
+        more: &[&str],
+    ) -> ManuallyDrop<Command> {
+        command(&self.args(build, user_flags, cold, more))
     }
 
     // The words of `command`.
-    fn args<'a>(&self, build: &Build<'a>, user_flags: bool, more: &[&'a str]) -> Vec<&'a str> {
+    fn args<'a>(
+        &self,
+        build: &Build<'a>,
+        user_flags: bool,
+        cold: bool,
+        more: &[&'a str],
+    ) -> Vec<&'a str> {
         let d = self.dialect();
         let mut args = Vec::new();
         args.extend_from_slice(self.cxx);
         if !self.user_sets_opt() {
-            args.extend_from_slice(d.opt);
+            args.extend_from_slice(if cold { d.cold } else { d.opt });
         }
         args.extend_from_slice(d.warnings);
         if user_flags {
@@ -900,95 +929,164 @@ fn job_limit() -> usize {
 // How many units: three, or fewer where fewer compilers may run. Each
 // further unit parses the headers and compiles the inline code they share
 // again, so units beyond the compilers that can run at once only cost.
-// MORVANE_DERIVE_UNITS overrides the choice.
-fn unit_count(say: &mut String) -> usize {
+// MORVANE_DERIVE_UNITS overrides the choice; the count, and whether it did.
+fn unit_count(say: &mut String) -> (usize, bool) {
     say.push_str("cargo:rerun-if-env-changed=MORVANE_DERIVE_UNITS\n");
     if let Some(n) = count_from("MORVANE_DERIVE_UNITS") {
-        return n;
+        return (n, true);
     }
     let n = job_limit();
-    if n < 3 {
-        n
-    } else {
-        3
-    }
+    (if n < 3 { n } else { 3 }, false)
 }
 
-// What each file costs to compile, in millions of instructions of g++ at
-// -Og and clang++ at -O1 added together, beyond the headers (measured file
-// by file, with every core header included): one table that keeps the
-// units even under either compiler. A file's size says little: fmt.cpp
-// costs three times scan_expr.cpp, which is two thirds its size. A file
-// not listed (a new one) counts 60 per KB of source; stale figures only
-// make the units less even, and the build waits for the slowest unit.
-const COST: [(&str, u64); 25] = [
-    ("ast.cpp", 597),
-    ("attr.cpp", 1269),
-    ("expand.cpp", 2141),
-    ("fallback.cpp", 100),
-    ("fmt.cpp", 1683),
-    ("generics.cpp", 602),
-    ("lib.cpp", 249),
-    ("prop.cpp", 540),
-    ("scan_expr.cpp", 561),
-    ("syntax/builder.cpp", 423),
-    ("syntax/context.cpp", 196),
-    ("syntax/error.cpp", 82),
-    ("syntax/expr.cpp", 107),
-    ("syntax/list.cpp", 125),
-    ("syntax/literal.cpp", 793),
-    ("syntax/memory.cpp", 130),
-    ("syntax/parse.cpp", 480),
-    ("syntax/printer.cpp", 189),
-    ("syntax/sort.cpp", 191),
-    ("syntax/stack.cpp", 147),
-    ("syntax/str.cpp", 98),
-    ("syntax/tree.cpp", 2948),
-    ("syntax/wire.cpp", 1954),
-    ("unraw.cpp", 96),
-    ("valid.cpp", 535),
+// What each file costs to compile, in millions of instructions beyond the
+// headers (measured file by file, with every core header included): with
+// g++ at -Og, with clang++ at -O1 (threshold 0) and at -O0. The units are
+// balanced by the compiler's own figures (cl's by g++'s, clang-cl's by
+// clang++'s). A file's size says little: fmt.cpp costs g++ three times
+// scan_expr.cpp, which is two thirds its size. A file not listed (a new
+// one) counts 30 per KB of source; stale figures only make the units less
+// even, and the build waits for the slowest unit.
+const COST: [(&str, u64, u64, u64); 25] = [
+    ("ast.cpp", 298, 292, 98),
+    ("attr.cpp", 576, 657, 191),
+    ("expand.cpp", 938, 1164, 279),
+    ("fallback.cpp", 68, 31, 13),
+    ("fmt.cpp", 704, 902, 240),
+    ("generics.cpp", 273, 297, 90),
+    ("lib.cpp", 142, 109, 65),
+    ("prop.cpp", 239, 277, 75),
+    ("scan_expr.cpp", 249, 298, 104),
+    ("syntax/builder.cpp", 193, 217, 78),
+    ("syntax/context.cpp", 111, 82, 27),
+    ("syntax/error.cpp", 60, 26, 11),
+    ("syntax/expr.cpp", 65, 43, 16),
+    ("syntax/list.cpp", 79, 45, 12),
+    ("syntax/literal.cpp", 324, 455, 128),
+    ("syntax/memory.cpp", 86, 43, 35),
+    ("syntax/parse.cpp", 229, 229, 74),
+    ("syntax/printer.cpp", 101, 93, 36),
+    ("syntax/sort.cpp", 101, 89, 16),
+    ("syntax/stack.cpp", 91, 55, 32),
+    ("syntax/str.cpp", 65, 32, 9),
+    ("syntax/tree.cpp", 1211, 1357, 345),
+    ("syntax/wire.cpp", 748, 1166, 251),
+    ("unraw.cpp", 66, 29, 13),
+    ("valid.cpp", 252, 281, 80),
 ];
 
-fn cost(name: &str, path: &str) -> u64 {
-    for &(known, cost) in &COST {
+// The files that clang++ compiles at -O0, in a unit of its own: those
+// where -O1 costs it the most for the expansion time it saves. Together
+// they are two fifths of the core's -O1 compile, and a quarter of that at
+// -O0; each makes expansion slower by a few percent at most (the parser,
+// syntax/tree.cpp, the most: an eighth), all together by a quarter to a
+// third (callgrind, bench inputs), which is under 1% of a `cargo check`.
+// The files expansion spends most time in (the wire format, the builder,
+// the generators, the message reader, literals) keep -O1.
+const COLD: [&str; 14] = [
+    "ast.cpp",
+    "attr.cpp",
+    "fallback.cpp",
+    "generics.cpp",
+    "scan_expr.cpp",
+    "syntax/context.cpp",
+    "syntax/error.cpp",
+    "syntax/expr.cpp",
+    "syntax/printer.cpp",
+    "syntax/sort.cpp",
+    "syntax/stack.cpp",
+    "syntax/tree.cpp",
+    "unraw.cpp",
+    "valid.cpp",
+];
+
+fn is_cold(name: &str) -> bool {
+    for &known in &COLD {
         if known == name {
-            return cost;
+            return true;
+        }
+    }
+    false
+}
+
+// A file's cost to `family`'s compiler, at -O0 (clang's) where `cold`.
+fn cost(family: &Family, name: &str, path: &str, cold: bool) -> u64 {
+    let clang = matches!(family, Family::Clang | Family::ClangCl);
+    for &(known, gcc, o1, o0) in &COST {
+        if known == name {
+            return if !clang {
+                gcc
+            } else if cold {
+                o0
+            } else {
+                o1
+            };
         }
     }
     match fs::metadata(path) {
-        Ok(m) => m.len() * 60 / 1024,
+        Ok(m) => m.len() * 30 / 1024,
         Err(_) => 0,
     }
 }
 
-// Splits the sources into units of similar cost, costliest file first into
-// the unit with the least so far. Each unit is a .cpp that includes its
-// sources by absolute path. Returns the number of units.
-fn plan_units(build: &Build, say: &mut String) -> usize {
-    let sources = build.sources;
-    let n = sources.len();
-    let k = unit_count(say);
-    let k = if k < n { k } else { n };
-    // Each source's cost and unit (`k` until it is placed), and each unit's
-    // cost so far.
-    let mut costs = Vec::new();
-    let mut unit_of = Vec::new();
-    let mut loads = Vec::new();
-    for &rel in sources {
-        costs.push(cost(rel, join(build.src_dir, rel)) as usize);
-        unit_of.push(k);
+// Which unit each source goes to: the sources in `cold` (where the
+// dialect has a level for them) make one unit, the last; the rest are
+// split into units of similar cost, costliest first into the unit with the
+// least so far. `count` units (the cold one among them when `set` by
+// MORVANE_DERIVE_UNITS, so that 1 is one unit), `limit` compilers at once.
+// Returns each source's unit, the number of units, and whether the last is
+// the cold one.
+pub fn assign_units(
+    costs: &[usize],
+    cold: &[bool],
+    count: usize,
+    set: bool,
+    limit: usize,
+) -> (Vec<usize>, usize, bool) {
+    let n = costs.len();
+    let split = !set || count > 1;
+    let mut cold_cost = 0;
+    let mut hot = 0;
+    let mut i = 0;
+    while i < n {
+        if split && cold[i] {
+            cold_cost += costs[i];
+        } else {
+            hot += 1;
+        }
+        i += 1;
     }
+    let has_cold = hot < n;
+    let mut k = if set && has_cold { count - 1 } else { count };
+    if k > hot {
+        k = hot;
+    }
+    let units = k + has_cold as usize;
+    // Each source's unit (`none` until it is placed), each unit's load.
+    let none = usize::MAX;
+    let mut unit_of = Vec::new();
+    let mut i = 0;
+    while i < n {
+        unit_of.push(if split && cold[i] { k } else { none });
+        i += 1;
+    }
+    let mut loads = Vec::new();
     while loads.len() < k {
         loads.push(0);
     }
+    // Where the cold unit must wait for a compiler to finish, it follows
+    // the first unit, which gets that much less.
+    if has_cold && k > 0 && units > limit {
+        loads[0] = cold_cost;
+    }
     // The costliest source not yet placed (the first in source order among
     // equal costs) goes to the unit with the least so far.
-    let mut placed = 0;
+    let mut placed = n - hot;
     while placed < n {
         let mut s = n;
         let mut i = 0;
         while i < n {
-            if unit_of[i] == k && (s == n || costs[i] > costs[s]) {
+            if unit_of[i] == none && (s == n || costs[i] > costs[s]) {
                 s = i;
             }
             i += 1;
@@ -1005,15 +1103,33 @@ fn plan_units(build: &Build, say: &mut String) -> usize {
         unit_of[s] = lightest;
         placed += 1;
     }
+    (unit_of, units, has_cold)
+}
+
+// Writes the units `assign_units` plans: each is a .cpp that includes its
+// sources by absolute path. Returns the number of units, and whether the
+// last is the cold one.
+fn plan_units(tools: &Tools, build: &Build, say: &mut String) -> (usize, bool) {
+    let sources = build.sources;
+    let (count, set) = unit_count(say);
+    let split = tools.cold_unit();
+    let mut costs = Vec::new();
+    let mut cold = Vec::new();
+    for &rel in sources {
+        let c = split && is_cold(rel);
+        costs.push(cost(&tools.family, rel, join(build.src_dir, rel), c) as usize);
+        cold.push(c);
+    }
+    let (unit_of, units, has_cold) = assign_units(&costs, &cold, count, set, job_limit());
     let mut u = 0;
-    while u < k {
+    while u < units {
         let mut text = String::from("// Generated by morvane's build script.\n");
         for define in build.defines {
             directive(&mut text, &["#define ", define]);
         }
         // Source order inside a unit is fixed, whatever the costs.
         let mut s = 0;
-        while s < n {
+        while s < sources.len() {
             if unit_of[s] == u {
                 let path = replace_byte(join(build.src_dir, sources[s]), b'\\', "/");
                 directive(&mut text, &["#include \"", path, "\""]);
@@ -1023,7 +1139,7 @@ fn plan_units(build: &Build, say: &mut String) -> usize {
         write_if_changed(unit_file(build.out_dir, u, ".cpp"), &text);
         u += 1;
     }
-    k
+    (units, has_cold)
 }
 
 fn write_if_changed(path: &str, text: &str) {
@@ -1185,6 +1301,7 @@ fn compile_units(
     tools: &Tools,
     build: &Build,
     units: usize,
+    cold: bool,
     say: &mut String,
     meanwhile: &mut dyn FnMut(&mut String),
 ) {
@@ -1202,7 +1319,7 @@ fn compile_units(
             && running.len() < limit
             && (running.len() <= jobs.count || jobs.try_take())
         {
-            running.push((start_unit(tools, build, next), next));
+            running.push((start_unit(tools, build, next, cold && next + 1 == units), next));
             next += 1;
         }
         if !started {
@@ -1255,7 +1372,7 @@ fn source_arg(tools: &Tools, path: &str) -> &'static str {
     cat(&[if tools.dialect().cl { "/Tp" } else { "" }, path])
 }
 
-fn start_unit(tools: &Tools, build: &Build, i: usize) -> ManuallyDrop<Child> {
+fn start_unit(tools: &Tools, build: &Build, i: usize, cold: bool) -> ManuallyDrop<Child> {
     let log = unit_file(build.out_dir, i, ".log");
     let file = match fs::File::create(log) {
         Ok(f) => f,
@@ -1266,7 +1383,7 @@ fn start_unit(tools: &Tools, build: &Build, i: usize) -> ManuallyDrop<Child> {
         Ok(f) => Stdio::from(f),
         Err(_e) => Stdio::null(),
     };
-    let mut cmd = command(&unit_args(tools, build, i));
+    let mut cmd = command(&unit_args(tools, build, i, cold));
     match cmd.current_dir(build.out_dir).stdout(out).stderr(file).spawn() {
         Ok(child) => ManuallyDrop::new(child),
         Err(e) => fail_with(&["cannot run ", tools.why_prefix(), ": ", shown(&e)]),
@@ -1278,11 +1395,11 @@ fn start_unit(tools: &Tools, build: &Build, i: usize) -> ManuallyDrop<Child> {
 // the preprocessed text tells one target directory from another, and a
 // compiler cache shared between projects serves them all (the unit's
 // includes name the sources where they stand).
-fn unit_args<'a>(tools: &Tools, build: &Build<'a>, i: usize) -> Vec<&'a str> {
+fn unit_args<'a>(tools: &Tools, build: &Build<'a>, i: usize, cold: bool) -> Vec<&'a str> {
     let obj = unit_name(i, tools.dialect().obj_ext);
     let source = source_arg(tools, unit_name(i, ".cpp"));
     if tools.dialect().cl {
-        return tools.args(build, true, &["/c", cat(&["/Fo", obj]), source]);
+        return tools.args(build, true, cold, &["/c", cat(&["/Fo", obj]), source]);
     }
     // Debug info names the directory it was compiled in, which a cache then
     // holds against another: it is named `.` in its place.
@@ -1292,9 +1409,9 @@ fn unit_args<'a>(tools: &Tools, build: &Build<'a>, i: usize) -> Vec<&'a str> {
     }
     if debug {
         let map = cat(&["-fdebug-prefix-map=", build.out_dir, "=."]);
-        tools.args(build, true, &[map, "-c", "-o", obj, source])
+        tools.args(build, true, cold, &[map, "-c", "-o", obj, source])
     } else {
-        tools.args(build, true, &["-c", "-o", obj, source])
+        tools.args(build, true, cold, &["-c", "-o", obj, source])
     }
 }
 
@@ -1351,7 +1468,7 @@ fn probe_fails(
     user_flags: bool,
 ) -> Option<&'static str> {
     let check = if tools.dialect().cl { "/Zs" } else { "-fsyntax-only" };
-    run(&mut tools.command(build, user_flags, &[check, source_arg(tools, probe)]))
+    run(&mut tools.command(build, user_flags, false, &[check, source_arg(tools, probe)]))
 }
 
 // Runs `cmd` to its end; returns why it failed (what it printed, stdout
@@ -1479,11 +1596,11 @@ pub fn build(
     say: &mut String,
     meanwhile: &mut dyn FnMut(&mut String),
 ) {
-    let units = plan_units(build, say);
-    compile_units(tools, build, units, say, meanwhile);
+    let (units, cold) = plan_units(tools, build, say);
+    compile_units(tools, build, units, cold, say, meanwhile);
     // What compiled the first unit, word for word, for whoever asks what the
     // build used (the benchmarks print it).
-    let args = unit_args(tools, build, 0);
+    let args = unit_args(tools, build, 0, false);
     let mut line = String::from("in ");
     line.push_str(build.out_dir);
     line.push_str(": ");
@@ -1496,7 +1613,12 @@ pub fn build(
     write_if_changed(join(build.out_dir, "compile-command.txt"), &line);
     archive(tools, build, units);
     directive(say, &["cargo:rustc-link-search=native=", build.out_dir]);
-    directive(say, &["cargo:rustc-link-lib=static=", build.lib_name]);
+    // An inline function that stays a call is compiled into each unit that
+    // calls it, and the linker keeps the first copy it loads. Linked whole,
+    // the units load in the archive's order, the cold unit last: otherwise
+    // its -O0 copies could serve the hot code (a tenth slower expansion).
+    let kind = if cold { "static:+whole-archive=" } else { "static=" };
+    directive(say, &["cargo:rustc-link-lib=", kind, build.lib_name]);
     // The core needs no C++ runtime; code beside it that uses the standard
     // library needs the platform's (MSVC's objects name theirs). CXXSTDLIB
     // chooses another, or none when empty.
