@@ -275,7 +275,8 @@ page_text() {
 
 # A user's crate (tests/user_docs), rendered with its dependencies into the
 # target directory $1, as `cargo doc` renders it for its author: its pages
-# show the standard impls the derive wrote and nothing of morvane; the derive's own page only points to morvane's docs. $2 is the
+# show the standard impls the derive wrote, each bound once, and nothing of
+# morvane; the derive's own page only points to morvane's docs. $2 is the
 # `provide` method's signature when the error-request API is there.
 user_docs_check() {
     local dir="$1" provide="${2:-}" pages text bad
@@ -288,9 +289,28 @@ user_docs_check() {
     local want
     for want in 'impl<D> Display for ParseError<D>' 'impl<D> Error for ParseError<D>' \
         'impl<D, E> Error for JobError<D, E>' 'impl<D, E> From<Error> for JobError<D, E>' \
-        'E: Error + '"'"'static,' 'Self: Debug + Display,' ${provide:+"$provide"}; do
+        'impl<N: Display> Display for NotReady<N>' 'E: Error + '"'"'static,' \
+        'Self: Debug + Display,' ${provide:+"$provide"}; do
         grep -qF -- "$want" <<<"$text" || { echo "$dir: a user's pages lack: $want"; return 1; }
     done
+    # A bound list names each trait once: `D: Debug + Display`, never
+    # `D: Debug + Display + Debug`.
+    bad="$(awk '
+        / \+ / {
+            n = split($0, part, /[,<>(){}]/)
+            for (i = 1; i <= n; i++) {
+                at = index(part[i], ": ")
+                if (at == 0 || index(part[i], " + ") == 0) continue
+                m = split(substr(part[i], at + 2), bound, / \+ /)
+                delete seen
+                for (j = 1; j <= m; j++) {
+                    gsub(/^ +| +$/, "", bound[j])
+                    if (bound[j] in seen) { print part[i]; break }
+                    seen[bound[j]] = 1
+                }
+            }
+        }' <<<"$text")"
+    [ -z "$bad" ] || { echo "$dir: a bound written twice: $bad"; return 1; }
     text="$(page_text "$dir"/doc/morvane_derive/index.html)"
     grep -qF 'use it as morvane::Error' <<<"$text" ||
         { echo "$dir: the derive's page does not point to morvane's docs"; return 1; }
