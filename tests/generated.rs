@@ -13,7 +13,10 @@
 //! `clippy-driver`). For each type it also writes what a model expects: the
 //! `Display` text as `format!` with explicit arguments prints it, the
 //! `source()` (by address and by the chain's text), the variant `From` and
-//! `?` build, and with the error-request API the backtrace a request gets. Many types share one crate, one crate per edition and lint
+//! `?` build, with the line each records in a location field and the
+//! defaults `#[from(others = default)]` gives the fields beside the source,
+//! and with the error-request API the backtrace and the location a request
+//! gets. Many types share one crate, one crate per edition and lint
 //! setting; any diagnostic (a warning too) or any difference fails the test,
 //! which prints the item alone, with its edition and lint setting, and what
 //! rustc said of it alone.
@@ -339,6 +342,22 @@ impl Report {
             self.fail(id, how, want, "variant built", got, want);
         }
     }
+    /// A location field holds this file's `line`; 0 checks nothing.
+    fn location(&mut self, id: &str, how: &str, variant: &str, got: &std::panic::Location<'_>, line: u32) {
+        if line == 0 {
+            return;
+        }
+        self.checked += 1;
+        if (got.file(), got.line()) != (file!(), line) {
+            self.fail(id, how, variant, "location", &got.to_string(), &format!("{}:{}", file!(), line));
+        }
+    }
+    fn defaulted(&mut self, id: &str, how: &str, variant: &str, got: String, want: String) {
+        self.checked += 1;
+        if got != want {
+            self.fail(id, how, variant, "field at its default", &got, &want);
+        }
+    }
 }
 
 /// Every support item is used, whatever the types use.
@@ -352,6 +371,8 @@ fn touch(r: &mut Report) {
     r.source("support", "touch", "", std::error::Error::source(&leaf), None, addr(&leaf));
     r.source("support", "touch", "", Some(unsync(&*boxed)), Some(unsync(&*boxed)), std::ptr::null());
     r.variant("support", "touch", "", "");
+    r.location("support", "touch", "", std::panic::Location::caller(), 0);
+    r.defaulted("support", "touch", "", String::new(), String::new());
     <Slot<0> as Run>::run(r);
     let all = format!("{:x}{:X}{:o}{:b}{:e}{:E}", Code(1), Code(2), Code(3), Code(4), Code(5), Code(6));
     r.display("support", "touch", "", &all, "1231005e06E0".to_string());
@@ -367,10 +388,17 @@ impl Report {
             self.fail(id, how, variant, "provided backtrace", &format!("{:?}", got), &format!("{:?}", want));
         }
     }
+    fn provided_location(&mut self, id: &str, how: &str, variant: &str, got: Option<*const ()>, want: Option<*const ()>) {
+        self.checked += 1;
+        if got != want {
+            self.fail(id, how, variant, "provided location", &format!("{:?}", got), &format!("{:?}", want));
+        }
+    }
 }
 fn touch_nightly(r: &mut Report) {
     let leaf = Leaf(0);
     r.backtrace("support", "touch", "", std::error::request_ref::<std::backtrace::Backtrace>(&leaf).map(addr), None);
+    r.provided_location("support", "touch", "", std::error::request_ref::<std::panic::Location<'static>>(&leaf).map(addr), None);
 }
 "#;
 

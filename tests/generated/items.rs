@@ -73,6 +73,12 @@ struct Field {
     source: bool,
     from: bool,
     backtrace: bool,
+    /// `#[location]`.
+    location: bool,
+    /// `#[from(others = default)]` on the `#[from]` field.
+    others_default: bool,
+    /// Beside `#[from(others = default)]`: `From` gives it its default.
+    filled_by_default: bool,
     deprecated: bool,
 }
 
@@ -411,7 +417,18 @@ impl ItemGen<'_> {
         if deprecated {
             self.stats.add("attr: #[deprecated] field");
         }
-        Field { name, kind, param, source: false, from: false, backtrace: false, deprecated }
+        Field {
+            name,
+            kind,
+            param,
+            source: false,
+            from: false,
+            backtrace: false,
+            location: false,
+            others_default: false,
+            filled_by_default: false,
+            deprecated,
+        }
     }
 
     /// A `From` type not yet taken by the item.
@@ -545,6 +562,11 @@ impl ItemGen<'_> {
             }
             _ => {}
         }
+        // A type built by `Default` has no `From`, and no location, which
+        // has no default.
+        if role != Role::Transparent && shape != Shape::Unit && !self.defaulted {
+            self.context_fields(shape, &mut taken, &mut fields, context);
+        }
         let shown = if inherits {
             self.stats.add("variant: inherits the enum's attribute");
             Shown::Inherited
@@ -621,6 +643,52 @@ impl ItemGen<'_> {
             Shape::Unit => "shape: unit",
         });
         Container { variant, shape, fields, shown, deprecated }
+    }
+
+    /// Now and then a location field, and, beside a `#[from]`, fields of
+    /// context that `#[from(others = default)]` lets stand there. The
+    /// choices come from a generator of their own.
+    fn context_fields(
+        &mut self,
+        shape: Shape,
+        taken: &mut Vec<String>,
+        fields: &mut Vec<Field>,
+        context: Context,
+    ) {
+        let mut side = self.rng.fork();
+        let from = fields.iter().position(|f| f.from);
+        if let Some(at) = from {
+            if side.chance(30) {
+                fields[at].others_default = true;
+                self.stats.add("attr: #[from(others = default)]");
+                for _ in 0..1 + side.below(2) {
+                    let mut k = self.kind(DEFAULT_DISPLAY_KINDS, context);
+                    if k == Kind::Shadow {
+                        k = Kind::U32;
+                    }
+                    let mut f = self.field_of(shape, taken, k, context, false);
+                    f.filled_by_default = true;
+                    self.stats.add("from: a field filled by its default");
+                    let at = side.below(fields.len() + 1);
+                    fields.insert(at, f);
+                }
+            }
+        }
+        if side.chance(if from.is_some() { 30 } else { 12 }) {
+            let k = if side.chance(70) { Kind::Loc } else { Kind::LocCore };
+            let mut f = self.field_of(shape, taken, k, context, false);
+            if side.chance(40) {
+                f.location = true;
+                self.stats.add("attr: #[location]");
+            }
+            self.stats.add(if from.is_some() {
+                "location: a field beside #[from]"
+            } else {
+                "location: a field"
+            });
+            let at = side.below(fields.len() + 1);
+            fields.insert(at, f);
+        }
     }
 
     fn backtrace_field(
@@ -768,7 +836,7 @@ impl ItemGen<'_> {
         // Under forbid(deprecated) the checks name nothing deprecated.
         let hidden = self.krate.lints == Lints::ForbidDeprecated;
         let allow = if deprecated && !hidden { "#[allow(deprecated)]\n" } else { "" };
-        let mut check = format!("{allow}fn check_{id}(r: &mut Report, v: &{ty}, how: &str) -> &'static str {{\n    match v {{\n");
+        let mut check = format!("{allow}fn check_{id}(r: &mut Report, v: &{ty}, how: &str, line: u32) -> &'static str {{\n    let _ = line;\n    match v {{\n");
         for c in cs.iter().filter(|c| !(hidden && c.deprecated)) {
             check.push_str(&self.check_arm(name, c, enum_attr));
         }
@@ -891,7 +959,14 @@ impl ItemGen<'_> {
                 s.push_str("#[deprecated] ");
             }
             if f.from {
-                s.push_str("#[from] ");
+                s.push_str(if f.others_default {
+                    "#[from(others = default)] "
+                } else {
+                    "#[from] "
+                });
+            }
+            if f.location {
+                s.push_str("#[location] ");
             }
             if f.source {
                 s.push_str("#[source] ");
@@ -1007,6 +1082,35 @@ impl ItemGen<'_> {
         reads.retain(|&i| !(hidden && c.fields[i].deprecated));
         reads.sort_unstable();
         reads.dedup();
+        // A location field holds the line of the conversion (`line`, or 0
+        // for a value built by hand), and `provide` offers it.
+        let mut located = String::new();
+        if let Some(l) = c.fields.iter().position(|f| f.kind.is_location()) {
+            reads.push(l);
+            located = format!("            r.location(\"{id}\", how, \"{label}\", f{l}, line);\n");
+            if self.krate.nightly {
+                located.push_str(&format!(
+                    "            r.provided_location(\"{id}\", how, \"{label}\", \
+                     std::error::request_ref::<std::panic::Location<'static>>(v).map(addr), Some(addr(*f{l})));\n"
+                ));
+            }
+        } else if self.krate.nightly {
+            located = format!(
+                "            r.provided_location(\"{id}\", how, \"{label}\", \
+                 std::error::request_ref::<std::panic::Location<'static>>(v).map(addr), None);\n"
+            );
+        }
+        // A conversion gives the fields beside the source their defaults.
+        for (j, f) in c.fields.iter().enumerate().filter(|(_, f)| f.filled_by_default) {
+            reads.push(j);
+            located.push_str(&format!(
+                "            if line != 0 {{ r.defaulted(\"{id}\", how, \"{label}\", format!(\"{{:?}}\", f{j}), \
+                 format!(\"{{:?}}\", <{} as Default>::default())); }}\n",
+                f.kind.concrete()
+            ));
+        }
+        reads.sort_unstable();
+        reads.dedup();
         let pattern = match c.shape {
             Shape::Unit => String::new(),
             // Even a `_` names a deprecated field: the braced form leaves
@@ -1037,7 +1141,7 @@ impl ItemGen<'_> {
         };
         format!(
             "        {}{pattern} => {{\n{defaults}            r.display(\"{id}\", how, \"{label}\", v, {display});\n            \
-             r.source(\"{id}\", how, \"{label}\", std::error::Error::source(v), {}, {});\n{provided}            \
+             r.source(\"{id}\", how, \"{label}\", std::error::Error::source(v), {}, {});\n{provided}{located}            \
              \"{label}\"\n        }}\n",
             Self::path(name, c),
             source.0,
@@ -1077,17 +1181,18 @@ impl ItemGen<'_> {
             "Default::default()".to_string()
         };
         let mut s =
-            format!("    let v: {ty} = {build};\n    let _ = check_{id}(r, &v, \"built\");\n");
+            format!("    let v: {ty} = {build};\n    let _ = check_{id}(r, &v, \"built\", 0);\n");
         if let Some(f) = c.fields.iter().find(|f| f.from) {
             let from = f.kind.converted_type();
             let value = f.kind.converted_value(self.rng);
             let again = f.kind.converted_value(self.rng);
             s.push_str(&format!(
-                "    let v = <{ty} as From<{from}>>::from({value});\n    \
-                 let got = check_{id}(r, &v, \"From::from\");\n    \
+                "    let line = line!(); let v = <{ty} as From<{from}>>::from({value});\n    \
+                 let got = check_{id}(r, &v, \"From::from\", line);\n    \
                  r.variant(\"{id}\", \"From::from\", got, \"{label}\");\n    \
+                 let line = line!() + 2;\n    \
                  let q = || -> Result<(), {ty}> {{\n        Err::<(), {from}>({again})?;\n        Ok(())\n    }};\n    \
-                 match q() {{\n        Err(v) => {{\n            let got = check_{id}(r, &v, \"?\");\n            \
+                 match q() {{\n        Err(v) => {{\n            let got = check_{id}(r, &v, \"?\", line);\n            \
                  r.variant(\"{id}\", \"?\", got, \"{label}\");\n        }}\n        \
                  Ok(()) => r.variant(\"{id}\", \"?\", \"Ok\", \"{label}\"),\n    }}\n"
             ));

@@ -73,6 +73,10 @@ pub enum Kind {
     ArcDyn,
     /// `io::Error` where a module's own `io` makes it `Mid`.
     ShadowIo,
+    /// `&'static Location<'static>`: filled by `From` with its caller.
+    Loc,
+    /// The same written with `core::panic::`.
+    LocCore,
 }
 
 /// How a field is an error's source, which decides what `source()` must
@@ -163,6 +167,8 @@ impl Kind {
             RefLeaf => "&'static Leaf",
             ArcDyn => "std::sync::Arc<dyn std::error::Error + Send + Sync>",
             ShadowIo => "io::Error",
+            Loc => "&'static std::panic::Location<'static>",
+            LocCore => "&'static core::panic::Location<'static>",
         }
     }
 
@@ -210,6 +216,10 @@ impl Kind {
 
     pub fn is_backtrace(self) -> bool {
         matches!(self, Bt | OptBt)
+    }
+
+    pub fn is_location(self) -> bool {
+        matches!(self, Loc | LocCore)
     }
 
     /// The type a `#[from]` field of this kind converts from.
@@ -305,6 +315,7 @@ impl Kind {
             RefLeaf => format!("&Leaf({n})"),
             ArcDyn => format!("std::sync::Arc::new(Leaf({n}))"),
             ShadowIo => format!("Mid {{ leaf: Leaf({n}) }}"),
+            Loc | LocCore => "std::panic::Location::caller()".to_string(),
             OptBt => {
                 if rng.chance(70) {
                     "Some(std::backtrace::Backtrace::capture())".to_string()
