@@ -399,5 +399,19 @@ TEST(FallbackWhileTyping, StandInsWhereTheNameAndGenericsParse) {
   }
 }
 
+// Nesting past the limit in one field of an item being typed is the error;
+// the recovery meets the same limit there, passes the field over and still
+// writes the stand-ins, with the conversions of the fields after it.
+TEST(FallbackWhileTyping, NestingPastTheLimitInOneField) {
+  const size_t depth = syntax::kMaxDepth + 10;
+  std::string text = "enum E { A(" + std::string(depth, '(') + std::string(depth, ')') +
+                     "), B(#[from] u8), C { c: } }";
+  Typed t(text);
+  const std::string out = test::print(t.out);
+  EXPECT_NE(out.find(syntax::kTooDeep), std::string::npos);
+  EXPECT_NE(out.find("Display for E"), std::string::npos) << out;
+  EXPECT_NE(out.find("From < u8 > for E"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace morvane::expand
