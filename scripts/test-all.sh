@@ -273,15 +273,14 @@ page_text() {
         -e 's/&amp;/\&/g' "$@"
 }
 
-# A user's crate (tests/user_docs), rendered with its dependencies into the
-# target directory $1, as `cargo doc` renders it for its author: its pages
-# show the standard impls the derive wrote, each bound once, and nothing of
-# morvane; the derive's own page only points to morvane's docs. $2 is the
-# `provide` method's signature when the error-request API is there.
+# A user's crate (tests/user_docs), rendered into the target directory $1
+# with the rest of the workspace, as `cargo doc` renders it for its author:
+# its pages show the standard impls the derive wrote, each bound once, and
+# nothing of morvane; the derive's own page only points to morvane's docs.
+# $2 is the `provide` method's signature when the error-request API is
+# there.
 user_docs_check() {
     local dir="$1" provide="${2:-}" pages text bad
-    RUSTDOCFLAGS="${RUSTDOCFLAGS:-} -D warnings" \
-        cargo doc --manifest-path tests/user_docs/Cargo.toml --target-dir "$dir"
     pages=("$dir"/doc/job_errors/*.html)
     bad="$(grep -liE 'morvane|BacktraceFields|backtrace_fields|__private' "${pages[@]}")" || true
     [ -z "$bad" ] || { echo "$dir: a user's pages show morvane in: $bad"; return 1; }
@@ -432,8 +431,6 @@ lint_checks() {
     gate "cargo fmt --check" cargo fmt --all --check
     gate "cargo fmt --check (tests/no_std)" \
         cargo fmt --manifest-path tests/no_std/Cargo.toml --check
-    gate "cargo fmt --check (tests/user_docs)" \
-        cargo fmt --manifest-path tests/user_docs/Cargo.toml --check
     gate "rustfmt --check (tests/editor, bench's editor files)" \
         rustfmt --edition 2021 --check tests/editor/*.rs bench/walk_derive.rs bench/editor_item.rs
     # Generated code is linted through the tests and examples that derive.
