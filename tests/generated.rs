@@ -85,17 +85,21 @@ pub struct Open {
     /// G7: `forbid(deprecated)` with deprecated fields, the derive written
     /// by a `macro_rules!` around the caller's fields.
     pub deprecated_in_macro_shell_under_forbid: bool,
+    /// G8: a precision naming a field after a width that names no field
+    /// (`{x:6.p$}`, `{x:0$.p$}`, `{x:w$.p$}` with an argument `w`).
+    pub precision_by_field_after_unnamed_width: bool,
 }
 
 /// What is left out now: true means the shape is generated.
 pub const GENERATE: Open = Open {
-    field_by_name_beyond_message: false,
-    underscore_fields_under_forbid: false,
-    shadowing_arguments_under_forbid: false,
-    keywords_of_later_editions_in_2015: false,
-    core_lookalike: false,
-    fields_named_like_locals: false,
+    field_by_name_beyond_message: true,
+    underscore_fields_under_forbid: true,
+    shadowing_arguments_under_forbid: true,
+    keywords_of_later_editions_in_2015: true,
+    core_lookalike: true,
+    fields_named_like_locals: true,
     deprecated_in_macro_shell_under_forbid: false,
+    precision_by_field_after_unnamed_width: false,
 };
 
 /// Counts of what the generator wrote, by dimension.
@@ -453,6 +457,9 @@ fn crate_source(krate: &Crate, items: &[&Item]) -> Source {
     }
     if krate.edition == 2015 {
         text.push_str("extern crate morvane;\n");
+    }
+    if items.iter().any(|i| i.uses_alloc) {
+        text.push_str("extern crate alloc;\n");
     }
     if items.iter().any(|i| i.uses_io) {
         text.push_str("use std::io;\n");

@@ -130,6 +130,7 @@ pub struct Item {
     pub call: String,
     pub macros: Vec<&'static str>,
     pub uses_io: bool,
+    pub uses_alloc: bool,
 }
 
 pub fn generate(rng: &mut Rng, stats: &mut Stats, krate: &Crate, id: usize) -> Item {
@@ -143,6 +144,7 @@ pub fn generate(rng: &mut Rng, stats: &mut Stats, krate: &Crate, id: usize) -> I
         generic_from: false,
         defaulted: false,
         reserved: Vec::new(),
+        shared: None,
     };
     g.item()
 }
@@ -162,6 +164,9 @@ struct ItemGen<'a> {
     /// Names no field may take (the enum's named arguments, while G3 is
     /// open).
     reserved: Vec<String>,
+    /// The field an enum's message shows, which each variant that inherits
+    /// it has first.
+    shared: Option<(String, Kind)>,
 }
 
 const NAMES: &[&str] = &[
@@ -231,9 +236,37 @@ impl ItemGen<'_> {
         if is_enum {
             enum_attr = match self.rng.below(20) {
                 0..=4 => {
-                    // Tuple variants inherit it: no number there may name
-                    // a positional argument.
-                    let m = message::generate(self.rng, self.stats, &[], true, self.krate.lints);
+                    // Now and then it shows a field every variant that
+                    // inherits it has (first, by name); else tuple variants
+                    // inherit it too, and no number may name a positional
+                    // argument there.
+                    let shared = self.rng.chance(40).then(|| {
+                        let (name, kind) = *self.rng.pick(&[
+                            ("code", Kind::U32),
+                            ("detail", Kind::Code),
+                            ("count", Kind::Usize),
+                        ]);
+                        self.stats.add("enum: its own message shows a field of the variants");
+                        (name.to_string(), kind)
+                    });
+                    let fields: Vec<MsgField> = shared
+                        .iter()
+                        .map(|(name, kind)| MsgField {
+                            placeholder: Some(name.clone()),
+                            shorthand: format!(".{name}"),
+                            kind: *kind,
+                            traits: kind.traits(),
+                            generic: false,
+                        })
+                        .collect();
+                    let m = message::generate(
+                        self.rng,
+                        self.stats,
+                        &fields,
+                        shared.is_none(),
+                        self.krate.lints,
+                    );
+                    self.shared = shared;
                     if self.krate.lints.forbids_style()
                         && !GENERATE.shadowing_arguments_under_forbid
                     {
@@ -340,7 +373,9 @@ impl ItemGen<'_> {
             let mut k = *self.rng.pick(from);
             // Beside `use std::io;`, rustc finds the values' `std::io::...`
             // needlessly qualified, and `String` is in the prelude.
-            if matches!(k, Kind::QualString | Kind::IoShort) && self.krate.lints.forbids_style() {
+            if matches!(k, Kind::QualString | Kind::IoShort | Kind::AllocString)
+                && self.krate.lints.forbids_style()
+            {
                 continue;
             }
             if k == Kind::Owned && context == Context::Shadowing {
@@ -348,6 +383,10 @@ impl ItemGen<'_> {
             }
             if k == Kind::IoShort && context == Context::Shadowing {
                 k = Kind::ShadowIo;
+            }
+            // The crate's own `core` has no `fmt`.
+            if k == Kind::CoreFmtErr && self.krate.core_lookalike {
+                continue;
             }
             if k == Kind::BoxDyn && self.krate.core_lookalike && self.rng.chance(40) {
                 k = Kind::CoreIo;
@@ -435,7 +474,8 @@ impl ItemGen<'_> {
     fn free_from(&mut self, k: Kind) -> bool {
         let canonical = match k.converted_type() {
             "core::io::Error" => "Box<dyn std::error::Error + Send + Sync>",
-            "io::Error" => "std::io::Error",
+            "io::Error" | "::std::io::Error" => "std::io::Error",
+            "core::fmt::Error" => "std::fmt::Error",
             t => t,
         };
         if self.generic_from || self.from_types.contains(&canonical) {
@@ -475,6 +515,12 @@ impl ItemGen<'_> {
                 _ if role == Role::Transparent => role = Role::Plain,
                 _ => {}
             }
+            if self.shared.is_some() {
+                shape = Shape::Named;
+                if role == Role::From {
+                    role = Role::Source;
+                }
+            }
         }
         if self.defaulted {
             // No backtrace, `From` or forwarding beside `Default`.
@@ -488,6 +534,10 @@ impl ItemGen<'_> {
         }
         let mut taken = Vec::new();
         let mut fields = Vec::new();
+        let shared = if inherits { self.shared.clone() } else { None };
+        if let Some((name, _)) = &shared {
+            taken.push(name.clone());
+        }
         match role {
             Role::Plain | Role::Source if shape != Shape::Unit => {
                 for _ in 0..self.rng.below(4) {
@@ -566,6 +616,24 @@ impl ItemGen<'_> {
         // has no default.
         if role != Role::Transparent && shape != Shape::Unit && !self.defaulted {
             self.context_fields(shape, &mut taken, &mut fields, context);
+        }
+        // Last, so that it stays first.
+        if let Some((name, kind)) = shared {
+            fields.insert(
+                0,
+                Field {
+                    name,
+                    kind,
+                    param: None,
+                    source: false,
+                    from: false,
+                    backtrace: false,
+                    location: false,
+                    others_default: false,
+                    filled_by_default: false,
+                    deprecated: false,
+                },
+            );
         }
         let shown = if inherits {
             self.stats.add("variant: inherits the enum's attribute");
@@ -675,7 +743,9 @@ impl ItemGen<'_> {
             }
         }
         if side.chance(if from.is_some() { 30 } else { 12 }) {
-            let k = if side.chance(70) { Kind::Loc } else { Kind::LocCore };
+            // The crate's own `core` has no `panic`.
+            let core = !self.krate.core_lookalike && side.chance(30);
+            let k = if core { Kind::LocCore } else { Kind::Loc };
             let mut f = self.field_of(shape, taken, k, context, false);
             if side.chance(40) {
                 f.location = true;
@@ -733,6 +803,7 @@ impl ItemGen<'_> {
         let all = || cs.iter().flat_map(|c| c.fields.iter());
         let lifetime = all().any(|f| f.kind == Kind::Borrowed);
         let uses_io = all().any(|f| f.kind == Kind::IoShort);
+        let uses_alloc = all().any(|f| f.kind == Kind::AllocString);
         for f in all() {
             self.stats.add(&format!(
                 "field type: {}",
@@ -886,7 +957,7 @@ impl ItemGen<'_> {
             ),
         };
         self.stats.add(&format!("context: {}", context.describe()));
-        Item { id, context, text, call, macros, uses_io }
+        Item { id, context, text, call, macros, uses_io, uses_alloc }
     }
 
     /// The parameters, and a where clause when the bounds go there.

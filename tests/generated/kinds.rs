@@ -73,6 +73,10 @@ pub enum Kind {
     ArcDyn,
     /// `io::Error` where a module's own `io` makes it `Mid`.
     ShadowIo,
+    CoreFmtErr,
+    AbsIo,
+    /// `alloc::string::String`, beside `extern crate alloc;`.
+    AllocString,
     /// `&'static Location<'static>`: filled by `From` with its caller.
     Loc,
     /// The same written with `core::panic::`.
@@ -101,8 +105,25 @@ pub enum ErrShape {
 use Kind::*;
 
 pub const DISPLAY_KINDS: &[Kind] = &[
-    U32, I64, Usize, U8, F64, Bool, Char, Str, Owned, QualString, Path, Code, OptU32, RefU32,
-    Borrowed, BoxStr, Cow, Array,
+    U32,
+    I64,
+    Usize,
+    U8,
+    F64,
+    Bool,
+    Char,
+    Str,
+    Owned,
+    QualString,
+    Path,
+    Code,
+    OptU32,
+    RefU32,
+    Borrowed,
+    BoxStr,
+    Cow,
+    Array,
+    AllocString,
 ];
 pub const ERROR_KINDS: &[Kind] = &[
     Leaf,
@@ -119,6 +140,8 @@ pub const ERROR_KINDS: &[Kind] = &[
     OptIo,
     RefLeaf,
     ArcDyn,
+    CoreFmtErr,
+    AbsIo,
 ];
 /// The kinds with a `Default`, which a type built by `Default` draws from.
 pub const DEFAULT_DISPLAY_KINDS: &[Kind] =
@@ -167,6 +190,9 @@ impl Kind {
             RefLeaf => "&'static Leaf",
             ArcDyn => "std::sync::Arc<dyn std::error::Error + Send + Sync>",
             ShadowIo => "io::Error",
+            CoreFmtErr => "core::fmt::Error",
+            AbsIo => "::std::io::Error",
+            AllocString => "alloc::string::String",
             Loc => "&'static std::panic::Location<'static>",
             LocCore => "&'static core::panic::Location<'static>",
         }
@@ -199,12 +225,14 @@ impl Kind {
 
     /// Has `.len()`.
     pub fn has_len(self) -> bool {
-        matches!(self, Str | Owned | QualString | Borrowed | BoxStr | Cow | Array)
+        matches!(self, Str | Owned | QualString | Borrowed | BoxStr | Cow | Array | AllocString)
     }
 
     pub fn err(self) -> ErrShape {
         match self {
-            Leaf | Mid | Io | IoShort | ParseInt | FmtErr | ShadowIo => ErrShape::Sized,
+            Leaf | Mid | Io | IoShort | ParseInt | FmtErr | ShadowIo | CoreFmtErr | AbsIo => {
+                ErrShape::Sized
+            }
             BoxDyn | CoreIo => ErrShape::Unsync,
             BoxDynPlain => ErrShape::Plain,
             BoxLeaf | ArcMid | RefLeaf => ErrShape::Pointer,
@@ -315,6 +343,9 @@ impl Kind {
             RefLeaf => format!("&Leaf({n})"),
             ArcDyn => format!("std::sync::Arc::new(Leaf({n}))"),
             ShadowIo => format!("Mid {{ leaf: Leaf({n}) }}"),
+            CoreFmtErr => "core::fmt::Error".to_string(),
+            AbsIo => format!("::std::io::Error::new(::std::io::ErrorKind::Other, \"abs{n}\")"),
+            AllocString => format!("alloc::string::String::from(\"a{n}\")"),
             Loc | LocCore => "std::panic::Location::caller()".to_string(),
             OptBt => {
                 if rng.chance(70) {

@@ -66,6 +66,8 @@ struct Gen<'a> {
     /// A field whose name a named argument takes.
     shadowed: Option<usize>,
     lints: Lints,
+    /// The last width or precision named a field.
+    last_count_was_field: bool,
 }
 
 /// Literal text between placeholders, as written in the literal (escapes
@@ -115,6 +117,7 @@ pub fn generate(
         bounded: Vec::new(),
         shadowed: None,
         lints,
+        last_count_was_field: false,
     };
     g.pick_shadow();
     let placeholders = match g.rng.below(10) {
@@ -524,6 +527,7 @@ impl Gen<'_> {
             self.stats.add("spec: #");
         }
         let (w, ow) = self.count("width");
+        let width_by_field = self.last_count_was_field;
         if !w.is_empty() && !w.ends_with('$') && self.rng.chance(20) {
             s.push('0');
             o.push('0');
@@ -535,7 +539,11 @@ impl Gen<'_> {
             s.push_str(".*");
             o.push_str(&format!(".{p}$"));
         } else if trait_ != POINTER && self.rng.chance(30) {
-            let (p, op) = self.count("precision");
+            // A width that is no name before a precision naming a field:
+            // G8.
+            let field_ok =
+                w.is_empty() || width_by_field || GENERATE.precision_by_field_after_unnamed_width;
+            let (p, op) = self.count_of("precision", field_ok);
             if !p.is_empty() {
                 s.push('.');
                 s.push_str(&p);
@@ -550,6 +558,12 @@ impl Gen<'_> {
 
     /// A width or precision: `5`, `name$` of a field or an argument, `N$`.
     fn count(&mut self, what: &str) -> (String, String) {
+        self.count_of(what, true)
+    }
+
+    /// With `field_ok` false, no field's name.
+    fn count_of(&mut self, what: &str, field_ok: bool) -> (String, String) {
+        self.last_count_was_field = false;
         if !self.rng.chance(55) {
             return (String::new(), String::new());
         }
@@ -562,9 +576,10 @@ impl Gen<'_> {
             })
             .collect();
         match self.rng.below(10) {
-            0..=2 if !sizes.is_empty() && GENERATE.field_by_name_beyond_message => {
+            0..=2 if !sizes.is_empty() && GENERATE.field_by_name_beyond_message && field_ok => {
                 let i = *self.rng.pick(&sizes);
                 self.read(i);
+                self.last_count_was_field = true;
                 let index = self.oracle_arg(format!("*f{i}"));
                 self.stats.add(&format!("spec: {what} by field name$"));
                 (format!("{}$", self.fields[i].placeholder.clone().unwrap()), format!("{index}$"))
