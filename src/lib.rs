@@ -232,7 +232,9 @@
 //! `#[from]` on a field writes `From<FieldType>` for the type, so `?` converts
 //! into it, and makes that field the source. The struct or variant may have no
 //! other field, except a [backtrace](#backtraces), which the conversion
-//! captures. On an `Option<E>` field the conversion is from `E`.
+//! captures, and a [location](#locations), which it records, unless it says
+//! [`#[from(others = default)]`](#context-fields-beside-from-fromothers--default).
+//! On an `Option<E>` field the conversion is from `E`.
 //!
 //! ```
 //! use std::error::Error as _;

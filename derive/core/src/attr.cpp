@@ -149,12 +149,8 @@ Err read_attribute(Attrs& out, const Attribute& a, syntax::Context& cx) {
     if (!err) out.location = &a;
     return err;
   }
-  // A `from` with arguments belongs to some other derive, unless they are
-  // this derive's own `others = default`.
-  if (a.path_is("from")) {
-    const bool opt_in =
-        a.meta == Attribute::Meta::List && a.list->extent > 0 && a.list[1].is_keyword("others");
-    if (a.meta != Attribute::Meta::Path && !opt_in) return {};
+  if (is_from(a)) {
+    const bool opt_in = a.meta == Attribute::Meta::List;
     if (opt_in) MORVANE_TRY(parse_others_default(a, cx));
     if (out.from) return error_over(a, "duplicate #[from] attribute");
     out.from.emplace(FromAttr{attr_span(a, cx), opt_in});
@@ -163,6 +159,14 @@ Err read_attribute(Attrs& out, const Attribute& a, syntax::Context& cx) {
 }
 
 }  // namespace
+
+bool is_from(const Attribute& a) {
+  // A `from` with arguments belongs to some other derive, unless they are
+  // this derive's own `others = default`.
+  if (!a.path_is("from")) return false;
+  return a.meta == Attribute::Meta::Path ||
+         (a.meta == Attribute::Meta::List && a.list->extent > 0 && a.list[1].is_keyword("others"));
+}
 
 Err error_over(const Attribute& a, Str message) {
   return fail(a.pound->span, a.bracket->span, message);

@@ -127,6 +127,10 @@ struct Attrs {
   const syntax::Attribute* location = nullptr;
 };
 
+// Whether `get` reads `a` as a `#[from]`: bare, or this derive's own
+// `#[from(others ...)]`; other lists belong to other derives.
+bool is_from(const syntax::Attribute& a);
+
 // Reads one attribute list (`list` indexes `tree.attr_list`).
 syntax::Err get(const syntax::Tree& tree, syntax::IndexRange list, syntax::Context& cx, Attrs& out);
 

@@ -1,5 +1,6 @@
 #include "fallback.h"
 
+#include "attr.h"
 #include "expand.h"
 
 namespace morvane::fallback {
@@ -9,12 +10,12 @@ namespace {
 using syntax::Token;
 using syntax::TokenRange;
 
-// The field's bare `#[from]`, as the model reads it (one with arguments
-// belongs to another derive), or null.
+// The field's `#[from]`, as the model reads it (bare or with the opt-in's
+// `others`; other lists belong to another derive), or null.
 const syntax::Attribute* from_attribute(const syntax::Field& f, const syntax::Tree& item) {
   for (uint32_t i = 0; i < f.attrs.count; ++i) {
     const syntax::Attribute& a = item.attr(f.attrs.begin + i);
-    if (a.path_is("from") && a.meta == syntax::Attribute::Meta::Path) return &a;
+    if (attr::is_from(a)) return &a;
   }
   return nullptr;
 }

@@ -100,6 +100,16 @@ const Case kFromCases[] = {
         @derived impl ::core::fmt::Display for S { @fmt_fn ::core::unreachable!() } }
         @derived impl ::core::convert::From<Inner> for S {
           fn from(_: Inner) -> Self { ::core::unreachable!() } })"},
+    {"the opt-in's #[from] too, other derives' lists not",
+     R"(enum E {
+          #[error("a {x:z}")] A { #[from(others = default)] source: Inner, x: u8 },
+          #[error("b")] B(#[from(forward)] Other),
+        })",
+     R"(@rt::compile_error! { "unknown format trait `z`" }
+        @derived impl @rt::Error for E where for<'workaround> E: ::core::fmt::Debug, {}
+        @derived impl ::core::fmt::Display for E { @fmt_fn ::core::unreachable!() } }
+        @derived impl ::core::convert::From<Inner> for E {
+          fn from(_: Inner) -> Self { ::core::unreachable!() } })"},
     {"the item's generics; a type converted once; both #[from] of a variant",
      R"(enum E<'a, T: Clone> where T: Default {
           #[error("a")] A(#[from] Box<T>),
