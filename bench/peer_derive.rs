@@ -288,7 +288,6 @@ fn expand(input: &DeriveInput) -> TokenStream {
     let params: Vec<Ident> = input.generics.type_params().map(|p| p.ident.clone()).collect();
     let (impl_generics, type_generics, where_clause) = input.generics.split_for_impl();
     let generic = !params.is_empty();
-    let written_bounds = input.generics.type_params().any(|p| !p.bounds.is_empty());
     let self_bounds = if generic {
         quote!(where Self: ::core::fmt::Debug + ::core::fmt::Display)
     } else {
@@ -314,14 +313,8 @@ fn expand(input: &DeriveInput) -> TokenStream {
             } else {
                 quote!(where #(#bounds: ::core::fmt::Display),*)
             };
-            let allow = if written_bounds && !bounds.is_empty() {
-                quote!(#[allow(clippy::trait_duplication_in_bounds, clippy::type_repetition_in_bounds)])
-            } else {
-                quote!()
-            };
             quote! {
                 #error
-                #allow
                 #[automatically_derived]
                 impl #impl_generics ::core::fmt::Display for #name #type_generics #display_where {
                     fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
@@ -347,8 +340,7 @@ fn expand(input: &DeriveInput) -> TokenStream {
                     Some(Message::Transparent) => {
                         let member = &fields[0].member;
                         source_arms.push(quote! {
-                            #name::#variant { #member: transparent } =>
-                                ::morvane::__private17::Error::source(transparent),
+                            #name::#variant { #member: transparent } => transparent.dyn_source(),
                         });
                         let local = &fields[0].local;
                         display_arms.push(quote! {
@@ -360,7 +352,7 @@ fn expand(input: &DeriveInput) -> TokenStream {
                             let member = &s.member;
                             source_arms.push(quote! {
                                 #name::#variant { #member: source, .. } =>
-                                    ::core::option::Option::Some(source),
+                                    ::core::option::Option::Some(source.dyn_error()),
                             });
                         } else {
                             none.push(quote!(#name::#variant { .. }));
@@ -392,6 +384,7 @@ fn expand(input: &DeriveInput) -> TokenStream {
                 #[automatically_derived]
                 impl ::morvane::__private17::Error for #name {
                     fn source(&self) -> ::core::option::Option<&(dyn ::morvane::__private17::Error + 'static)> {
+                        use ::morvane::__private17::DynError as _;
                         match self { #(#source_arms)* #none_arm }
                     }
                 }
