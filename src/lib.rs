@@ -661,6 +661,12 @@ pub use morvane_derive::Error;
 pub mod report;
 pub use report::Report;
 
+// The trait generated code checks a source taken by its name with: rustc
+// names it in the message where the field is no error, and by this
+// shorter path.
+#[doc(hidden)]
+pub use __private17::ErrorSource;
+
 // The tokens of the method pass through untouched, spans and hygiene
 // included, so that diagnostics inside it point where they would without
 // the macro. Exported at the root only because `macro_rules!` must be;
@@ -733,6 +739,39 @@ pub mod __private17 {
         type Target;
         #[allow(clippy::wrong_self_convention)]
         fn as_dyn_error(self) -> Self::Target;
+    }
+
+    /// A source taken by its name, a field `source` without `#[source]`:
+    /// what the adapter gives back must be an error, and where it is not,
+    /// the compiler's message says why the field is taken as the source.
+    /// The name is one no other crate's item is likely to have, so that
+    /// the compiler writes it without its path.
+    #[diagnostic::on_unimplemented(
+        message = "the trait bound `{Self}: std::error::Error` is not satisfied",
+        note = "a field named `source` is the error's source: mark the field that holds the \
+                cause `#[source]`, or give this one another name"
+    )]
+    // Hidden itself: rustdoc lists a visible trait's blanket impl on every
+    // error type of a user's crate.
+    #[doc(hidden)]
+    pub trait ErrorSource {
+        fn error_source(&self) -> &(dyn Error + 'static);
+    }
+
+    #[diagnostic::do_not_recommend]
+    impl<T: Error + 'static> ErrorSource for T {
+        #[inline]
+        fn error_source(&self) -> &(dyn Error + 'static) {
+            self
+        }
+    }
+
+    #[diagnostic::do_not_recommend]
+    impl ErrorSource for dyn Error + 'static {
+        #[inline]
+        fn error_source(&self) -> &(dyn Error + 'static) {
+            self
+        }
     }
 
     /// What a source finally reaches: an error type, or an error object

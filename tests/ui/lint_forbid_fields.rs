@@ -93,6 +93,38 @@ pub struct OldStruct {
     y: io::Error,
 }
 
+// Named arguments over fields' names, raw ones too, and in an enum's
+// message over its variants' fields; a field named like the local another
+// field's placeholder gets.
+#[derive(Debug, morvane::Error)]
+#[error("{type:?} {x:*>}", r#type = "lit")]
+pub struct RawArgument {
+    r#type: u8,
+    __field_x: bool,
+    x: char,
+}
+
+#[derive(Debug, morvane::Error)]
+#[error("{code} {name}", name = 'n')]
+pub enum Inherited {
+    A { code: u8, name: u8 },
+    B { name: u8, code: u8 },
+}
+
+// A macro that stamps out the item from the caller's attributes, which
+// reach the derive inside `$a:meta` fragments (compiled only: the crate
+// can build such a value only through a deprecated field).
+macro_rules! stamp {
+    ($(#[$a:meta])* struct $name:ident { $($(#[$fa:meta])* $field:ident: $ty:ty),* }) => {
+        #[derive(Debug, morvane::Error)]
+        $(#[$a])* pub struct $name { $($(#[$fa])* $field: $ty),* }
+    };
+}
+stamp! {
+    #[error("{x} {}", .y)]
+    struct Stamped { #[deprecated] x: u32, #[deprecated] y: u32 }
+}
+
 #[derive(Debug, morvane::Error)]
 #[error(transparent)]
 pub struct Transparent {
@@ -116,6 +148,12 @@ fn main() {
     assert_eq!(Old::Shown { a: 5 }.clone().to_string(), "shown 5");
     let from = Sources::from(std::fmt::Error);
     assert_eq!((from.to_string(), from.source().is_some()), ("from".to_string(), true));
+    let raw = RawArgument { r#type: 1, __field_x: true, x: 'c' };
+    assert_eq!((raw.to_string(), raw.r#type, raw.__field_x), (r#""lit" c"#.to_string(), 1, true));
+    assert_eq!(Inherited::B { name: 1, code: 2 }.to_string(), "2 n");
+    if let Inherited::A { name, .. } = (Inherited::A { code: 1, name: 3 }) {
+        assert_eq!(name, 3);
+    }
     let wrapped = Transparent::from(io::Error::other("inner"));
     assert_eq!(wrapped.to_string(), "inner");
 }

@@ -90,14 +90,17 @@ Err Enum::from_syntax(const syntax::Tree& item, syntax::Context& cx, Enum& out) 
     const syntax::Variant& node = item.variant_list[item.variants.begin + i];
     Variant& v = out.variants[i];
     MORVANE_TRY(Variant::from_syntax(node, scope, item, cx, v));
+    bool inherits = false;
     if (!v.attrs.display && !v.attrs.transparent && !v.attrs.fmt) {
+      inherits = bool(out.attrs.display);
       if (out.attrs.display) v.attrs.display.emplace(*out.attrs.display);
       v.attrs.transparent = out.attrs.transparent;
       v.attrs.fmt = out.attrs.fmt;
     }
     if (v.attrs.display) {
-      MORVANE_TRY(
-          fmt::expand_shorthand(*v.attrs.display, v.fields, container_kind_from_variant(node), cx));
+      MORVANE_TRY(fmt::expand_shorthand(*v.attrs.display, v.fields,
+                                        container_kind_from_variant(node), cx,
+                                        inherits ? node.ident : nullptr));
     }
   }
   out.ident = *item.ident;

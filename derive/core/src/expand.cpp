@@ -322,7 +322,10 @@ uint8_t mentioned_lints(const syntax::Tree& tree) {
     if (!t->is_ident() || t->text.size() < 8) continue;
     // `#[deprecated]` itself: the generated code names fields and variants
     // at the call site, where their deprecation is not reported.
-    if (t > tree.tokens.begin && t[-1].is_group(syntax::Delimiter::Bracket) &&
+    // A macro's `#[$a:meta]` holds it in invisible groups.
+    const Token* open = t;
+    while (open > tree.tokens.begin && open[-1].is_group(syntax::Delimiter::None)) --open;
+    if (open > tree.tokens.begin && open[-1].is_group(syntax::Delimiter::Bracket) &&
         t->text == "deprecated") {
       m |= kDeprecatedItem;
       continue;
@@ -539,20 +542,29 @@ uint8_t imports_of(prop::SourceForm form) {
 
 // Around a source's or transparent field's reference, at `span[0]`: what
 // takes it to `&dyn Error` (see `prop::SourceForm`).
-void reach_open(prop::SourceForm form, Put& p) {
+// A source taken by its name, `source`, through the adapter, is checked by
+// a runtime trait whose unmet bound tells why the field counts as the
+// source (`by_name`).
+void reach_open(prop::SourceForm form, Put& p, bool by_name = false) {
   switch (form) {
     case prop::SourceForm::AsItIs: break;
     case prop::SourceForm::StdByName: break;
-    case prop::SourceForm::Adapted: p("`0(&&&(`0"); break;
+    case prop::SourceForm::Adapted:
+      p(by_name ? "`0::morvane::`P::ErrorSource::error_source((&&&(`0" : "`0(&&&(`0");
+      break;
   }
 }
-void reach_close(prop::SourceForm form, Put& p) {
+void reach_close(prop::SourceForm form, Put& p, bool by_name = false) {
   switch (form) {
     case prop::SourceForm::AsItIs: break;
     case prop::SourceForm::StdByName: p("`0.dyn_error()"); break;
-    case prop::SourceForm::Adapted: p("`0,)).as_dyn_error()"); break;
+    case prop::SourceForm::Adapted:
+      p(by_name ? "`0,)).as_dyn_error())" : "`0,)).as_dyn_error()");
+      break;
   }
 }
+
+bool source_by_name(const Field& s) { return !s.attrs.source && !s.attrs.from; }
 
 // `imports`: the runtime traits the forms of the sources call.
 void source_method_open(uint8_t imports, Put& p) {
@@ -1156,11 +1168,11 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
     p.span[1] = source->member.span();
     p.member = &source->member;
     p("`c::core::option::Option::Some(`0");
-    reach_open(form, p);
+    reach_open(form, p, source_by_name(*source));
     p(optional                              ? "`hself`0.`m`1.as_ref()`q`0"
       : form == prop::SourceForm::StdByName ? "`hself`0.`m"
                                             : "&`hself`0.`m");
-    reach_close(form, p);
+    reach_close(form, p, source_by_name(*source));
     p("`c) }");
   }
   // A backtrace field that is not the source is offered by the struct.
@@ -1370,9 +1382,9 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         p.span[0] = s->source_span();
         p.span[1] = s->member.span();
         p("`N`c::`v`c{`m:`s`c, .. } => ::core::option::Option::Some(`0");
-        reach_open(form, p);
+        reach_open(form, p, source_by_name(*s));
         p(type_is_option(*s->ty, tree) ? "`s`1.as_ref()`q" : "`s");
-        reach_close(form, p);
+        reach_close(form, p, source_by_name(*s));
         p("`c)`c,");
       } else {
         none = true;
@@ -1430,21 +1442,42 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         in_pattern += d->local_bindings.size();
         if (block) p("`c}");
       } else if (v.attrs.fmt) {
-        display_fields_pat(v.fields, nullptr, nullptr, p);
-        p.tokens = v.attrs.fmt->path;
-        p("`c=>`x`c(");
-        for (const Field& f : v.fields) {
-          // An argument the function does not take is reported on it: a
-          // positional field's local stands at the field's type, as a named
-          // one stands at its name.
-          if (f.member.is_named()) {
-            binding(f, b);
-          } else {
-            b.ident(positional_local(cx, f.member.index()), here(f.ty->tokens.begin->span, cx));
+        // The whole call stands at the user's path, where rustc reports a
+        // function that takes other arguments, and where its suggestions
+        // (a borrow, a clone, the arguments it takes) read as the user's:
+        // positional fields are bound there too.
+        const TokenRange path = v.attrs.fmt->path;
+        const SpanId at = cx.join(path.begin->span, (path.end - 1)->span, path.begin->span);
+        const bool positional = !v.fields.empty() && !v.fields.front().member.is_named();
+        if (positional) {
+          // Braced, `{0: _0}`: the index at the call site, where a use of a
+          // deprecated field is not reported.
+          p("`c{");
+          for (const Field& f : v.fields) {
+            p.member = &f.member;
+            p("`m`c:");
+            b.ident(positional_local(cx, f.member.index()), at);
+            p("`c,");
           }
-          p("`c,");
+          p("`c}");
+        } else {
+          display_fields_pat(v.fields, nullptr, nullptr, p);
         }
-        p("`F`c)");
+        p.tokens = path;
+        p.span[0] = at;
+        p("`c=>`x`0(");
+        for (const Field& f : v.fields) {
+          // Each local resolves as the pattern's binding does.
+          if (f.member.is_named()) {
+            Token local = f.member.ident().to_local();
+            b.ident_at(local, cx.located_at(at, local.span));
+          } else {
+            b.ident(positional_local(cx, f.member.index()), at);
+          }
+          p("`0,");
+        }
+        b.ident("__formatter", cx.located_at(at, cx.mixed_site()));
+        p("`0)");
       } else {
         display_fields_pat(v.fields, nullptr, nullptr, p);
         p("`c=>`c::core::fmt::Display::fmt(");

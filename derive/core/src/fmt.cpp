@@ -634,8 +634,23 @@ void Rewrite::spec(Str& rest, bool digits_are_fields) {
 
 }  // namespace
 
+namespace {
+
+Err missing_field_error(const Token& heir, ContainerKind kind, uint32_t number) {
+  String message = "#[error(...)] of the enum shows field ";
+  append_decimal(message, number);
+  message += ", which ";
+  message.append(container_kind_text(kind));
+  message += " `";
+  message.append(heir.text);
+  message += "` does not have";
+  return syntax::error_at(heir.span, syntax::move(message));
+}
+
+}  // namespace
+
 Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, ContainerKind kind,
-                     syntax::Context& cx) {
+                     syntax::Context& cx, const Token* heir) {
   ParseStream args =
       ParseStream(syntax::TokenRange(display.arguments), cx.call_site()).with_stack(cx.stack());
   FmtArguments explicit_args = explicit_named_args(args, cx);
@@ -726,6 +741,8 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     // up where the literal was written, so the receiver gets a local.
     bool receiver = field == syntax::kNone && named && ident == "self";
     if (field == syntax::kNone && !receiver) {
+      if (!named && heir && !explicit_args.first_positional)
+        return missing_field_error(*heir, kind, number);
       if (named) {
         output.append(ident);
       } else {

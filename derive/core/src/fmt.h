@@ -54,11 +54,15 @@ syntax::TokenStream between(const syntax::ParseStream& begin, const syntax::Pars
 // Whether the parser reads full expressions (and so finds their extents).
 bool has_full_expression_parser(syntax::Context& cx);
 
-// Rewrites `display` against the fields of its container. The only error
-// is a digit placeholder that could mean a positional argument as well as
-// a positional field.
+// Rewrites `display` against the fields of its container. The errors: a
+// digit placeholder that could mean a positional argument as well as a
+// positional field, and, in the enum's message that variant `heir` (when
+// not null) inherits, a digit placeholder naming a field the variant lacks
+// where the message has no positional argument (which rustc would report
+// at the message, not naming the variant).
 syntax::Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields,
-                             ContainerKind kind, syntax::Context& cx);
+                             ContainerKind kind, syntax::Context& cx,
+                             const syntax::Token* heir = nullptr);
 
 // Whether the user's own tokens among a message's arguments name the local
 // `local` by a bare identifier (not a rewritten shorthand, nor after a `.`

@@ -94,7 +94,7 @@ const Case kShapes[] = {
           #[error(fmt = unit)] Unit,
         })",
      R"(@derived impl @rt::Error for E {} @derived impl ::core::fmt::Display for E { @fmt_fn
-        match self { E::Pair(_0, _1) => render(_0, _1, __formatter), E::Named { a, b } =>
+        match self { E::Pair { 0: _0, 1: _1, } => render(_0, _1, __formatter), E::Named { a, b } =>
         crate::text::named(a, b, __formatter), E::Unit {} => unit(__formatter), } } })"},
 };
 
@@ -108,7 +108,7 @@ const Case kSources[] = {
         })",
      R"(@derived impl @rt::Error for E { @source_fn @use_dyn match self { E::A { 0: source,
         ..} => @some((&&&(source,)).as_dyn_error()), E::B { source: source, ..} =>
-        @some((&&&(source.as_ref()?,)).as_dyn_error()), E::D { 0: transparent } =>
+        @some(@rt::ErrorSource::error_source((&&&(source.as_ref()?,)).as_dyn_error())), E::D { 0: transparent } =>
         @rt::Error::source((&&&(transparent,)).as_dyn_error()), E::C {..} =>
         ::core::option::Option::None, } } } @derived impl ::core::fmt::Display for E {
         @fmt_fn match self { E::A(_0) => __formatter.write_str("a"), E::B { source: source }
@@ -139,7 +139,7 @@ const Case kProvides[] = {
         source, ..} => @some((&&&(source,)).as_dyn_error()), E::Marked { cause: source, ..}
         => @some((&&&(source,)).as_dyn_error()), E::Own { cause: source, ..} =>
         @some((&&&(source,)).as_dyn_error()), E::Opt { source: source, ..} =>
-        @some((&&&(source.as_ref()?,)).as_dyn_error()), E::Alone {..} | E::Nothing {..} =>
+        @some(@rt::ErrorSource::error_source((&&&(source.as_ref()?,)).as_dyn_error())), E::Alone {..} | E::Nothing {..} =>
         ::core::option::Option::None, } } @provide_fn match self { E::Typed { backtrace:
         backtrace, cause: source, ..} => { @use_provide
         (&&&(source,)).morvane_provide(request); let backtrace: &@bt = backtrace;

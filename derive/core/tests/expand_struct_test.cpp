@@ -113,7 +113,7 @@ const Case kSources[] = {
     {"a field named source, optional and boxed",
      "struct Opt { source: Option<Box<dyn std::error::Error + Send + Sync>> }",
      R"(@derived impl @rt::Error for Opt { @source_fn @use_dyn
-        @some((&&&(self.source.as_ref()?,)).as_dyn_error()) } })"},
+        @some(@rt::ErrorSource::error_source((&&&(self.source.as_ref()?,)).as_dyn_error())) } })"},
     {"a positional #[source]", "struct Pos(u8, #[source] Inner);",
      R"(@derived impl @rt::Error for Pos { @source_fn @use_dyn
         @some((&&&(&self.1,)).as_dyn_error()) } })"},
@@ -149,7 +149,7 @@ const Case kBacktraces[] = {
     {"an optional source and an optional backtrace",
      "struct Maybe { source: Option<Inner>, #[backtrace] trace: Option<Backtrace> }",
      R"(@derived impl @rt::Error for Maybe { @source_fn @use_dyn
-        @some((&&&(self.source.as_ref()?,)).as_dyn_error()) } @provide_fn @use_provide if
+        @some(@rt::ErrorSource::error_source((&&&(self.source.as_ref()?,)).as_dyn_error())) } @provide_fn @use_provide if
         let @some(source) = &self.source { (&&&(source,)).morvane_provide(request); } if let
         @some(backtrace) = &self.trace { let backtrace: &@bt = backtrace;
         request.provide_ref::<@bt>(backtrace); } } } } @stable_impl @fields_impl Maybe
@@ -696,7 +696,10 @@ TEST(ImplStructSpans, SourceAccessWithoutAttributeAtTheField) {
   Item item("struct Named { source: Inner }", true);
   ASSERT_TRUE(item.ok);
   item.run();
-  EXPECT_EQ(item.at("source"), "(&&& (& self . source ,)) . as_dyn_error ()");
+  EXPECT_EQ(
+      item.at("source"),
+      ":: morvane :: :: ErrorSource :: error_source ((&&& (& self . source ,)) . as_dyn_error "
+      "())");
 }
 
 TEST(ImplStructSpans, NamesTheCodeDeclaresResolveAtTheCallSite) {

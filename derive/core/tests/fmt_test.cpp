@@ -490,17 +490,48 @@ TEST(ExpandShorthand, NoAmbiguityWithoutAKnownPositionalArgument) {
 }
 
 TEST(ExpandShorthand, EnumVariantsGetTheirOwnCopies) {
-  Item m(R"(#[error("{0} / {x}")]
-            enum E { A(u8), #[error(transparent)] B(F), C { x: u8 }, #[error("{x:?}")] D { x: u8 } })");
+  Item m(R"(#[error("{0} / {x}", 7)]
+            enum E { #[error(transparent)] B(F), C { x: u8 }, #[error("{x:?}")] D { x: u8 } })");
   ASSERT_FALSE(m.err);
   // The enum's own record is never rewritten.
-  EXPECT_EQ(summary(*m.display()), R"("{0} / {x}" | | |)");
-  EXPECT_EQ(summary(*m.display(0)),
-            R"("{__display0} / {x}" | __display0 = _0; | 0 Display | formatting)");
-  EXPECT_EQ(m.display(1), nullptr);
-  EXPECT_EQ(summary(*m.display(2)),
+  EXPECT_EQ(summary(*m.display()), R"("{0} / {x}" | | | formatting)");
+  EXPECT_EQ(m.display(0), nullptr);
+  EXPECT_EQ(summary(*m.display(1)),
             R"("{0} / {__display_x}" | __display_x = x; | 0 Display | formatting)");
-  EXPECT_EQ(summary(*m.display(3)), R"("{__field_x:?}" | __field_x = x; | 0 Debug | formatting)");
+  EXPECT_EQ(summary(*m.display(2)), R"("{__field_x:?}" | __field_x = x; | 0 Debug | formatting)");
+  Item tuple(R"(#[error("{0} / {x}")] enum E { A(u8) })");
+  ASSERT_FALSE(tuple.err);
+  EXPECT_EQ(summary(*tuple.display(0)),
+            R"("{__display0} / {x}" | __display0 = _0; | 0 Display | formatting)");
+}
+
+// A field the enum's message shows by number, which a variant lacks where
+// no positional argument is there to mean: rustc would say so at the
+// message without naming the variant.
+TEST(ExpandShorthand, InheritedMessageNamesTheVariantThatLacksAField) {
+  struct {
+    const char* item;
+    const char* message;  // empty: no error
+  } const cases[] = {
+      {R"(#[error("{0}")] enum E { A(u8), Unit })",
+       "#[error(...)] of the enum shows field 0, which unit variant `Unit` does not have"},
+      {R"(#[error("{0} {1:?}")] enum E { Pair(u8, u8), One(u8) })",
+       "#[error(...)] of the enum shows field 1, which tuple variant `One` does not have"},
+      {R"(#[error("{0}")] enum E { S { x: u8 } })",
+       "#[error(...)] of the enum shows field 0, which struct variant `S` does not have"},
+      // A positional argument it may mean, or the variant's own message.
+      {R"(#[error("{0}", 1)] enum E { Unit })", ""},
+      {R"(#[error("{0}")] enum E { #[error("unit")] Unit })", ""},
+  };
+  for (const auto& c : cases) {
+    Item m(c.item);
+    if (c.message[0] == '\0') {
+      EXPECT_FALSE(m.err) << c.item;
+    } else {
+      ASSERT_TRUE(m.err) << c.item;
+      EXPECT_EQ(m.err->message, c.message) << c.item;
+    }
+  }
 }
 
 TEST(ExpandShorthand, TakeIntAndTakeIdent) {
