@@ -33,8 +33,13 @@ void runtime(Builder& b) {
 }
 
 // `__formatter` and `request` are the derive's own: at the mixed site no
-// binding of a field named the same can shadow them.
-void formatter(Builder& b) { b.ident("__formatter", b.cx().mixed_site()); }
+// binding of a field named the same can shadow them. `__formatter` is
+// located (at the call site) like its uses at a user's `fmt` path (`bound`
+// below; attr.cpp writes it the same way).
+void formatter(Builder& b) {
+  syntax::Context& cx = b.cx();
+  b.ident("__formatter", cx.located_entry(cx.call_site(), cx.mixed_site()));
+}
 void request(Builder& b) { b.ident("request", b.cx().mixed_site()); }
 // The span of a binding the derive declares, or of a use of it: at
 // `location`, resolving as `resolution` does. The declaration and every use
