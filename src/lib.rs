@@ -478,9 +478,11 @@
 //! - Where the compiler has the error-request API (see
 //!   [Backtraces](#backtraces)), `provide` offers it to requests for
 //!   `Location<'static>`, after the source's own, as it offers a backtrace.
-//! - `.into()` and `Type::from(e)` record their caller too; a `From` called
-//!   inside a closure or helper that is not `#[track_caller]` records that
-//!   place instead.
+//! - `.into()` and `Type::from(e)` record their caller too, and so does a
+//!   closure's `|e| Type::from(e)` (the closure's line). A conversion passed
+//!   as a function, `.map_err(Type::from)`, is called from inside `core` and
+//!   records a place there; so does one in a helper that is not
+//!   `#[track_caller]`, which records the helper's line.
 //!
 //! ```
 //! use std::panic::Location;

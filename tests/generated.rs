@@ -669,9 +669,10 @@ fn check_crate(env: &Env, krate: &Crate, name: &str, items: &[Item]) -> Result<u
             explained += 1;
             let _ = write!(
                 report,
-                "=== {} does not compile cleanly ===\n--- the type ---\n{}--- rustc on a crate of it alone ({}) ---\n{}\n",
+                "=== {} does not compile cleanly ===\n--- the type ---\n{}\
+                 --- rustc on a crate of it alone, with its checks ({}) ---\n{}\n",
                 describe(krate, item),
-                item.text,
+                item.decl,
                 env.out.join(&alone_name).join("main.rs").display(),
                 b.diagnostics.trim_end()
             );
@@ -709,9 +710,11 @@ fn check_crate(env: &Env, krate: &Crate, name: &str, items: &[Item]) -> Result<u
             if let Some(item) = items.iter().find(|i| i.id == id) {
                 let _ = write!(
                     report,
-                    "=== {} behaves otherwise than expected ===\n--- the type ---\n{}",
+                    "=== {} behaves otherwise than expected ===\n--- the type ---\n{}\
+                     --- its checks: {} ---\n",
                     describe(krate, item),
-                    item.text
+                    item.decl,
+                    env.out.join(name).join("main.rs").display()
                 );
             }
         }

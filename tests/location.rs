@@ -79,6 +79,15 @@ fn question_mark_records_its_own_line_and_column() {
     let line = line!() + 1;
     let e: NumberError = "y".parse::<u8>().unwrap_err().into();
     assert_at(e.location, line, 57);
+
+    // A closure's conversion records the closure; one passed as a function
+    // is called from inside `core`, which is what it records.
+    let line = line!() + 2;
+    #[allow(clippy::redundant_closure)] // the closure is what is tested
+    let e = "z".parse::<u8>().map_err(|e| NumberError::from(e)).unwrap_err();
+    assert_at(e.location, line, 43);
+    let e = "z".parse::<u8>().map_err(NumberError::from).unwrap_err();
+    assert_ne!(e.location.file(), file!());
 }
 
 #[test]

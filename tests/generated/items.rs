@@ -126,6 +126,9 @@ pub struct Item {
     /// The item in its context, with what it needs beside it (`fmt`
     /// functions, the module around it): what a reproduction shows.
     pub text: String,
+    /// The item alone, with its `fmt` functions: the heart of a
+    /// reproduction.
+    pub decl: String,
     /// Calls in `main`.
     pub call: String,
     pub macros: Vec<&'static str>,
@@ -957,7 +960,8 @@ impl ItemGen<'_> {
             ),
         };
         self.stats.add(&format!("context: {}", context.describe()));
-        Item { id, context, text, call, macros, uses_io, uses_alloc }
+        let decl = format!("{fns}{item}");
+        Item { id, context, text, decl, call, macros, uses_io, uses_alloc }
     }
 
     /// The parameters, and a where clause when the bounds go there.
