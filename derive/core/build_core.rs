@@ -99,7 +99,7 @@ struct Dialect {
     cl: bool,
     // The level, unless the user sets one, then the warnings: the defaults.
     opt: &'static [&'static str],
-    // The level for the files expansion spends little time in (`COLD`),
+    // The level for the files where the first buys least (`COLD`),
     // which then make a unit of their own; empty: the one level for all.
     cold: &'static [&'static str],
     warnings: &'static [&'static str],
@@ -120,9 +120,9 @@ struct Dialect {
 // twice as slow). clang has no such level (its -Og is -O1), and its -O1
 // costs a third more than g++'s -Og (its optimiser and code generator,
 // not its front end). So clang gets -O1 without inlining beyond what
-// removes a call (threshold 0) for the files expansion runs in, and -O0,
-// which costs it a fifth of that, in a unit of their own for the files
-// it spends little time in (`COLD`). cl's /O1 is its smallest level that
+// removes a call (threshold 0) for the files expansion spends most time
+// in, and -O0, which costs it a quarter of that, in a unit of their own
+// for the files where -O1 buys least (`COLD`). cl's /O1 is its smallest level that
 // inlines; its /W4 flags each narrowing the GNU compilers accept quietly.
 //
 // The essentials come after the user's flags, so that they hold. cl's
@@ -977,15 +977,16 @@ const COST: [(&str, u64, u64, u64); 25] = [
 
 // The files that clang++ compiles at -O0, in a unit of its own: those
 // where -O1 costs it the most for the expansion time it saves. Together
-// they are two fifths of the core's -O1 compile, and a quarter of that at
-// -O0; each makes expansion slower by a few percent at most (the parser,
-// syntax/tree.cpp, the most: an eighth), all together by a quarter to a
-// third (callgrind, bench inputs), which is under 1% of a `cargo check`.
-// The files expansion spends most time in (the wire format, the builder,
-// the generators, the message reader, literals) keep -O1.
-const COLD: [&str; 14] = [
+// they are three fifths of the core's -O1 compile, and a quarter of that
+// at -O0; each makes expansion slower by a few percent, the parser
+// (syntax/tree.cpp) and the generators (expand.cpp) by a tenth or so, all
+// together by a third to a half (callgrind, bench inputs), about 1% of a
+// `cargo check`. The files expansion spends most time in (the wire format,
+// the builder, the message reader, literals, lists and texts) keep -O1.
+const COLD: [&str; 15] = [
     "ast.cpp",
     "attr.cpp",
+    "expand.cpp",
     "fallback.cpp",
     "generics.cpp",
     "scan_expr.cpp",
