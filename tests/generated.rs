@@ -98,7 +98,7 @@ pub const GENERATE: Open = Open {
     keywords_of_later_editions_in_2015: true,
     core_lookalike: true,
     fields_named_like_locals: true,
-    deprecated_in_macro_shell_under_forbid: false,
+    deprecated_in_macro_shell_under_forbid: true,
     precision_by_field_after_unnamed_width: false,
 };
 

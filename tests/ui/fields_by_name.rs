@@ -20,6 +20,13 @@ pub struct Precision {
 }
 
 #[derive(Debug, morvane::Error)]
+#[error("{ratio:6.prec$}|{ratio:w$.prec$}|{ratio:>#01.prec$?}", w = 7)]
+pub struct PrecisionAfterWidth {
+    ratio: f64,
+    prec: usize,
+}
+
+#[derive(Debug, morvane::Error)]
 #[error("{x:>x$}|{x:<.x$}")]
 pub struct OwnWidth {
     x: usize,
@@ -108,6 +115,10 @@ fn main() {
         (Width { code: 7, width: 4 }.to_string(), format!("[{:>4}] width 4", 7)),
         (Precision { ratio: 0.5, prec: 3 }.to_string(), format!("{:.3} 3", 0.5)),
         (OwnWidth { x: 3 }.to_string(), format!("{0:>3}|{0:<.3}", 3)),
+        (
+            PrecisionAfterWidth { ratio: 0.5, prec: 2 }.to_string(),
+            format!("{0:6.2}|{0:7.2}|{0:>#01.2?}", 0.5),
+        ),
         (PositionalWidth(1, 2).to_string(), format!("{:>2}|2", 1)),
         (NestedFormat { x: 3 }.to_string(), format!("3 and [{:>3}]", 3)),
         (NestedArguments { x: 10 }.to_string(), format!("10 <{:#x}>", 10)),

@@ -588,7 +588,13 @@ void Rewrite::count(Str& s, bool digits_are_fields) {
     }
   }
   if (field == syntax::kNone) {
-    s = before;
+    // A literal count, or one naming no field, is copied as it is, so that
+    // a precision after it is read; a name without `$` is the type.
+    if (text.empty() || (named && s.data() == before.data() + text.size())) {
+      s = before;
+    } else {
+      output.append(before.substr(0, static_cast<size_t>(s.data() - before.data())));
+    }
     return;
   }
   local(field, Prefix::Field, named, text, number);

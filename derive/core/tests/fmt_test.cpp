@@ -239,6 +239,9 @@ TEST(ExpandShorthand, CountsThatNameFields) {
       // Fill, alignment, sign, `#` and `0` before the width; both counts.
       {R"(#[error("{:*^+#0w$.p$}", 1.5)] struct S { w: usize, p: usize })",
        R"("{:*^+#0__field_w$.__field_p$}" | __field_w = w; __field_p = p; | | formatting)"},
+      // A precision after a width that names no field.
+      {R"(#[error("{x:6.p$} {x:0$.p$} {x:w$.p$}", w = 2)] struct S { x: f64, p: usize })",
+       R"("{__field_x:6.__field_p$} {__field_x:0$.__field_p$} {__field_x:w$.__field_p$}" | __field_x = x; __field_p = p; | 0 Display | formatting)"},
       // Counts that name no field, or an argument, stay.
       {R"(#[error("{x:w$} {x:.2$} {x:0$}", w = 3)] struct S { x: u8 })",
        R"("{__field_x:w$} {__field_x:.2$} {__field_x:0$}" | __field_x = x; | 0 Display | formatting)"},
