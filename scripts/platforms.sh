@@ -225,8 +225,17 @@ part_clang_cl() {
     PATH="$bin:$PATH" CXX=clang-cl CXXFLAGS=--target=x86_64-unknown-linux-gnu \
         cargo test --quiet --test ui --target-dir "$dir" 2>&1 | tee "$dir.log" | tail -n 3
     grep -q '^test result: ok' "$dir.log"
-    # The harness's count, for test-all.sh's step line.
-    grep '^ui: [0-9]* cases, ' "$dir.log"
+    # The harness's count, for test-all.sh's step line (on stderr, it can
+    # meet libtest's dots mid-line).
+    grep -o 'ui: [0-9]* cases, [0-9]* passed.*' "$dir.log"
+    check_archive "$(built_archive "$dir")" "$(command -v llvm-nm || echo nm)"
+    # Instrumentation in the cl dialect, undone as with the GNU drivers.
+    local flags="--target=x86_64-unknown-linux-gnu --coverage -fsanitize=address,undefined -fprofile-instr-generate"
+    echo "CXX=clang-cl CXXFLAGS=\"$flags\""
+    PATH="$bin:$PATH" CXX=clang-cl CXXFLAGS="$flags" cargo test --quiet --test struct_behaviour \
+        --target-dir "$dir" >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
+    grep -q '^test result: ok' "$dir.log" || { cat "$dir.log"; return 1; }
+    ! grep 'warning: morvane-derive@' "$dir.log" || return 1
     check_archive "$(built_archive "$dir")" "$(command -v llvm-nm || echo nm)"
 }
 

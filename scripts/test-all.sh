@@ -141,6 +141,10 @@ stop_monitor() {
 }
 trap 'stop_monitor; echo; echo "test-all: interrupted"; exit 130' INT TERM
 
+# The ui harness's closing line, wherever it stands in a line: it goes to
+# stderr, which can meet libtest's progress dots on stdout mid-line.
+ui_line='ui: [0-9]* cases, [0-9]* passed'
+
 # What a step's log says it ran: libtest's, ctest's and the ui harness's
 # closing counts.
 counts() {
@@ -148,7 +152,9 @@ counts() {
     awk '
         /^test result: / { tests += $4; seen = 1 }
         /tests passed, [0-9]+ tests failed out of [0-9]+/ { tests += $NF; seen = 1 }
-        /^ui: [0-9]+ cases, / { ui += $4; ui_seen = 1 }
+        match($0, /ui: [0-9]+ cases, [0-9]+ passed/) {
+            split(substr($0, RSTART, RLENGTH), f, " "); ui += f[4]; ui_seen = 1
+        }
         END {
             out = ""
             if (seen) out = tests " tests"
@@ -187,11 +193,11 @@ run_step() {
     set -e
     local took
     took="$(duration $((SECONDS - start)))"
-    if [ "$status" -eq 0 ] && [ "${#switches[@]}" -gt 0 ] && grep -q '^ui: [0-9]* cases, ' "$log"; then
+    if [ "$status" -eq 0 ] && [ "${#switches[@]}" -gt 0 ] && grep -q "$ui_line" "$log"; then
         # Its ui cases ran under a switch: what passed is not the suite.
         partial=$((partial + 1))
         printf 'PART %6s  %s%s; not a full run: %s\n' "$took" "$label" "$(counts "$log")" \
-            "$(grep -h '^ui: [0-9]* cases, ' "$log" | tail -n 1 | sed 's/^[^;]*; //')"
+            "$(grep -o "$ui_line.*" "$log" | tail -n 1 | sed 's/^[^;]*; //')"
     elif [ "$status" -eq 0 ]; then
         passed=$((passed + 1))
         printf 'PASS %6s  %s%s\n' "$took" "$label" "$(counts "$log")"

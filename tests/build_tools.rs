@@ -215,6 +215,7 @@ fn instrumentation_is_undone_or_refused() {
         (Msvc, &["/Gh"], Err("/Gh")),
         (Msvc, &["/GS", "/Zi"], Ok((&["/GS", "/Zi"], &[]))),
         (ClangCl, &["-fsanitize=address"], Ok((&["-fsanitize=address"], &[]))),
+        (ClangCl, &["--coverage"], Ok((&["/clang:-fprofile-arcs", "/clang:-ftest-coverage"], &[]))),
     ];
     for (family, flags, want) in cases {
         let flags: &'static [&'static str] = flags.to_vec().leak();

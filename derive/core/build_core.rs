@@ -842,9 +842,11 @@ pub fn undo_instrumentation(
                 return Err(flag);
             }
         }
-        if flag == "--coverage" || flag == "-coverage" {
-            out.push("-fprofile-arcs");
-            out.push("-ftest-coverage");
+        if flag == "--coverage" || flag == "-coverage" || flag == "/clang:--coverage" {
+            // clang-cl takes these two only through /clang:.
+            let cl = matches!(family, Family::ClangCl);
+            out.push(if cl { "/clang:-fprofile-arcs" } else { "-fprofile-arcs" });
+            out.push(if cl { "/clang:-ftest-coverage" } else { "-ftest-coverage" });
             continue;
         }
         if starts_with(flag, "-fsanitize-coverage=") {
