@@ -44,7 +44,7 @@ mod message;
 #[path = "generated/rng.rs"]
 mod rng;
 
-use items::Item;
+use items::{Context, Item};
 use rng::Rng;
 use std::collections::BTreeMap;
 use std::fmt::Write as _;
@@ -512,7 +512,8 @@ struct Env {
 }
 
 impl Env {
-    fn discover() -> Env {
+    /// `label` names the directory of this test's crates.
+    fn discover(label: &str) -> Env {
         let exe = std::env::current_exe().expect("cannot locate the test executable");
         let deps = exe.parent().expect("no deps directory").to_path_buf();
         let built = fs::metadata(&exe).and_then(|m| m.modified()).ok();
@@ -523,7 +524,7 @@ impl Env {
             }),
         };
         let out = PathBuf::from(option_env!("CARGO_TARGET_TMPDIR").unwrap_or("target/tmp"))
-            .join(format!("generated-{}", std::process::id()));
+            .join(format!("{label}-{}", std::process::id()));
         let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
         let version =
             |cmd: &mut Command| cmd.output().ok().filter(|o| o.status.success()).map(|o| o.stdout);
@@ -702,7 +703,17 @@ fn check_crate(env: &Env, krate: &Crate, name: &str, items: &[Item]) -> Result<u
     }
     let mut report = String::new();
     let mut seen = Vec::new();
-    for line in stdout.lines().filter(|l| l.starts_with("FAIL ")) {
+    // Each failure is a `FAIL` line and its indented got/want lines.
+    let mut in_failure = false;
+    for line in stdout.lines() {
+        if line.starts_with("  ") && in_failure {
+            let _ = writeln!(report, "{line}");
+            continue;
+        }
+        in_failure = line.starts_with("FAIL ");
+        if !in_failure {
+            continue;
+        }
         let id: usize =
             line[5..].split(' ').next().and_then(|n| n.parse().ok()).unwrap_or(usize::MAX);
         if !seen.contains(&id) {
@@ -756,7 +767,7 @@ fn generated_types() {
     )
     .max(1) as usize;
     let keep = std::env::var_os("MORVANE_GEN_KEEP").is_some_and(|v| v != "0" && !v.is_empty());
-    let env = Env::discover();
+    let env = Env::discover("generated");
     let start = Instant::now();
 
     // Every crate's types, generated up front (the generator is cheap).
@@ -841,4 +852,56 @@ fn generated_types() {
             reports.join("\n")
         );
     }
+}
+
+/// The harness itself: a type that prints otherwise than its model says,
+/// and one that does not compile, are each reported with the type alone.
+#[test]
+fn faults_are_reported() {
+    let env = Env::discover("generated-faults");
+    let krate = Crate {
+        edition: 2021,
+        lints: Lints::DenyWarnings,
+        core_lookalike: false,
+        nightly: env.nightly,
+    };
+    let item = |id: usize, decl: &str, check: &str| Item {
+        id,
+        context: Context::Root,
+        text: format!("{decl}{check}"),
+        decl: decl.to_string(),
+        call: format!("run_{id}(&mut r);"),
+        macros: Vec::new(),
+        uses_io: false,
+        uses_alloc: false,
+    };
+    let wrong = item(
+        1,
+        "#[derive(Debug, morvane::Error)]\n#[error(\"code {code}\")]\nstruct G1 { code: u32 }\n",
+        "fn run_1(r: &mut Report) {\n    let v = G1 { code: 7 };\n    \
+         r.display(\"1\", \"built\", \"\", &v, \"code 8\".to_string());\n}\n",
+    );
+    let broken = item(
+        2,
+        "#[derive(Debug, morvane::Error)]\n#[error(\"{missing}\")]\nstruct G2 { code: u32 }\n",
+        "fn run_2(r: &mut Report) {\n    r.display(\"2\", \"built\", \"\", &G2 { code: 1 }, String::new());\n}\n",
+    );
+    let cases = [
+        (&wrong, "behaves otherwise than expected", "want: \"code 8\""),
+        (&broken, "does not compile cleanly", "missing"),
+    ];
+    for (n, (case, verdict, detail)) in cases.into_iter().enumerate() {
+        let name = format!("fault{n}");
+        let report = match check_crate(&env, &krate, &name, std::slice::from_ref(case)) {
+            Ok(_) => panic!("type {} passed", case.id),
+            Err(f) => f.report,
+        };
+        assert!(
+            report.contains(&format!("type {} (edition 2021, #![deny(warnings)]", case.id)),
+            "{report}"
+        );
+        assert!(report.contains(verdict) && report.contains(detail), "{report}");
+        assert!(report.contains(&case.decl), "{report}");
+    }
+    let _ = fs::remove_dir_all(&env.out);
 }
