@@ -576,7 +576,7 @@ impl Gen<'_> {
             })
             .collect();
         match self.rng.below(10) {
-            0..=2 if !sizes.is_empty() && GENERATE.field_by_name_beyond_message && field_ok => {
+            0..=3 if !sizes.is_empty() && GENERATE.field_by_name_beyond_message && field_ok => {
                 let i = *self.rng.pick(&sizes);
                 self.read(i);
                 self.last_count_was_field = true;
