@@ -584,7 +584,7 @@ impl Gen<'_> {
                 self.stats.add(&format!("spec: {what} by field name$"));
                 (format!("{}$", self.fields[i].placeholder.clone().unwrap()), format!("{index}$"))
             }
-            3..=4 => {
+            4..=5 => {
                 // A named argument, new or already there.
                 if let Some(at) = self.named.iter().position(|a| a.usize_ok) {
                     if self.rng.chance(50) {
@@ -609,7 +609,7 @@ impl Gen<'_> {
             }
             // Not in a tuple container, where the value after it would
             // have to be named by number.
-            5..=6 if !self.tuple => {
+            6..=7 if !self.tuple => {
                 let arg = self.new_usize_arg();
                 let out = (format!("{}$", self.positional.len()), format!("{}$", arg.oracle_index));
                 self.positional.push(arg);
