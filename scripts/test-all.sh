@@ -22,7 +22,7 @@
 # Environment:
 #   JOBS=N            parallel build and test jobs (default: nproc)
 #   MORVANE_STEPS=... only these steps, space-separated, from:
-#                     core cargo nightly nostd docs package lint asan
+#                     core cargo editor nightly nostd docs package lint asan
 #                     platforms windows (scripts/platforms.sh: symbols, flag
 #                     sets, job limits, ccache, clang-cl, the expander as a cargo
 #                     tool; the MinGW build under wine)
@@ -57,7 +57,7 @@ for arg in "$@"; do
 done
 
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
-steps="core cargo nightly nostd docs package lint asan platforms windows"
+steps="core cargo editor nightly nostd docs package lint asan platforms windows"
 if [ "${#named[@]}" -gt 0 ]; then
     steps="${named[*]}"
 elif [ -n "${MORVANE_STEPS:-}" ]; then
@@ -229,6 +229,25 @@ cargo_tests() {
     # keeps this rlib away from the ui harness, which picks the runtime rlib
     # out of target/debug/deps.
     cargo build -p morvane --lib --no-default-features --target-dir target/no-std
+}
+
+# The editor test (tests/editor/client.rs): the ui corpus expanded by
+# rust-analyzer's proc-macro server, in both span modes, and handed back to
+# rustc. The client says in one line when the toolchain has no server, or
+# one of an API version it does not know, and the step then passes.
+editor_test() {
+    local built derive rlib
+    built="$(cargo build -p morvane --message-format=json)"
+    derive="$(grep -o '[^"]*/libmorvane_derive[-0-9a-f]*\.\(so\|dylib\)' <<<"$built" | tail -n 1)"
+    # Named by its metadata file; the rlib beside it is the one to link.
+    rlib="$(grep -o '[^"]*/libmorvane-[0-9a-f]*\.rmeta' <<<"$built" | tail -n 1)"
+    rlib="${rlib%.rmeta}.rlib"
+    [ -f "$rlib" ] || rlib=""
+    [ -n "$derive" ] && [ -n "$rlib" ] || { echo "cargo named no derive library or runtime rlib"; return 1; }
+    mkdir -p target/editor
+    rustc --edition 2021 -O tests/editor/client.rs -o target/editor/client
+    target/editor/client test --root "$root" --derive "$derive" --rlib "$rlib" \
+        --deps "$(dirname "$rlib")" --out target/editor/out --jobs "$jobs"
 }
 
 # The error-request API is unstable: RUSTC_BOOTSTRAP=1 unlocks it on the
@@ -418,6 +437,8 @@ lint_checks() {
     gate "cargo fmt --check" cargo fmt --all --check
     gate "cargo fmt --check (tests/no_std)" \
         cargo fmt --manifest-path tests/no_std/Cargo.toml --check
+    gate "rustfmt --check (tests/editor, bench's editor files)" \
+        rustfmt --edition 2021 --check tests/editor/*.rs bench/walk_derive.rs bench/editor_item.rs
     # Generated code is linted through the tests and examples that derive.
     # --keep-going: the findings of every crate, not only the first's.
     gate "clippy (stable)" cargo clippy --workspace --all-targets --keep-going \
@@ -509,6 +530,7 @@ asan_tests() {
 
 run_step core    "C++ unit tests (-Werror)" core_tests
 run_step cargo   "cargo test (stable)" cargo_tests
+run_step editor  "the ui items through rust-analyzer's proc-macro server" editor_test
 run_step nightly "cargo test (error-request API unlocked)" nightly_tests
 run_step nostd   "no_std crate (tests/no_std)" nostd_tests
 run_step docs    "rustdoc -D warnings, a user's pages; the example runs" docs_check

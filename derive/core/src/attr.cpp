@@ -21,6 +21,13 @@ constexpr Str kTraitNames[] = {
     "Pointer", "Binary",  "LowerExp", "UpperExp",
 };
 
+// The formatter parameter, as the generated method declares it (a located
+// span at the mixed site: expand.cpp's `formatter`).
+void formatter(Builder& b) {
+  syntax::Context& cx = b.cx();
+  b.ident("__formatter", cx.located_entry(cx.call_site(), cx.mixed_site()));
+}
+
 // Every fault of this file is one call with a text: the message's string
 // and the error's allocation are built here, not at each site.
 Err fail(SpanId start, SpanId end, Str message) {
@@ -223,7 +230,7 @@ void Display::to_tokens(Builder& b, const bool* in_pattern) const {
   if (needs_formatting) {
     b.code("::core::write!");
     b.open(syntax::Delimiter::Parenthesis, call);
-    b.ident("__formatter", b.cx().mixed_site());
+    formatter(b);
     b.at(call).code(",");
     // The literal's captures are the generated locals, at the mixed site.
     Token captures = literal;
@@ -242,7 +249,7 @@ void Display::to_tokens(Builder& b, const bool* in_pattern) const {
     }
     b.close();
   } else {
-    b.ident("__formatter", b.cx().mixed_site());
+    formatter(b);
     b.at(call).code(".write_str(");
     b.splice(syntax::TokenRange(&literal, &literal + 1));
     b.at(call).code(")");

@@ -5,6 +5,7 @@
 
 #include "attr.h"
 #include "fallback.h"
+#include "fmt.h"
 #include "generics.h"
 #include "prop.h"
 #include "syntax/literal.h"
@@ -32,14 +33,29 @@ void runtime(Builder& b) {
 }
 
 // `__formatter` and `request` are the derive's own: at the mixed site no
-// binding of a field named the same can shadow them.
-void formatter(Builder& b) { b.ident("__formatter", b.cx().mixed_site()); }
+// binding of a field named the same can shadow them. `__formatter` is
+// located (at the call site) like its uses at a user's `fmt` path (`bound`
+// below; attr.cpp writes it the same way).
+void formatter(Builder& b) {
+  syntax::Context& cx = b.cx();
+  b.ident("__formatter", cx.located_entry(cx.call_site(), cx.mixed_site()));
+}
 void request(Builder& b) { b.ident("request", b.cx().mixed_site()); }
+// The span of a binding the derive declares, or of a use of it: at
+// `location`, resolving as `resolution` does. The declaration and every use
+// get their spans here, located even at the binding's own token, never a
+// bare site or token span: a host that cannot locate spans (rust-analyzer's
+// proc-macro server in its id-based span mode drops each located span to
+// the call site) then moves them all alike, and they still resolve
+// together, where a bare span beside a located one would part from it.
+SpanId bound(SpanId location, SpanId resolution, syntax::Context& cx) {
+  return cx.located_entry(location, resolution);
+}
+
 // A binding the derive declares for itself (`source`, `transparent`),
 // located at `at`, in reach of the derive's tokens only.
 void own(Builder& b, const char* name, SpanId at) {
-  syntax::Context& cx = b.cx();
-  b.ident(name, at == cx.call_site() ? cx.mixed_site() : cx.located_at(at, cx.mixed_site()));
+  b.ident(name, bound(at, b.cx().mixed_site(), b.cx()));
 }
 
 // A span at `location` that resolves names at the call site: the names the
@@ -140,13 +156,19 @@ void Put::operator()(const char* tpl) {
   }
 }
 
-// The local a field is bound to by `fields_pat`.
-void binding(const Field& f, Builder& b) {
+// The local a field is bound to by `fields_pat`, at the member and
+// resolving there, as its uses in a message do (`bound`); the member's own
+// span where the tokens of the message `d` name it (`fmt::names_binding`).
+void binding(const Field& f, Builder& b, const attr::Display* d = nullptr) {
+  syntax::Context& cx = b.cx();
+  const bool bare =
+      d && fmt::names_binding(*d, f.member.is_named() ? f.member.ident().text()
+                                                      : positional_local(cx, f.member.index()));
+  const SpanId at = bare ? f.member.span() : bound(f.member.span(), f.member.span(), cx);
   if (f.member.is_named()) {
-    Token local = f.member.ident().to_local();
-    b.ident_at(local, local.span);
+    b.ident_at(f.member.ident().to_local(), at);
   } else {
-    b.ident(positional_local(b.cx(), f.member.index()), f.member.span());
+    b.ident(positional_local(cx, f.member.index()), at);
   }
 }
 
@@ -946,7 +968,7 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
       // a deprecated field's use is not reported.
       p.member = &f.member;
       if (named && (p.lints & kDeprecatedItem)) p("`m`c:");
-      binding(f, b);
+      binding(f, b, d);
       continue;
     }
     if (h == kNotBound) {
@@ -972,15 +994,17 @@ void display_fields_pat(const syntax::Vec<Field>& fields, const attr::Display* d
   b.close();
 }
 
-// `let _ = name;` for each field bound as `kMaybe`; whether there is one.
-bool maybe_reads(const syntax::Vec<Field>& fields, const uint32_t* how, Put& p, bool write) {
+// `let _ = name;` for each field bound as `kMaybe` by the pattern of the
+// message `d`; whether there is one.
+bool maybe_reads(const syntax::Vec<Field>& fields, const attr::Display* d, const uint32_t* how,
+                 Put& p, bool write) {
   bool any = false;
   for (size_t i = 0; how && i < fields.size(); ++i) {
     if (how[i] != kMaybe) continue;
     any = true;
     if (!write) break;
     p("`clet _ =");
-    binding(fields[i], p.b);
+    binding(fields[i], p.b, d);
     p("`c;");
   }
   return any;
@@ -1200,7 +1224,7 @@ void impl_struct(const Struct& input, const syntax::Tree& tree, Builder& b) {
         p("`clet Self");
         display_fields_pat(input.fields, display, bound.fields.data(), p);
         p("`c= self;");
-        maybe_reads(input.fields, bound.fields.data(), p, true);
+        maybe_reads(input.fields, display, bound.fields.data(), p, true);
       }
       display->to_tokens(b, bound.in_pattern.data());
     }
@@ -1416,9 +1440,9 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
         display_fields_pat(v.fields, d, how, p);
         // The recursion-warning item and the reads are no expression:
         // give them a block.
-        const bool block = d->formats_self || maybe_reads(v.fields, how, p, false);
+        const bool block = d->formats_self || maybe_reads(v.fields, d, how, p, false);
         p(block ? "`c=>`c{" : "`c=>");
-        maybe_reads(v.fields, how, p, true);
+        maybe_reads(v.fields, d, how, p, true);
         d->to_tokens(b, in_pattern);
         in_pattern += d->local_bindings.size();
         if (block) p("`c}");

@@ -430,6 +430,30 @@ bool has_full_expression_parser(syntax::Context& cx) {
   return false;
 }
 
+bool names_binding(const attr::Display& display, Str local) {
+  const syntax::TokenStream& args = display.arguments;
+  const size_t n = local.size();
+  for (uint32_t i = 0; i < args.size(); ++i) {
+    // A nested format string's `{local}` or `{local:...}` captures it at
+    // the literal's span.
+    if (args[i].is_literal()) {
+      const Str text = args[i].text;
+      for (size_t at = text.find('{'); at != text.npos && at + n + 1 < text.size();
+           at = text.find('{', at + 1)) {
+        const char next = text[at + n + 1];
+        if (text.substr(at + 1, n) == local && (next == '}' || next == ':')) return true;
+      }
+      continue;
+    }
+    if (!args[i].is_ident() || args[i].text != local || (i > 0 && args[i - 1].is_punct('.')))
+      continue;
+    bool shorthand = false;
+    for (const attr::Shorthand& sh : display.shorthands) shorthand = shorthand || sh.at == i;
+    if (!shorthand) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // A placeholder's or a count's name: ASCII letters, digits and `_`, and
@@ -451,6 +475,7 @@ bool name_start(char c) {
 
 // One message's rewriting: the fields it names become generated locals.
 struct Rewrite {
+  const attr::Display& display;
   const syntax::Vec<Field>& fields;
   const MemberIndex& members;
   const FmtArguments& explicit_args;
@@ -480,7 +505,10 @@ void Rewrite::local(uint32_t field, Prefix prefix, bool named, Str ident, uint32
   } else if (!named) {
     append_decimal(name, number);
   }
-  while (explicit_args.has_name(name)) name.insert(0, '_');
+  // Nor a field's name: the mixed site keeps the two apart in rustc, but a
+  // host that drops located spans to the call site would bind both there.
+  while (explicit_args.has_name(name) || members.find(true, name, 0) != syntax::kNone)
+    name.insert(0, '_');
   output.append(name);
 
   Search<Str> search{&generated, name};
@@ -504,7 +532,8 @@ void Rewrite::local(uint32_t field, Prefix prefix, bool named, Str ident, uint32
       local.kind = TokenKind::Ident;
       local.text = positional_local(cx, number);
     }
-    local.span = cx.located_at(span, f.member.span());
+    local.span =
+        names_binding(display, local.text) ? f.member.span() : cx.located_at(span, f.member.span());
   }
 
   // The generated name is the derive's own: at the mixed site no field's
@@ -639,7 +668,11 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     Token& t = display.arguments[sh.at];
     uint32_t field = sh.number == syntax::kNone ? member_index.find(true, t.text, 0)
                                                 : member_index.find(false, {}, sh.number);
-    if (field != syntax::kNone) t.span = cx.located_at(t.span, fields[field].member.span());
+    if (field == syntax::kNone) continue;
+    const MemberUnraw& m = fields[field].member;
+    const bool bare =
+        names_binding(display, m.is_named() ? m.ident().text() : positional_local(cx, m.index()));
+    t.span = bare ? m.span() : cx.located_at(t.span, m.span());
   }
   bool all_named = true;
   for (const Field& f : fields) all_named = all_named && f.member.is_named();
@@ -658,7 +691,7 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
   bool self_displayed = false;
   syntax::List<attr::FieldTrait> bounds;
   syntax::Vec<attr::Binding> bindings;
-  Rewrite rw{fields, member_index, explicit_args, cx, span, output, bindings, {}, {}};
+  Rewrite rw{display, fields, member_index, explicit_args, cx, span, output, bindings, {}, {}};
 
   if (!display.needs_formatting) display.needs_formatting = rest.find('}') != rest.npos;
 

@@ -64,6 +64,14 @@ syntax::Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& f
                              ContainerKind kind, syntax::Context& cx,
                              const syntax::Token* heir = nullptr);
 
+// Whether the user's own tokens among a message's arguments name the local
+// `local` by a bare identifier (not a rewritten shorthand, nor after a `.`
+// as in a field access) or capture it in a nested format string's
+// placeholder. Such a token keeps its span, so the field's
+// binding and the derive's own uses of it keep the member's span too: a
+// host that drops located spans to the call site would otherwise part them.
+bool names_binding(const attr::Display& display, Str local);
+
 // The longest prefix of ASCII digits, resp. ASCII letters, digits and `_`;
 // `rest` is advanced past it.
 Str take_int(Str& rest);

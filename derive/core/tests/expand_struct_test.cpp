@@ -747,12 +747,28 @@ TEST(ImplStructSpans, FieldLocalsResolveAsTheFieldsName) {
   ASSERT_TRUE(item.ok);
   item.run();
   EXPECT_EQ(item.resolving(R"("{code}")", "code"), "code");
-  EXPECT_EQ(item.resolving("code", "code"), "code");
+  // The shorthand, and the pattern's binding too: a located span at the
+  // member itself, of the same make as its uses, so that a host that drops
+  // located spans to the call site moves declaration and uses alike.
+  EXPECT_EQ(item.resolving("code", "code"), "code code");
   // A shorthand naming no field keeps the user's own span, to be reported
   // there as written.
   const syntax::Token* missing = item.find("missing");
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(item.src.cx().entry(missing->span), nullptr);
+
+  // Where the user's own tokens name the binding, which keep their span,
+  // the binding and the derive's uses of it are the member's own span.
+  Item bare(R"(#[error("{code} {}", .code, code)] struct Named { code: u8 })", true);
+  ASSERT_TRUE(bare.ok);
+  bare.run();
+  EXPECT_EQ(bare.resolving(R"("{code}")", "code"), "");
+  EXPECT_EQ(bare.resolving("code", "code"), "");
+  for (const syntax::Token& t : bare.out) {
+    if (t.text == "code") {
+      EXPECT_EQ(bare.src.cx().entry(t.span), nullptr);
+    }
+  }
 }
 
 TEST(ImplStructSpans, FromBlockAtTheAttribute) {

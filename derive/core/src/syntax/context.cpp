@@ -63,6 +63,10 @@ Context::Context(uint32_t input_spans, bool can_join)
 
 SpanId Context::located_at(SpanId location, SpanId resolution) {
   if (location == resolution) return location;
+  return located_entry(location, resolution);
+}
+
+SpanId Context::located_entry(SpanId location, SpanId resolution) {
   derived_.push_back(SpanEntry{SpanKind::Located, location, resolution, 0});
   return static_cast<SpanId>(input_spans_ + derived_.size() - 1);
 }

@@ -63,6 +63,10 @@ class Context {
 
   // A span at `location` that resolves names as `resolution` does.
   SpanId located_at(SpanId location, SpanId resolution);
+  // The same as an entry of its own, even where `location` is
+  // `resolution`: what a host that cannot locate spans does to one entry
+  // it does to another (expand.cpp's `bound`).
+  SpanId located_entry(SpanId location, SpanId resolution);
   // `a` joined with `b`; `fallback` where the host cannot join spans.
   SpanId join(SpanId a, SpanId b, SpanId fallback);
 
