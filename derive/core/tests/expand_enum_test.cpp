@@ -311,6 +311,19 @@ TEST(ImplEnumSpans, TransparentForwardAtTheKeyword) {
   // in the forward; the module name stays at the call site.
   EXPECT_EQ(item.at("transparent"),
             ":: morvane :: :: Error :: source ((&&& (transparent ,)) . as_dyn_error ())");
+  // Both are located spans at the mixed site, the pattern's at the call
+  // site: a host that drops located spans (to the call site) moves the
+  // declaration and the use alike, and they still resolve together.
+  int seen = 0;
+  for (const syntax::Token& t : item.out) {
+    if (!t.is_ident() || t.text != "transparent") continue;
+    ++seen;
+    const syntax::SpanEntry* e = item.src.cx().entry(t.span);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, syntax::SpanKind::Located);
+    EXPECT_EQ(item.src.cx().entry(e->b)->kind, syntax::SpanKind::MixedSite);
+  }
+  EXPECT_EQ(seen, 2);
 }
 
 TEST(ImplEnumSpans, SourceAccessAndForwarding) {
