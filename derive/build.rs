@@ -25,18 +25,16 @@
 //   about 120 M instructions of headers each.
 //
 // Figures from one `bench/build-time.sh 5 --cxx g++,clang++ --also <old>`
-// run (whole cold build of a user's crate, shared 15-CPU machine under
-// load, minima of 5 rounds), against the syn stack's 2.4 CPU-seconds and
-// 1.5 s of wall time: with g++ 1.9 and 0.94, with clang++ 1.8 and 0.89
-// (the tree before clang++'s cold unit: 2.3 and 1.1). On two CPUs
-// (`--cpus 0,1`), against 2.4 and 1.9: g++ 1.9 and 1.2, clang++ 1.9 and
-// 1.2 (before: 2.4 and 1.4). The units cost g++ 6.4 G instructions, the
-// slowest 2.2 G; clang++ 6.0 G and 1.7 G (before: 9.0 G and 3.1 G); with
-// two jobs, clang++ 5.8 G, the slower of its two lanes 2.9 G (8.7 G and
-// 4.5 G before). This script's own compile: 0.60 G instructions of rustc,
-// by callgrind (0.61 G before the dialects and the jobserver; 0.79 G with
-// them, before the build code went without destructors and kept its text
-// as `&'static str`).
+// run (whole cold build of a user's crate, shared 15-CPU machine, load 6
+// to 9, minima of 5 rounds), against the syn stack's 2.4 CPU-seconds and
+// 1.5 s of wall time: with g++ 2.1 and 0.95, with clang++ 1.8 and 0.81
+// (the tree before clang++'s cold unit and the session's additions to the
+// core: 2.0 and 0.93, 2.5 and 1.1). On two CPUs (`--cpus 0,1`), against
+// 2.2 and 1.7: g++ 2.0 and 1.2, clang++ 1.7 and 1.05 (before: 1.8 and
+// 1.1, 2.2 and 1.3). The units cost g++ 7.3 G instructions, the slowest
+// 2.5 G; clang++ 5.5 G and 1.5 G (before: 9.0 G and 3.1 G). This script's
+// own compile: 0.15 G instructions of rustc, by callgrind of its command
+// line alone (0.14 G before `assign_units` and the columns of `COST`).
 // `CXXFLAGS=-O2` builds everything at -O2 (the user's flags come after the
 // defaults, before what the library needs); `MORVANE_DERIVE_UNITS=N` sets
 // the number of units, the cold one among them.
