@@ -99,7 +99,7 @@ pub const GENERATE: Open = Open {
     core_lookalike: true,
     fields_named_like_locals: true,
     deprecated_in_macro_shell_under_forbid: true,
-    precision_by_field_after_unnamed_width: false,
+    precision_by_field_after_unnamed_width: true,
 };
 
 /// Counts of what the generator wrote, by dimension.

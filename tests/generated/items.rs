@@ -547,6 +547,10 @@ impl ItemGen<'_> {
                     let k = self.kind(DISPLAY_KINDS, context);
                     fields.push(self.field(shape, &mut taken, k, context));
                 }
+                // A count a message may take by the field's name.
+                if shape == Shape::Named && self.rng.chance(30) {
+                    fields.push(self.field(shape, &mut taken, Kind::Usize, context));
+                }
                 if role == Role::Source {
                     let k = self.kind(ERROR_KINDS, context);
                     let mut f = self.field(shape, &mut taken, k, context);

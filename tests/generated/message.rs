@@ -576,7 +576,7 @@ impl Gen<'_> {
             })
             .collect();
         match self.rng.below(10) {
-            0..=2 if !sizes.is_empty() && GENERATE.field_by_name_beyond_message && field_ok => {
+            0..=3 if !sizes.is_empty() && GENERATE.field_by_name_beyond_message && field_ok => {
                 let i = *self.rng.pick(&sizes);
                 self.read(i);
                 self.last_count_was_field = true;
@@ -584,7 +584,7 @@ impl Gen<'_> {
                 self.stats.add(&format!("spec: {what} by field name$"));
                 (format!("{}$", self.fields[i].placeholder.clone().unwrap()), format!("{index}$"))
             }
-            3..=4 => {
+            4..=5 => {
                 // A named argument, new or already there.
                 if let Some(at) = self.named.iter().position(|a| a.usize_ok) {
                     if self.rng.chance(50) {
@@ -609,7 +609,7 @@ impl Gen<'_> {
             }
             // Not in a tuple container, where the value after it would
             // have to be named by number.
-            5..=6 if !self.tuple => {
+            6..=7 if !self.tuple => {
                 let arg = self.new_usize_arg();
                 let out = (format!("{}$", self.positional.len()), format!("{}$", arg.oracle_index));
                 self.positional.push(arg);
