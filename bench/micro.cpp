@@ -33,6 +33,17 @@ std::atomic<uint64_t> g_allocations{0};
 }  // namespace
 }  // namespace morvane::bench
 
+#if defined(__GLIBC__)
+// The core takes its memory from `malloc` (through its own allocator), not
+// from `operator new`: with glibc, `malloc` itself is counted, in front of
+// glibc's own (operator new reaches it too).
+extern "C" void* __libc_malloc(size_t n) noexcept;
+extern "C" void* malloc(size_t n) noexcept {
+  morvane::bench::g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
+}
+#else
+// Elsewhere only `operator new` is counted, which the core never calls.
 // Out of line, so that the compiler does not pair an inlined `free` with
 // `new` at call sites and warn about it.
 [[gnu::noinline]] void* operator new(size_t n) {
@@ -42,6 +53,7 @@ std::atomic<uint64_t> g_allocations{0};
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace morvane::bench {
 namespace {
