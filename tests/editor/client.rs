@@ -15,8 +15,8 @@
 //! - in the rust-analyzer mode, rustc's diagnostics are the real ones, word
 //!   for word and span for span;
 //! - in the id-based mode, where the server drops every located span to the
-//!   call site, no name fails to resolve that resolves in the real compile
-//!   (type errors may move to the derive's attribute).
+//!   call site, no name fails to resolve that resolves in the real compile,
+//!   and no error is new (type errors may move to the derive's attribute).
 //!
 //!   client test   --root DIR --derive LIB --rlib RLIB --deps DIR --out DIR [--jobs N] [--filter TEXT]
 //!   client inputs FILE --root DIR --derive LIB --out DIR
@@ -1509,8 +1509,26 @@ fn check_case(
                 ));
             }
         }
+        // Errors may move (to the derive's attribute) and merge there, but
+        // none may be new.
+        let real_errors = error_messages(&real.stderr);
+        for message in error_messages(&replayed.stderr) {
+            if !real_errors.contains(&message) {
+                report
+                    .failures
+                    .push(format!("{}: an error rustc does not give: {message}", mode.label()));
+            }
+        }
     }
     Ok(report)
+}
+
+/// The first lines of a compile's errors, but the closing count.
+fn error_messages(stderr: &str) -> std::collections::BTreeSet<&str> {
+    stderr
+        .lines()
+        .filter(|l| l.starts_with("error") && !l.starts_with("error: aborting due to"))
+        .collect()
 }
 
 /// The expanded crate, as `-Zunpretty=expanded` prints it.

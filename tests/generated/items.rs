@@ -817,6 +817,14 @@ impl ItemGen<'_> {
                 f.param.as_deref().map_or(f.kind.ty(), |_| "a type parameter")
             ));
         }
+        // `{self:?}` needs `Self: Debug`, which the item's parameters give.
+        let shows_self = matches!(enum_attr, EnumAttr::Message(m) if m.shows_self)
+            || cs.iter().any(|c| matches!(&c.shown, Shown::Message(m) if m.shows_self));
+        if shows_self {
+            for p in self.params.iter_mut().filter(|p| p.2.is_empty()) {
+                p.2 = ": std::fmt::Debug".to_string();
+            }
+        }
         let array = all().any(|f| f.kind == Kind::Array);
         let (generic_decl, where_clause) = self.generics_decl(lifetime, array);
         let inst = self.generics_inst(lifetime, array);
@@ -976,12 +984,21 @@ impl ItemGen<'_> {
         }
         let in_where = self.rng.chance(35);
         let mut predicates = Vec::new();
-        for (name, _, bound) in &self.params {
+        // Only the last parameter may have a default, and not before `N`.
+        let default_last = !array && self.rng.chance(20);
+        let count = self.params.len();
+        for (i, (name, kind, bound)) in self.params.iter().enumerate() {
+            let default = if default_last && i + 1 == count {
+                self.stats.add("generics: a default on the last parameter");
+                format!(" = {}", kind.concrete())
+            } else {
+                String::new()
+            };
             if in_where && !bound.is_empty() {
-                parts.push(name.clone());
+                parts.push(format!("{name}{default}"));
                 predicates.push(format!("{name}{bound}"));
             } else {
-                parts.push(format!("{name}{bound}"));
+                parts.push(format!("{name}{bound}{default}"));
             }
         }
         if array {

@@ -34,6 +34,8 @@ pub struct Message {
     pub bounded: Vec<usize>,
     /// The named arguments, bare.
     pub names: Vec<String>,
+    /// Shows `{self:?}`: the item's type parameters need `Debug`.
+    pub shows_self: bool,
 }
 
 struct Arg {
@@ -209,6 +211,13 @@ impl Gen<'_> {
         if self.shadowed.is_some() && choice < 8 {
             self.stats.add("placeholder: a shadowing named argument");
             return self.placeholder_of_shadow();
+        }
+        // The value itself, by its `Debug` (its `Display` would recurse).
+        if choice >= 96 {
+            self.stats.add("placeholder: {self:?}");
+            let spec = if self.rng.chance(30) { ":#?" } else { ":?" };
+            let index = self.oracle_arg("v".to_string());
+            return self.write_placeholder("self", spec, spec, index);
         }
         if !nameable.is_empty() && choice < 55 {
             let i = *self.rng.pick(&nameable);
@@ -654,6 +663,7 @@ impl Gen<'_> {
             .iter()
             .map(|a| a.name.clone().unwrap().trim_start_matches("r#").to_string())
             .collect();
-        Message { attr, oracle, reads: self.reads, bounded: self.bounded, names }
+        let shows_self = self.text.contains("{self:");
+        Message { attr, oracle, reads: self.reads, bounded: self.bounded, names, shows_self }
     }
 }

@@ -21,12 +21,9 @@ constexpr Str kTraitNames[] = {
     "Pointer", "Binary",  "LowerExp", "UpperExp",
 };
 
-// The formatter parameter, as the generated method declares it (a located
-// span at the mixed site: expand.cpp's `formatter`).
-void formatter(Builder& b) {
-  syntax::Context& cx = b.cx();
-  b.ident("__formatter", cx.located_entry(cx.call_site(), cx.mixed_site()));
-}
+// The formatter parameter, as the generated method declares it: bare at
+// the mixed site (expand.cpp's `formatter`).
+void formatter(Builder& b) { b.ident("__formatter", b.cx().mixed_site()); }
 
 // Every fault of this file is one call with a text: the message's string
 // and the error's allocation are built here, not at each site.

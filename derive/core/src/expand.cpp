@@ -33,13 +33,10 @@ void runtime(Builder& b) {
 }
 
 // `__formatter` and `request` are the derive's own: at the mixed site no
-// binding of a field named the same can shadow them. `__formatter` is
-// located (at the call site) like its uses at a user's `fmt` path (`bound`
-// below; attr.cpp writes it the same way).
-void formatter(Builder& b) {
-  syntax::Context& cx = b.cx();
-  b.ident("__formatter", cx.located_entry(cx.call_site(), cx.mixed_site()));
-}
+// binding of a field named the same can shadow them. Bare, never located:
+// a host that drops located spans to the call site would bind a field of
+// that name there, where it would shadow them (attr.cpp writes it so too).
+void formatter(Builder& b) { b.ident("__formatter", b.cx().mixed_site()); }
 void request(Builder& b) { b.ident("request", b.cx().mixed_site()); }
 // The span of a binding the derive declares, or of a use of it: at
 // `location`, resolving as `resolution` does. The declaration and every use
@@ -1481,7 +1478,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
           }
           p("`0,");
         }
-        b.ident("__formatter", cx.located_at(at, cx.mixed_site()));
+        formatter(b);
         p("`0)");
       } else {
         display_fields_pat(v.fields, nullptr, nullptr, p);

@@ -673,6 +673,9 @@ Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& fields, C
     const bool bare =
         names_binding(display, m.is_named() ? m.ident().text() : positional_local(cx, m.index()));
     t.span = bare ? m.span() : cx.located_at(t.span, m.span());
+    // Raw where a later edition reserves the word, as the binding is: a
+    // host that drops the location drops the member's edition with it.
+    if (sh.number == syntax::kNone) t.raw = m.ident().to_local().raw;
   }
   bool all_named = true;
   for (const Field& f : fields) all_named = all_named && f.member.is_named();
