@@ -186,9 +186,9 @@ size_t utf8_length(char lead) {
 
 bool is_align(char c) { return c == '<' || c == '^' || c == '>'; }
 
-// `[[fill]align][sign]['#']['0'][width]['.' precision]type` (the text after
-// the `:`): whether the spec is well formed, and its type in `type`.
-bool spec_type(Str s, Str& type) {
+// Steps over `[[fill]align][sign]['#']`: what a spec holds before its zero
+// flag and its counts.
+void skip_flags(Str& s) {
   if (!s.empty()) {
     size_t fill = utf8_length(s.front());
     if (fill < s.size() && is_align(s[fill])) {
@@ -199,6 +199,12 @@ bool spec_type(Str s, Str& type) {
   }
   if (!consume(s, '+')) consume(s, '-');
   consume(s, '#');
+}
+
+// `[[fill]align][sign]['#']['0'][width]['.' precision]type` (the text after
+// the `:`): whether the spec is well formed, and its type in `type`.
+bool spec_type(Str s, Str& type) {
+  skip_flags(s);
   if (s.size() >= 2 && s[0] == '0' && s[1] == '$') {
     s.remove_prefix(2);  // width taken from argument 0
   } else {
@@ -616,16 +622,7 @@ void Rewrite::spec(Str& rest, bool digits_are_fields) {
     output.append(Str(from, static_cast<size_t>(at.data() - from)));
     from = at.data();
   };
-  if (!s.empty()) {
-    size_t fill = utf8_length(s.front());
-    if (fill < s.size() && is_align(s[fill])) {
-      s.remove_prefix(fill + 1);
-    } else if (is_align(s.front())) {
-      s.remove_prefix(1);
-    }
-  }
-  if (!consume(s, '+')) consume(s, '-');
-  consume(s, '#');
+  skip_flags(s);
   if (!(s.size() >= 2 && s[0] == '0' && s[1] == '$')) consume(s, '0');
   flush(s);
   count(s, digits_are_fields);
