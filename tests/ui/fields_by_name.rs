@@ -91,6 +91,13 @@ macro_rules! stamp {
         #[error($message)]
         pub struct $name { $($field: $ty),* }
     };
+    // Arguments from the caller too: a nested format string's count
+    // captures a field by its name.
+    ($name:ident { $($field:ident: $ty:ty),* } $message:literal, $($arg:tt)+) => {
+        #[derive(Debug, morvane::Error)]
+        #[error($message, $($arg)+)]
+        pub struct $name { $($field: $ty),* }
+    };
     ($name:ident { $shown:ident: $ty:ty, $width:ident }) => {
         #[derive(Debug, morvane::Error)]
         #[error("({}) {}", format!("{:>1$}", $shown, *$width), $width)]
@@ -106,6 +113,7 @@ macro_rules! stamp {
 stamp!(Stamped { name: &'static str, w: usize } "[{name:>w$}]");
 stamp!(StampedTwice { name: &'static str, w: usize } "[{name:>w$}] {w} {name:?}");
 stamp!(StampedArguments { label: &'static str, width });
+stamp!(StampedNestedWidth { label: &'static str, w: usize } "{label}{}", format!("[{:w$}]", 1));
 stamp!(@fixed StampedNames { value, width });
 
 static P: u8 = 5;
@@ -134,6 +142,7 @@ fn main() {
         (Stamped { name: "ab", w: 4 }.to_string(), "[  ab]".to_string()),
         (StampedTwice { name: "ab", w: 3 }.to_string(), r#"[ ab] 3 "ab""#.to_string()),
         (StampedArguments { label: "x", width: 2 }.to_string(), "( x) 2".to_string()),
+        (StampedNestedWidth { label: "a", w: 3 }.to_string(), "a[  1]".to_string()),
         (StampedNames { value: 1, width: 2 }.to_string(), "< 1> 2".to_string()),
     ];
     for (shown, expected) in cases {

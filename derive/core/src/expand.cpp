@@ -712,24 +712,6 @@ void from_impl(const Token* variant, const syntax::Vec<Field>& fields, const Fie
   p("`c} }");
 }
 
-// Whether a string literal among a message's arguments may capture a
-// local of this name: `{name}`, `{name:...}` or a count `name$`, as in a
-// nested `format!("{name:>3}")`.
-bool literal_captures(Str literal, Str name) {
-  auto word = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-  };
-  const size_t n = name.size();
-  for (size_t at = literal.find(name); at != Str::npos; at = literal.find(name, at + 1)) {
-    const char before = at > 0 ? literal[at - 1] : '\0';
-    const char after = at + n < literal.size() ? literal[at + n] : '\0';
-    if (word(before) || word(after)) continue;
-    if ((before == '{' && (after == '}' || after == ':')) || after == '$') return true;
-  }
-  return false;
-}
-
 // Whether the identifier at `t` can read a local of its name: not a field
 // or method (`.len()`), a path segment (`a::b`), a macro's name, a
 // lifetime, the name of a named argument or a pattern's binding
@@ -768,9 +750,9 @@ enum class Use : uint8_t {
 // nested format string that may capture it.
 bool arguments_read(const TokenStream& tokens, Str word) {
   for (const Token& t : tokens) {
-    if (t.is_ident()
-            ? t.text == word && may_read(tokens, &t)
-            : t.is_literal() && syntax::is_string_literal(t.text) && literal_captures(t.text, word))
+    if (t.is_ident() ? t.text == word && may_read(tokens, &t)
+                     : t.is_literal() && syntax::is_string_literal(t.text) &&
+                           fmt::literal_captures(t.text, word))
       return true;
   }
   return false;

@@ -436,19 +436,36 @@ bool has_full_expression_parser(syntax::Context& cx) {
   return false;
 }
 
+namespace {
+
+// A character of a placeholder's or a count's name: ASCII letters, digits
+// and `_`, and any non-ASCII character, which the formatting macro takes as
+// part of an identifier when it is one (a field can only be named by those).
+bool name_char(char c) {
+  return ascii_letter(c) || ascii_digit(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+bool literal_captures(Str literal, Str name) {
+  const size_t n = name.size();
+  for (size_t at = literal.find(name); at != Str::npos; at = literal.find(name, at + 1)) {
+    const char before = at > 0 ? literal[at - 1] : '\0';
+    const char after = at + n < literal.size() ? literal[at + n] : '\0';
+    if (name_char(before) || name_char(after)) continue;
+    if ((before == '{' && (after == '}' || after == ':')) || after == '$') return true;
+  }
+  return false;
+}
+
 bool names_binding(const attr::Display& display, Str local) {
   const syntax::TokenStream& args = display.arguments;
-  const size_t n = local.size();
   for (uint32_t i = 0; i < args.size(); ++i) {
     // A nested format string's `{local}` or `{local:...}` captures it at
     // the literal's span.
     if (args[i].is_literal()) {
-      const Str text = args[i].text;
-      for (size_t at = text.find('{'); at != text.npos && at + n + 1 < text.size();
-           at = text.find('{', at + 1)) {
-        const char next = text[at + n + 1];
-        if (text.substr(at + 1, n) == local && (next == '}' || next == ':')) return true;
-      }
+      if (syntax::is_string_literal(args[i].text) && literal_captures(args[i].text, local))
+        return true;
       continue;
     }
     if (!args[i].is_ident() || args[i].text != local || (i > 0 && args[i - 1].is_punct('.')))
@@ -462,14 +479,10 @@ bool names_binding(const attr::Display& display, Str local) {
 
 namespace {
 
-// A placeholder's or a count's name: ASCII letters, digits and `_`, and
-// any non-ASCII character, which the formatting macro takes as part of
-// an identifier when it is one (a field can only be named by those).
+// A placeholder's or a count's name (`name_char`).
 Str take_name(Str& rest) {
   size_t n = 0;
-  while (n < rest.size() && (ascii_letter(rest[n]) || ascii_digit(rest[n]) || rest[n] == '_' ||
-                             static_cast<unsigned char>(rest[n]) >= 0x80))
-    ++n;
+  while (n < rest.size() && name_char(rest[n])) ++n;
   Str taken = rest.substr(0, n);
   rest.remove_prefix(n);
   return taken;

@@ -64,6 +64,11 @@ syntax::Err expand_shorthand(attr::Display& display, const syntax::Vec<Field>& f
                              ContainerKind kind, syntax::Context& cx,
                              const syntax::Token* heir = nullptr);
 
+// Whether a string literal among a message's arguments may capture a local
+// of this name: `{name}`, `{name:...}` or a count `name$`, as in a nested
+// `format!("{name:>3}")`.
+bool literal_captures(Str literal, Str name);
+
 // Whether the user's own tokens among a message's arguments name the local
 // `local` by a bare identifier (not a rewritten shorthand, nor after a `.`
 // as in a field access) or capture it in a nested format string's
