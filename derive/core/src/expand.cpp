@@ -1058,7 +1058,8 @@ void from_initializer(const Field& from, const Field* backtrace, const Token& so
   bool open = backtrace != nullptr;
   if (location) {
     p.member = &location->member;
-    p(open ? "`c,`m: ::core::panic::Location::caller()" : "`m: ::core::panic::Location::caller()");
+    if (open) p("`c,");
+    p("`m: ::core::panic::Location::caller()");
     open = true;
   }
   // Each default at the field, so that a type without `Default` is
@@ -1069,8 +1070,8 @@ void from_initializer(const Field& from, const Field* backtrace, const Token& so
     if (same_field(&f, &from) || same_field(&f, backtrace) || same_field(&f, location)) continue;
     p.member = &f.member;
     p.span[0] = here(f.member.is_named() ? f.member.span() : f.ty->tokens.begin->span, b.cx());
-    p(open ? "`c,`m`c:`0::core::default::Default::default()"
-           : "`m`c:`0::core::default::Default::default()");
+    if (open) p("`c,");
+    p("`m`c:`0::core::default::Default::default()");
     open = true;
   }
   p("}");
