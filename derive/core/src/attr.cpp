@@ -21,10 +21,6 @@ constexpr Str kTraitNames[] = {
     "Pointer", "Binary",  "LowerExp", "UpperExp",
 };
 
-// The formatter parameter, as the generated method declares it: bare at
-// the mixed site (expand.cpp's `formatter`).
-void formatter(Builder& b) { b.ident("__formatter", b.cx().mixed_site()); }
-
 // Every fault of this file is one call with a text: the message's string
 // and the error's allocation are built here, not at each site.
 Err fail(SpanId start, SpanId end, Str message) {
@@ -195,6 +191,8 @@ void insert_field_trait(syntax::List<FieldTrait>& set, FieldTrait v) {
 void Display::insert_field_trait(uint32_t index, Trait t) {
   attr::insert_field_trait(field_traits, FieldTrait{index, t});
 }
+
+void formatter(Builder& b) { b.ident("__formatter", b.cx().mixed_site()); }
 
 void Display::to_tokens(Builder& b, const bool* in_pattern) const {
   syntax::SpanId call = b.cx().call_site();

@@ -35,6 +35,11 @@ enum class Trait : uint8_t {
 };
 // `::core::fmt::«Name»` at the call site.
 void trait_to_tokens(Trait t, syntax::Builder& b);
+// The generated `fmt` method's formatter parameter, `__formatter`: the
+// derive's own, bare at the mixed site, where no binding of a field named
+// the same can shadow it. Never located: a host that drops located spans to
+// the call site would bind such a field there, where it would shadow it.
+void formatter(syntax::Builder& b);
 
 // A field a message formats with a trait: the bounds the message implies.
 struct FieldTrait {

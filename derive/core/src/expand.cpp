@@ -32,11 +32,8 @@ void runtime(Builder& b) {
   private_to_tokens(b);
 }
 
-// `__formatter` and `request` are the derive's own: at the mixed site no
-// binding of a field named the same can shadow them. Bare, never located:
-// a host that drops located spans to the call site would bind a field of
-// that name there, where it would shadow them (attr.cpp writes it so too).
-void formatter(Builder& b) { b.ident("__formatter", b.cx().mixed_site()); }
+// `request` is the derive's own, as `attr::formatter` is, and written
+// alike: bare at the mixed site, never located.
 void request(Builder& b) { b.ident("request", b.cx().mixed_site()); }
 // The span of a binding the derive declares, or of a use of it: at
 // `location`, resolving as `resolution` does. The declaration and every use
@@ -126,7 +123,7 @@ void Put::operator()(const char* tpl) {
       case '1': b.at(span[1]); break;
       case 'h': b.at(here(span[0], cx)); break;
       case 'P': private_to_tokens(b); break;
-      case 'F': formatter(b); break;
+      case 'F': attr::formatter(b); break;
       case 'Q': request(b); break;
       case 's': own(b, "source", call); break;
       case 't': own(b, "transparent", call); break;
@@ -1461,7 +1458,7 @@ void impl_enum(const Enum& input, const syntax::Tree& tree, Builder& b) {
           }
           p("`0,");
         }
-        formatter(b);
+        attr::formatter(b);
         p("`0)");
       } else {
         display_fields_pat(v.fields, nullptr, nullptr, p);
