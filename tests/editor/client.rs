@@ -1123,6 +1123,8 @@ fn output(cmd: &mut Command) -> Result<String, String> {
 /// The stand-ins for the derive, and runtime crates built against them.
 struct Tools {
     record_dir: PathBuf,
+    /// The recorder's library, for `--extern` where a file names the derive.
+    record_lib: PathBuf,
     replay_dir: PathBuf,
 }
 
@@ -1139,7 +1141,7 @@ impl Tools {
         let bridge = o.root.join("derive").join("src").join("lib.rs");
         let derive_line =
             registration(&read(&bridge)?).ok_or("derive/src/lib.rs registers no derive `Error`")?;
-        let mut dirs = Vec::new();
+        let mut built = Vec::new();
         for name in ["record", "replay"] {
             let dir = o.out.join(name);
             std::fs::create_dir_all(&dir).map_err(|e| e.to_string())?;
@@ -1179,10 +1181,11 @@ impl Tools {
                     .arg(dir.join("libmorvane.rlib"))
                     .env_remove("RUSTC_BOOTSTRAP"),
             )?;
-            dirs.push(dir);
+            built.push((dir, lib));
         }
-        let replay_dir = dirs.pop().unwrap();
-        Ok(Tools { record_dir: dirs.pop().unwrap(), replay_dir })
+        let (replay_dir, _) = built.pop().unwrap();
+        let (record_dir, record_lib) = built.pop().unwrap();
+        Ok(Tools { record_dir, record_lib, replay_dir })
     }
 }
 
@@ -1199,17 +1202,7 @@ fn record(
     let _ = std::fs::remove_file(&record);
     let mut cmd = case.rustc(file, &tools.record_dir, &out.join("record"));
     if extern_derive {
-        cmd.arg("--extern").arg(format!(
-            "morvane_derive={}",
-            tools
-                .record_dir
-                .join(format!(
-                    "{}morvane_derive{}",
-                    std::env::consts::DLL_PREFIX,
-                    std::env::consts::DLL_SUFFIX
-                ))
-                .display()
-        ));
+        cmd.arg("--extern").arg(format!("morvane_derive={}", tools.record_lib.display()));
     }
     cmd.env("MORVANE_EDITOR_RECORD", &record);
     run_cmd(&mut cmd)?;
