@@ -1313,6 +1313,7 @@ struct ModeTally {
     unresolved: usize,
 }
 
+#[derive(Default)]
 struct CaseReport {
     items: usize,
     /// The id-based mode's diagnostics are not rustc's (its type errors
@@ -1342,13 +1343,8 @@ fn test_corpus(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String>
                 let i = next.fetch_add(1, Ordering::Relaxed);
                 let Some(path) = cases.get(i) else { break };
                 let name = path.file_stem().unwrap_or_default().to_string_lossy().into_owned();
-                let report =
-                    check_case(o, server, tools, path, rlib, deps).unwrap_or_else(|e| CaseReport {
-                        items: 0,
-                        moved: false,
-                        tallies: Default::default(),
-                        failures: vec![e],
-                    });
+                let report = check_case(o, server, tools, path, rlib, deps)
+                    .unwrap_or_else(|e| CaseReport { failures: vec![e], ..CaseReport::default() });
                 reports.lock().unwrap().push((name, report));
             });
         }
@@ -1410,8 +1406,7 @@ fn check_case(
     deps: &Path,
 ) -> Result<CaseReport, String> {
     let flags = CaseFlags::read(path)?;
-    let mut report =
-        CaseReport { items: 0, moved: false, tallies: Default::default(), failures: Vec::new() };
+    let mut report = CaseReport::default();
     if flags.skip {
         return Ok(report);
     }
