@@ -326,37 +326,7 @@ enum Tok {
     Literal(String),
 }
 
-fn unescape(text: &str) -> String {
-    let mut out = String::new();
-    let mut chars = text.chars();
-    while let Some(c) = chars.next() {
-        if c != '\\' {
-            out.push(c);
-            continue;
-        }
-        out.push(match chars.next() {
-            Some('s') => ' ',
-            Some('n') => '\n',
-            Some('r') => '\r',
-            Some('t') => '\t',
-            _ => '\\',
-        });
-    }
-    out
-}
-
-fn escape_into(text: &str, out: &mut String) {
-    for c in text.chars() {
-        match c {
-            '\\' => out.push_str("\\\\"),
-            ' ' => out.push_str("\\s"),
-            '\n' => out.push_str("\\n"),
-            '\r' => out.push_str("\\r"),
-            '\t' => out.push_str("\\t"),
-            c => out.push(c),
-        }
-    }
-}
+include!("escape.rs");
 
 /// A recorded line (tokens.rs) as tokens.
 fn read_line_tokens(line: &str) -> Result<Vec<Tok>, String> {
@@ -1150,6 +1120,7 @@ impl Tools {
             let copy = dir.join(format!("{name}.rs"));
             std::fs::write(&copy, source.replace(&own, &derive_line))
                 .and_then(|_| std::fs::copy(editor.join("tokens.rs"), dir.join("tokens.rs")))
+                .and_then(|_| std::fs::copy(editor.join("escape.rs"), dir.join("escape.rs")))
                 .map_err(|e| format!("{}: {e}", dir.display()))?;
             let lib = dir.join(format!(
                 "{}morvane_derive{}",
