@@ -326,37 +326,7 @@ enum Tok {
     Literal(String),
 }
 
-fn unescape(text: &str) -> String {
-    let mut out = String::new();
-    let mut chars = text.chars();
-    while let Some(c) = chars.next() {
-        if c != '\\' {
-            out.push(c);
-            continue;
-        }
-        out.push(match chars.next() {
-            Some('s') => ' ',
-            Some('n') => '\n',
-            Some('r') => '\r',
-            Some('t') => '\t',
-            _ => '\\',
-        });
-    }
-    out
-}
-
-fn escape_into(text: &str, out: &mut String) {
-    for c in text.chars() {
-        match c {
-            '\\' => out.push_str("\\\\"),
-            ' ' => out.push_str("\\s"),
-            '\n' => out.push_str("\\n"),
-            '\r' => out.push_str("\\r"),
-            '\t' => out.push_str("\\t"),
-            c => out.push(c),
-        }
-    }
-}
+include!("escape.rs");
 
 /// A recorded line (tokens.rs) as tokens.
 fn read_line_tokens(line: &str) -> Result<Vec<Tok>, String> {
@@ -1123,6 +1093,8 @@ fn output(cmd: &mut Command) -> Result<String, String> {
 /// The stand-ins for the derive, and runtime crates built against them.
 struct Tools {
     record_dir: PathBuf,
+    /// The recorder's library, for `--extern` where a file names the derive.
+    record_lib: PathBuf,
     replay_dir: PathBuf,
 }
 
@@ -1139,7 +1111,7 @@ impl Tools {
         let bridge = o.root.join("derive").join("src").join("lib.rs");
         let derive_line =
             registration(&read(&bridge)?).ok_or("derive/src/lib.rs registers no derive `Error`")?;
-        let mut dirs = Vec::new();
+        let mut built = Vec::new();
         for name in ["record", "replay"] {
             let dir = o.out.join(name);
             std::fs::create_dir_all(&dir).map_err(|e| e.to_string())?;
@@ -1148,6 +1120,7 @@ impl Tools {
             let copy = dir.join(format!("{name}.rs"));
             std::fs::write(&copy, source.replace(&own, &derive_line))
                 .and_then(|_| std::fs::copy(editor.join("tokens.rs"), dir.join("tokens.rs")))
+                .and_then(|_| std::fs::copy(editor.join("escape.rs"), dir.join("escape.rs")))
                 .map_err(|e| format!("{}: {e}", dir.display()))?;
             let lib = dir.join(format!(
                 "{}morvane_derive{}",
@@ -1179,10 +1152,11 @@ impl Tools {
                     .arg(dir.join("libmorvane.rlib"))
                     .env_remove("RUSTC_BOOTSTRAP"),
             )?;
-            dirs.push(dir);
+            built.push((dir, lib));
         }
-        let replay_dir = dirs.pop().unwrap();
-        Ok(Tools { record_dir: dirs.pop().unwrap(), replay_dir })
+        let (replay_dir, _) = built.pop().unwrap();
+        let (record_dir, record_lib) = built.pop().unwrap();
+        Ok(Tools { record_dir, record_lib, replay_dir })
     }
 }
 
@@ -1199,17 +1173,7 @@ fn record(
     let _ = std::fs::remove_file(&record);
     let mut cmd = case.rustc(file, &tools.record_dir, &out.join("record"));
     if extern_derive {
-        cmd.arg("--extern").arg(format!(
-            "morvane_derive={}",
-            tools
-                .record_dir
-                .join(format!(
-                    "{}morvane_derive{}",
-                    std::env::consts::DLL_PREFIX,
-                    std::env::consts::DLL_SUFFIX
-                ))
-                .display()
-        ));
+        cmd.arg("--extern").arg(format!("morvane_derive={}", tools.record_lib.display()));
     }
     cmd.env("MORVANE_EDITOR_RECORD", &record);
     run_cmd(&mut cmd)?;
@@ -1320,6 +1284,7 @@ struct ModeTally {
     unresolved: usize,
 }
 
+#[derive(Default)]
 struct CaseReport {
     items: usize,
     /// The id-based mode's diagnostics are not rustc's (its type errors
@@ -1349,13 +1314,8 @@ fn test_corpus(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String>
                 let i = next.fetch_add(1, Ordering::Relaxed);
                 let Some(path) = cases.get(i) else { break };
                 let name = path.file_stem().unwrap_or_default().to_string_lossy().into_owned();
-                let report =
-                    check_case(o, server, tools, path, rlib, deps).unwrap_or_else(|e| CaseReport {
-                        items: 0,
-                        moved: false,
-                        tallies: Default::default(),
-                        failures: vec![e],
-                    });
+                let report = check_case(o, server, tools, path, rlib, deps)
+                    .unwrap_or_else(|e| CaseReport { failures: vec![e], ..CaseReport::default() });
                 reports.lock().unwrap().push((name, report));
             });
         }
@@ -1417,8 +1377,7 @@ fn check_case(
     deps: &Path,
 ) -> Result<CaseReport, String> {
     let flags = CaseFlags::read(path)?;
-    let mut report =
-        CaseReport { items: 0, moved: false, tallies: Default::default(), failures: Vec::new() };
+    let mut report = CaseReport::default();
     if flags.skip {
         return Ok(report);
     }

@@ -45,25 +45,6 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     }
 }
 
-fn unescape(text: &str) -> String {
-    let mut out = String::new();
-    let mut chars = text.chars();
-    while let Some(c) = chars.next() {
-        if c != '\\' {
-            out.push(c);
-            continue;
-        }
-        out.push(match chars.next() {
-            Some('s') => ' ',
-            Some('n') => '\n',
-            Some('r') => '\r',
-            Some('t') => '\t',
-            _ => '\\',
-        });
-    }
-    out
-}
-
 fn span_of(text: &str, spans: &[Span], delimiters: &[[Span; 2]]) -> Result<Span, String> {
     let delimiter = |n: &str, side: usize| {
         n.parse::<usize>().ok().and_then(|j| delimiters.get(j)).map(|d| d[side])

@@ -13,18 +13,7 @@
 // `\\`, `\s`, `\n`, `\r` and `\t`. Groups do not nest in the text, so a
 // stream of any depth reads and writes without recursion.
 
-fn escape_into(text: &str, out: &mut String) {
-    for c in text.chars() {
-        match c {
-            '\\' => out.push_str("\\\\"),
-            ' ' => out.push_str("\\s"),
-            '\n' => out.push_str("\\n"),
-            '\r' => out.push_str("\\r"),
-            '\t' => out.push_str("\\t"),
-            c => out.push(c),
-        }
-    }
-}
+include!("escape.rs");
 
 // Appends `stream` to `out` and, for each token tree in walk order (a group
 // before its contents), its span to `spans`; each group's open and close
