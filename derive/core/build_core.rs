@@ -104,8 +104,10 @@ struct Dialect {
     cold: &'static [&'static str],
     warnings: &'static [&'static str],
     // The essentials, around the CRT choice (cl only: `/MT` or `/MD`, and
-    // `/Zl` unless the C++ runtime is linked): before it, after it, and for
-    // a host that is not Windows; the include directory comes last.
+    // `/Zl` unless the C++ runtime is linked): before it, after it (for the
+    // GNU drivers, which have none: what one driver adds to those both
+    // share), and for a host that is not Windows; the include directory
+    // comes last.
     essentials: &'static [&'static str],
     after_crt: &'static [&'static str],
     not_windows: &'static [&'static str],
@@ -137,8 +139,9 @@ struct Dialect {
 // coverage (`__gcov_*`, `llvm_gcda_*`), profiling (`__llvm_profile_*`),
 // XRay, split stacks (`__morestack`). rustc loads none of them with a proc
 // macro, which then fails to load ("can't find crate"); the essentials
-// switch each off, in the forms each compiler knows (clang's include g++'s).
-const GCC_ESSENTIALS: [&str; 9] = [
+// switch each off, in the forms each compiler knows (clang's are g++'s and
+// its `after_crt`).
+const GNU_ESSENTIALS: [&str; 9] = [
     "-std=c++20",
     "-fno-exceptions",
     "-fno-rtti",
@@ -148,20 +151,6 @@ const GCC_ESSENTIALS: [&str; 9] = [
     "-fno-test-coverage",
     "-fno-profile-generate",
     "-fno-split-stack",
-];
-const CLANG_ESSENTIALS: [&str; 12] = [
-    "-std=c++20",
-    "-fno-exceptions",
-    "-fno-rtti",
-    "-fno-lto",
-    "-fno-sanitize=all",
-    "-fno-profile-arcs",
-    "-fno-test-coverage",
-    "-fno-profile-generate",
-    "-fno-split-stack",
-    "-fno-profile-instr-generate",
-    "-fno-coverage-mapping",
-    "-fno-xray-instrument",
 ];
 const GNU_NOT_WINDOWS: [&str; 3] = ["-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden"];
 const GNU_WARNINGS: [&str; 2] = ["-Wall", "-Wextra"];
@@ -170,7 +159,7 @@ const GCC: Dialect = Dialect {
     opt: &["-Og"],
     cold: &[],
     warnings: &GNU_WARNINGS,
-    essentials: &GCC_ESSENTIALS,
+    essentials: &GNU_ESSENTIALS,
     after_crt: &[],
     not_windows: &GNU_NOT_WINDOWS,
     obj_ext: ".o",
@@ -181,8 +170,8 @@ const CLANG: Dialect = Dialect {
     opt: &["-O1", "-mllvm", "-inline-threshold=0"],
     cold: &["-O0"],
     warnings: &GNU_WARNINGS,
-    essentials: &CLANG_ESSENTIALS,
-    after_crt: &[],
+    essentials: &GNU_ESSENTIALS,
+    after_crt: &["-fno-profile-instr-generate", "-fno-coverage-mapping", "-fno-xray-instrument"],
     not_windows: &GNU_NOT_WINDOWS,
     obj_ext: ".o",
 };
@@ -668,9 +657,6 @@ impl Tools {
             args.extend_from_slice(self.cxxflags);
         }
         args.extend_from_slice(d.essentials);
-        if user_flags {
-            args.extend_from_slice(self.undo);
-        }
         if d.cl {
             let crt_static = match var("CARGO_CFG_TARGET_FEATURE") {
                 Some(f) => contains(f.as_bytes(), b"crt-static"),
@@ -682,6 +668,9 @@ impl Tools {
             }
         }
         args.extend_from_slice(d.after_crt);
+        if user_flags {
+            args.extend_from_slice(self.undo);
+        }
         if !self.windows {
             args.extend_from_slice(d.not_windows);
         }
@@ -798,7 +787,7 @@ fn absolute_programs(cxx: &'static [&'static str]) -> &'static [&'static str] {
 
 // The user's flags as the compiler gets them, and what goes after the
 // essentials, for instrumentation that a later flag cannot switch off
-// (see `GCC_ESSENTIALS`): `--coverage` (or `-coverage`) becomes the two
+// (see `GNU_ESSENTIALS`): `--coverage` (or `-coverage`) becomes the two
 // flags it stands for, since the driver would add them after every other,
 // where the essentials cannot follow; the features of
 // `-fsanitize-coverage=` are switched off by name. A flag that nothing
