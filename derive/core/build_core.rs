@@ -255,6 +255,20 @@ pub fn cat(parts: &[&str]) -> &'static str {
     keep(s)
 }
 
+// The words, joined by single spaces.
+fn spaced(words: &[&str]) -> &'static str {
+    let mut s = String::new();
+    let mut i = 0;
+    while i < words.len() {
+        if i > 0 {
+            s.push(' ');
+        }
+        s.push_str(words[i]);
+        i += 1;
+    }
+    keep(s)
+}
+
 // A value's `Display` text (an I/O error, an exit status), through one
 // instantiation for every type.
 pub fn shown(value: &dyn std::fmt::Display) -> &'static str {
@@ -1505,19 +1519,12 @@ fn explain_failure(tools: &Tools, build: &Build) {
         ]);
     }
     if !tools.cxxflags.is_empty() && probe_fails(tools, build, probe, false).is_none() {
-        let mut flags = String::new();
-        for flag in tools.cxxflags {
-            if !flags.is_empty() {
-                flags.push(' ');
-            }
-            flags.push_str(flag);
-        }
         fail_with(&[
             tools.why_prefix(),
             " compiles C++20, but not with the flags in ",
             tools.cxxflags_from,
             " (`",
-            &flags,
+            spaced(tools.cxxflags),
             "`): change or unset them\n\n",
             detail,
         ]);
@@ -1592,17 +1599,8 @@ pub fn build(
     compile_units(tools, build, units, cold, say, meanwhile);
     // What compiled the first unit, word for word, for whoever asks what the
     // build used (the benchmarks print it).
-    let args = unit_args(tools, build, 0, false);
-    let mut line = String::from("in ");
-    line.push_str(build.out_dir);
-    line.push_str(": ");
-    let mut i = 0;
-    while i < args.len() {
-        line.push_str(args[i]);
-        line.push(if i + 1 == args.len() { '\n' } else { ' ' });
-        i += 1;
-    }
-    write_if_changed(join(build.out_dir, "compile-command.txt"), &line);
+    let line = cat(&["in ", build.out_dir, ": ", spaced(&unit_args(tools, build, 0, false)), "\n"]);
+    write_if_changed(join(build.out_dir, "compile-command.txt"), line);
     archive(tools, build, units);
     directive(say, &["cargo:rustc-link-search=native=", build.out_dir]);
     // An inline function that stays a call is compiled into each unit that
