@@ -104,8 +104,10 @@ struct Dialect {
     cold: &'static [&'static str],
     warnings: &'static [&'static str],
     // The essentials, around the CRT choice (cl only: `/MT` or `/MD`, and
-    // `/Zl` unless the C++ runtime is linked): before it, after it, and for
-    // a host that is not Windows; the include directory comes last.
+    // `/Zl` unless the C++ runtime is linked): before it, after it (for the
+    // GNU drivers, which have none: what one driver adds to those both
+    // share), and for a host that is not Windows; the include directory
+    // comes last.
     essentials: &'static [&'static str],
     after_crt: &'static [&'static str],
     not_windows: &'static [&'static str],
@@ -137,8 +139,9 @@ struct Dialect {
 // coverage (`__gcov_*`, `llvm_gcda_*`), profiling (`__llvm_profile_*`),
 // XRay, split stacks (`__morestack`). rustc loads none of them with a proc
 // macro, which then fails to load ("can't find crate"); the essentials
-// switch each off, in the forms each compiler knows (clang's include g++'s).
-const GCC_ESSENTIALS: [&str; 9] = [
+// switch each off, in the forms each compiler knows (clang's are g++'s and
+// its `after_crt`).
+const GNU_ESSENTIALS: [&str; 9] = [
     "-std=c++20",
     "-fno-exceptions",
     "-fno-rtti",
@@ -148,20 +151,6 @@ const GCC_ESSENTIALS: [&str; 9] = [
     "-fno-test-coverage",
     "-fno-profile-generate",
     "-fno-split-stack",
-];
-const CLANG_ESSENTIALS: [&str; 12] = [
-    "-std=c++20",
-    "-fno-exceptions",
-    "-fno-rtti",
-    "-fno-lto",
-    "-fno-sanitize=all",
-    "-fno-profile-arcs",
-    "-fno-test-coverage",
-    "-fno-profile-generate",
-    "-fno-split-stack",
-    "-fno-profile-instr-generate",
-    "-fno-coverage-mapping",
-    "-fno-xray-instrument",
 ];
 const GNU_NOT_WINDOWS: [&str; 3] = ["-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden"];
 const GNU_WARNINGS: [&str; 2] = ["-Wall", "-Wextra"];
@@ -170,7 +159,7 @@ const GCC: Dialect = Dialect {
     opt: &["-Og"],
     cold: &[],
     warnings: &GNU_WARNINGS,
-    essentials: &GCC_ESSENTIALS,
+    essentials: &GNU_ESSENTIALS,
     after_crt: &[],
     not_windows: &GNU_NOT_WINDOWS,
     obj_ext: ".o",
@@ -181,8 +170,8 @@ const CLANG: Dialect = Dialect {
     opt: &["-O1", "-mllvm", "-inline-threshold=0"],
     cold: &["-O0"],
     warnings: &GNU_WARNINGS,
-    essentials: &CLANG_ESSENTIALS,
-    after_crt: &[],
+    essentials: &GNU_ESSENTIALS,
+    after_crt: &["-fno-profile-instr-generate", "-fno-coverage-mapping", "-fno-xray-instrument"],
     not_windows: &GNU_NOT_WINDOWS,
     obj_ext: ".o",
 };
@@ -261,6 +250,20 @@ pub fn cat(parts: &[&str]) -> &'static str {
     let mut i = 0;
     while i < parts.len() {
         s.push_str(parts[i]);
+        i += 1;
+    }
+    keep(s)
+}
+
+// The words, joined by single spaces.
+fn spaced(words: &[&str]) -> &'static str {
+    let mut s = String::new();
+    let mut i = 0;
+    while i < words.len() {
+        if i > 0 {
+            s.push(' ');
+        }
+        s.push_str(words[i]);
         i += 1;
     }
     keep(s)
@@ -668,9 +671,6 @@ impl Tools {
             args.extend_from_slice(self.cxxflags);
         }
         args.extend_from_slice(d.essentials);
-        if user_flags {
-            args.extend_from_slice(self.undo);
-        }
         if d.cl {
             let crt_static = match var("CARGO_CFG_TARGET_FEATURE") {
                 Some(f) => contains(f.as_bytes(), b"crt-static"),
@@ -682,6 +682,9 @@ impl Tools {
             }
         }
         args.extend_from_slice(d.after_crt);
+        if user_flags {
+            args.extend_from_slice(self.undo);
+        }
         if !self.windows {
             args.extend_from_slice(d.not_windows);
         }
@@ -798,7 +801,7 @@ fn absolute_programs(cxx: &'static [&'static str]) -> &'static [&'static str] {
 
 // The user's flags as the compiler gets them, and what goes after the
 // essentials, for instrumentation that a later flag cannot switch off
-// (see `GCC_ESSENTIALS`): `--coverage` (or `-coverage`) becomes the two
+// (see `GNU_ESSENTIALS`): `--coverage` (or `-coverage`) becomes the two
 // flags it stands for, since the driver would add them after every other,
 // where the essentials cannot follow; the features of
 // `-fsanitize-coverage=` are switched off by name. A flag that nothing
@@ -1516,19 +1519,12 @@ fn explain_failure(tools: &Tools, build: &Build) {
         ]);
     }
     if !tools.cxxflags.is_empty() && probe_fails(tools, build, probe, false).is_none() {
-        let mut flags = String::new();
-        for flag in tools.cxxflags {
-            if !flags.is_empty() {
-                flags.push(' ');
-            }
-            flags.push_str(flag);
-        }
         fail_with(&[
             tools.why_prefix(),
             " compiles C++20, but not with the flags in ",
             tools.cxxflags_from,
             " (`",
-            &flags,
+            spaced(tools.cxxflags),
             "`): change or unset them\n\n",
             detail,
         ]);
@@ -1603,17 +1599,8 @@ pub fn build(
     compile_units(tools, build, units, cold, say, meanwhile);
     // What compiled the first unit, word for word, for whoever asks what the
     // build used (the benchmarks print it).
-    let args = unit_args(tools, build, 0, false);
-    let mut line = String::from("in ");
-    line.push_str(build.out_dir);
-    line.push_str(": ");
-    let mut i = 0;
-    while i < args.len() {
-        line.push_str(args[i]);
-        line.push(if i + 1 == args.len() { '\n' } else { ' ' });
-        i += 1;
-    }
-    write_if_changed(join(build.out_dir, "compile-command.txt"), &line);
+    let line = cat(&["in ", build.out_dir, ": ", spaced(&unit_args(tools, build, 0, false)), "\n"]);
+    write_if_changed(join(build.out_dir, "compile-command.txt"), line);
     archive(tools, build, units);
     directive(say, &["cargo:rustc-link-search=native=", build.out_dir]);
     // An inline function that stays a call is compiled into each unit that
