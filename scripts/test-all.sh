@@ -251,10 +251,12 @@ editor_test() {
 }
 
 # The error-request API is unstable: RUSTC_BOOTSTRAP=1 unlocks it on the
-# stable toolchain, and the cfg turns on the tests that need it. A separate
+# stable toolchain, and the cfg turns on the tests that need it, the doc
+# examples' requests among them (rustdoc takes its own flags). A separate
 # target directory keeps the two configurations from rebuilding each other.
 nightly_tests() {
     RUSTC_BOOTSTRAP=1 RUSTFLAGS="${RUSTFLAGS:-} --cfg morvane_nightly_tests" \
+        RUSTDOCFLAGS="${RUSTDOCFLAGS:-} --cfg morvane_nightly_tests" \
         cargo test --workspace --target-dir target/bootstrap
 }
 

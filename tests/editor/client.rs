@@ -1121,6 +1121,9 @@ impl Tools {
             std::fs::write(&copy, source.replace(&own, &derive_line))
                 .and_then(|_| std::fs::copy(editor.join("tokens.rs"), dir.join("tokens.rs")))
                 .and_then(|_| std::fs::copy(editor.join("escape.rs"), dir.join("escape.rs")))
+                .and_then(|_| {
+                    std::fs::copy(bridge.with_file_name("provide.rs"), dir.join("provide.rs"))
+                })
                 .map_err(|e| format!("{}: {e}", dir.display()))?;
             let lib = dir.join(format!(
                 "{}morvane_derive{}",
