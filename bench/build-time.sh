@@ -3,7 +3,7 @@
 # derive, side by side in one run: a user's first `cargo build` of a crate
 # with one derived error type, from an empty target directory.
 #
-#   bench/build-time.sh [ROUNDS] [--cxx LIST] [--cpus LIST] [--split] [--also DIR]
+#   bench/build-time.sh [ROUNDS] [--cxx LIST] [--cpus LIST] [--split] [--also DIR]...
 #
 #   ROUNDS       rounds (default 4); each builds every stack once, in an
 #                order that rotates from round to round
@@ -14,11 +14,12 @@
 #                itself) to show the build scripts' compiles and the crates
 #                apart from the rest, which is mostly the C++ core
 #   --also DIR   measure the checkout in DIR too (an older commit, say), in
-#                the same rounds
+#                the same rounds; repeat it for more (`also`, `also2`, ...)
 #
-# The morvane stack is everything a user's build compiles for it: both build
-# scripts (the runtime crate's API probe and the derive's), the C++ core,
-# the bridge crate and the runtime crate. The syn stack is Debian's syn
+# The morvane stack is everything a user's build compiles for it: the
+# build scripts (the derive's, with its API probe; older checkouts have a
+# second one, the runtime crate's probe), the C++ core, the bridge crate
+# and the runtime crate. The syn stack is Debian's syn
 # 1.0.107 (default features), quote and proc-macro2, with unicode-ident, and
 # a derive that parses the item and writes two trivial impls; it is reached
 # through a `[source]` replacement in the scratch crate's cargo config and
@@ -47,8 +48,8 @@ while [ $# -gt 0 ]; do
         --split) split=1 ;;
         --cxx) cxx_list="$2"; shift ;;
         --cpus) cpus="$2"; shift ;;
-        --also) also="$(cd "$2" && pwd)"; shift ;;
-        -h|--help) sed -n '2,36p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        --also) also="${also:+$also:}$(cd "$2" && pwd)"; shift ;;
+        -h|--help) sed -n '2,37p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) rounds="$1" ;;
     esac
     shift
@@ -77,7 +78,7 @@ if ! have_syn_stack; then
     fi
 fi
 
-rm -rf "$work/syn" "$work/morvane" "$work/also"
+rm -rf "$work/syn" "$work/morvane" "$work"/also*
 mkdir -p "$work/syn/user/src" "$work/syn/derive/src" "$work/syn/user/.cargo"
 
 # One derived error type in each user crate, so each derive also runs once.
@@ -103,7 +104,16 @@ EOF
     (cd "$1" && cargo generate-lockfile --quiet --offline)
 }
 morvane_user "$work/morvane" "$root"
-[ -z "$also" ] || morvane_user "$work/also" "$also"
+# The other checkouts, `also`, `also2`, ... in the order given.
+n=0
+IFS=: read -r -a also_dirs <<<"$also"
+for dir in "${also_dirs[@]}"; do
+    n=$((n + 1))
+    label=also
+    [ "$n" -eq 1 ] || label="also$n"
+    echo "$label: $dir"
+    morvane_user "$work/$label" "$dir"
+done
 
 cat >"$work/syn/user/.cargo/config.toml" <<EOF
 [source.crates-io]
@@ -198,7 +208,8 @@ base.pop("CXX", None)
 if split:
     base["RUSTC_WRAPPER"] = wrapper
 stacks = [("syn", os.path.join(work, "syn", "user"), dict(base))]
-for label in ["morvane"] + (["also"] if also else []):
+others = [d for d in also.split(":") if d]
+for label in ["morvane"] + ["also" + (str(i + 1) if i else "") for i in range(len(others))]:
     for cxx in [c for c in cxx_list.split(",") if c] or [""]:
         env = dict(base)
         if cxx:

@@ -4,12 +4,17 @@ against the same impls written out, written by hand, and written by a syn
 derive.
 
     bench/compile.py [-n COPIES] [-r ROUNDS] [--jobs N] [--no-instructions]
-                     [--no-times] [--no-peer] [--before DIR] [--morvane DIR] [--keep]
+                     [--no-times] [--no-peer] [--backtrace] [--before DIR]
+                     [--morvane DIR] [--keep]
 
 Every flavour is a crate under target/bench-compile holding N copies
 (default 200) of two items, `E0`..`E{N-1}`, a five-variant enum with every
 message form, a `#[source]`, a transparent `#[from]` variant and a unit
-variant, and `W0`..`W{N-1}`, a generic struct:
+variant, and `W0`..`W{N-1}`, a generic struct; `--backtrace` adds a third,
+`B0`..`B{N-1}`, a struct with a `#[from]` source and a backtrace, whose
+`provide` method (the checks have the error-request API) and the items in
+its place go through the runtime's `provide!` (the syn peers, which write
+no such item, are then left out):
 
 - `hand`: the `Display`, `Error` and `From` impls as a person writes them
   (`write!(f, "...")`, `Some(source)`); the baseline;
@@ -101,6 +106,55 @@ pub struct W{i}<T: std::fmt::Debug> {{ inner: T }}
 """
 
 
+def backtrace_item(i, derive):
+    a = (lambda s: s) if derive else (lambda s: "")
+    d = f"{derive}, " if derive else ""
+    return f"""\
+#[derive({d}Debug)]
+{a('#[error("cannot load the file")]')}
+pub struct B{i} {{ {a('#[from]')} source: std::io::Error, backtrace: std::backtrace::Backtrace }}
+"""
+
+
+def backtrace_hand_impls(i):
+    """What a person writes for the backtrace item: the source's own offers
+    first, as the derive's method does."""
+    return f"""\
+impl std::fmt::Display for B{i} {{
+    fn fmt(&self, f: &mut std::fmt::Formatter) -> std::fmt::Result {{
+        f.write_str("cannot load the file")
+    }}
+}}
+impl std::error::Error for B{i} {{
+    fn source(&self) -> Option<&(dyn std::error::Error + 'static)> {{
+        Some(&self.source)
+    }}
+    fn provide<'a>(&'a self, request: &mut std::error::Request<'a>) {{
+        std::error::Error::provide(&self.source, request);
+        request.provide_ref::<std::backtrace::Backtrace>(&self.backtrace);
+    }}
+}}
+impl From<std::io::Error> for B{i} {{
+    fn from(source: std::io::Error) -> Self {{
+        B{i} {{ source, backtrace: std::backtrace::Backtrace::capture() }}
+    }}
+}}
+"""
+
+
+# Whether the crates hold the backtrace item too (--backtrace).
+BACKTRACE = False
+
+
+def per_copy():
+    return 3 if BACKTRACE else 2
+
+
+def prelude():
+    gate = "#![feature(error_generic_member_access)]\n" if BACKTRACE else ""
+    return gate + PRELUDE
+
+
 def hand_impls(i):
     """The impls a person writes for the two items."""
     return f"""\
@@ -139,7 +193,8 @@ impl<T: std::fmt::Debug + std::fmt::Display> std::error::Error for W{i}<T> {{}}
 
 
 def items(n, derive):
-    return "\n".join(enum_item(i, derive) + "\n" + struct_item(i, derive) for i in range(n))
+    return "\n".join(enum_item(i, derive) + "\n" + struct_item(i, derive) +
+                     ("\n" + backtrace_item(i, derive) if BACKTRACE else "") for i in range(n))
 
 
 DEBIAN_REGISTRY = "/usr/share/cargo/registry"
@@ -231,15 +286,16 @@ def floor_texts(tool):
 def generate(work, n, before, peer):
     """The crates of each flavour, in the order of the first round."""
     morvane = f'morvane = {{ path = "{ROOT}" }}'
-    crates = {"hand": write_crate(work, "hand", PRELUDE + items(n, None) + "".join(
-        hand_impls(i) for i in range(n)), deps=morvane)}
-    derived_src = PRELUDE + items(n, "morvane::Error")
+    crates = {"hand": write_crate(work, "hand", prelude() + items(n, None) + "".join(
+        hand_impls(i) + (backtrace_hand_impls(i) if BACKTRACE else "") for i in range(n)),
+        deps=morvane)}
+    derived_src = prelude() + items(n, "morvane::Error")
     derived = write_crate(work, "derived", derived_src, deps=morvane)
     out = subprocess.run([morvane_expand(), "--no-rustfmt", os.path.join(derived, "src", "lib.rs")],
                          check=True, capture_output=True, text=True).stdout
     # The written-out patterns name each field (`{ source: source, .. }`).
     crates["expanded"] = write_crate(
-        work, "expanded", "#![allow(non_shorthand_field_patterns)]\n" + PRELUDE + items(n, None) +
+        work, "expanded", "#![allow(non_shorthand_field_patterns)]\n" + prelude() + items(n, None) +
         out, deps=morvane)
     crates["derived"] = derived
     if before:
@@ -411,7 +467,7 @@ LABELS = {
 
 
 def report(n, names, counts, results):
-    print(f"\n{n} copies of each item, {2 * n} items:")
+    print(f"\n{n} copies of each item, {per_copy() * n} items:")
     head = f"  {'flavour':34} {'instructions':>14} {'vs hand':>8}"
     if results:
         head += f" {'cpu s':>8} {'vs hand':>8} {'expand s':>9}"
@@ -444,11 +500,11 @@ def report(n, names, counts, results):
     for d in derives:
         line = f"    {d:9}"
         if counts:
-            own_i[d] = (counts[d] - counts["expanded"]) / (2 * n)
+            own_i[d] = (counts[d] - counts["expanded"]) / (per_copy() * n)
             line += f" {own_i[d] / 1e6:7.3f} M instructions"
         if results:
             us = per_round(lambda *ms: (ms[at[d]]["cpu"] - ms[at["expanded"]]["cpu"]) /
-                           (2 * n) * 1e6)
+                           (per_copy() * n) * 1e6)
             line += f"  {us:7.1f} us of CPU time"
         print(line)
     def cost(name, ms):
@@ -475,12 +531,15 @@ def main():
     ap.add_argument("--no-instructions", action="store_true", help="times only")
     ap.add_argument("--no-times", action="store_true", help="instructions only")
     ap.add_argument("--no-peer", action="store_true", help="leave out the syn peers")
+    ap.add_argument("--backtrace", action="store_true",
+                    help="a third item, with a backtrace (the syn peers left out)")
     ap.add_argument("--keep", action="store_true", help="keep the generated crates")
     ap.add_argument("--morvane", metavar="DIR", help="the morvane checkout to measure")
     ap.add_argument("--before", metavar="DIR",
                     help="also measure the derive of this checkout, as flavour `before`")
     args = ap.parse_args()
-    global ROOT
+    global ROOT, BACKTRACE
+    BACKTRACE = args.backtrace
     if args.morvane:
         ROOT = os.path.abspath(args.morvane)
 
@@ -492,7 +551,7 @@ def main():
     env = dict(os.environ, RUSTC_BOOTSTRAP="1", CARGO_INCREMENTAL="0",
                CARGO_NET_OFFLINE="true", CARGO_TERM_COLOR="never")
 
-    peer = not args.no_peer and os.path.exists(os.path.join(BENCH, "peer_derive.rs"))
+    peer = not args.no_peer and not BACKTRACE and os.path.exists(os.path.join(BENCH, "peer_derive.rs"))
     if peer:
         ensure_syn()
     before = os.path.abspath(args.before) if args.before else None

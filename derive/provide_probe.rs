@@ -1,10 +1,12 @@
 // Whether this proc macro may let its expansions use the error-request API
 // (cfg `morvane_provide`). Where the compiler allows unstable features
-// (nightly, or RUSTC_BOOTSTRAP=1), the runtime crate keeps generated
-// `provide` methods; the derive then marks its output as allowed to use the
-// API, so a user's crate compiles whether or not it enables the feature
-// itself. The probe is a proc-macro crate of that very shape, built by the
-// same compiler with the same flags.
+// (nightly, or RUSTC_BOOTSTRAP=1), `provide!` (src/provide.rs) keeps
+// generated `provide` methods and the runtime's own items that name the
+// API; the derive then marks its output as allowed to use the API, so a
+// user's crate compiles whether or not it enables the feature itself. The
+// runtime crate has no probe of its own: it always depends on this crate,
+// whose answer stands for both. The probe is a proc-macro crate of that
+// very shape, built by the same compiler with the same flags.
 
 use super::build_core::{command, join, list, split, var};
 use std::fs;

@@ -251,10 +251,12 @@ editor_test() {
 }
 
 # The error-request API is unstable: RUSTC_BOOTSTRAP=1 unlocks it on the
-# stable toolchain, and the cfg turns on the tests that need it. A separate
+# stable toolchain, and the cfg turns on the tests that need it, the doc
+# examples' requests among them (rustdoc takes its own flags). A separate
 # target directory keeps the two configurations from rebuilding each other.
 nightly_tests() {
     RUSTC_BOOTSTRAP=1 RUSTFLAGS="${RUSTFLAGS:-} --cfg morvane_nightly_tests" \
+        RUSTDOCFLAGS="${RUSTDOCFLAGS:-} --cfg morvane_nightly_tests" \
         cargo test --workspace --target-dir target/bootstrap
 }
 
@@ -462,7 +464,8 @@ lint_checks() {
     fi
 }
 
-# The derive crate is published alone, so its package must carry the C++ core.
+# The derive crate is published alone, so its package must carry the C++ core;
+# the runtime's has no build script.
 # Both packages carry the license texts; the derive's are copies of the
 # repository's, and must stay the same.
 package_check() {
@@ -479,6 +482,12 @@ package_check() {
         fi
     done
     [ "$missing" -eq 0 ] && echo "the morvane-derive package lists every core source"
+    # A user's cold build compiles no second build script: the derive's
+    # probe of the error-request API answers for the runtime too.
+    if grep -qxF build.rs <<<"$runtime"; then
+        echo "the morvane package has a build script"
+        missing=1
+    fi
     for f in LICENSE-MIT LICENSE-APACHE; do
         grep -qxF "$f" <<<"$listing" || { echo "missing from the morvane-derive package: $f"; missing=1; }
         grep -qxF "$f" <<<"$runtime" || { echo "missing from the morvane package: $f"; missing=1; }

@@ -423,10 +423,10 @@
 //! available):
 //!
 //! ```
-//! # #![cfg_attr(morvane_provide, feature(error_generic_member_access))]
+//! # #![cfg_attr(morvane_nightly_tests, feature(error_generic_member_access))]
 //! // At the crate root: #![feature(error_generic_member_access)]
-//! # #[cfg(not(morvane_provide))] fn main() {}
-//! # #[cfg(morvane_provide)] fn main() {
+//! # #[cfg(not(morvane_nightly_tests))] fn main() {}
+//! # #[cfg(morvane_nightly_tests)] fn main() {
 //! use std::backtrace::Backtrace;
 //! use std::error::request_ref;
 //! use std::io;
@@ -509,9 +509,9 @@
 //! Requests, where the API is available:
 //!
 //! ```
-//! # #![cfg_attr(morvane_provide, feature(error_generic_member_access))]
-//! # #[cfg(not(morvane_provide))] fn main() {}
-//! # #[cfg(morvane_provide)] fn main() {
+//! # #![cfg_attr(morvane_nightly_tests, feature(error_generic_member_access))]
+//! # #[cfg(not(morvane_nightly_tests))] fn main() {}
+//! # #[cfg(morvane_nightly_tests)] fn main() {
 //! use std::error::request_ref;
 //! use std::panic::Location;
 //!
@@ -606,7 +606,9 @@
 //! | `#[from(others = default)]` | field | `#[from]`, the other fields filled with `Default::default()` |
 
 #![no_std]
-#![cfg_attr(morvane_provide, feature(error_generic_member_access))]
+// The crate's own items that name the error-request API come through
+// `provide!`, whose allowance covers them; its tests use the API directly.
+#![cfg_attr(all(test, morvane_nightly_tests), feature(error_generic_member_access))]
 #![deny(missing_docs)]
 
 #[cfg(any(feature = "std", test))]
@@ -668,28 +670,6 @@ pub use report::Report;
 // shorter path.
 #[doc(hidden)]
 pub use __private17::ErrorSource;
-
-// The tokens of the method pass through untouched, spans and hygiene
-// included, so that diagnostics inside it point where they would without
-// the macro. Exported at the root only because `macro_rules!` must be;
-// generated code names it through `__private17`.
-// `@unprovided` items stand only where the method does not: they check
-// what the method would, so that both compilers give one verdict.
-#[cfg(morvane_provide)]
-#[doc(hidden)]
-#[macro_export]
-macro_rules! __morvane_provide {
-    (@unprovided $($item:tt)*) => {};
-    ($($method:tt)*) => { $($method)* };
-}
-
-#[cfg(not(morvane_provide))]
-#[doc(hidden)]
-#[macro_export]
-macro_rules! __morvane_provide {
-    (@unprovided $($item:tt)*) => { $($item)* };
-    ($($method:tt)*) => {};
-}
 
 /// Items named by generated code. Not a public interface: the module name
 /// changes whenever its contents change incompatibly.
@@ -862,14 +842,15 @@ pub mod __private17 {
                     $reach
                 }
             }
-            #[cfg(morvane_provide)]
-            impl<'b, $($param: ?Sized),*> MorvaneProvide<'b> for $shape
-            where
-                Self: AsDynError<'b, Target = &'b (dyn Error + 'b)>,
-            {
-                #[inline]
-                fn morvane_provide(self, request: &mut core::error::Request<'b>) {
-                    self.as_dyn_error().provide(request);
+            provide! { @runtime
+                impl<'b, $($param: ?Sized),*> MorvaneProvide<'b> for $shape
+                where
+                    Self: AsDynError<'b, Target = &'b (dyn Error + 'b)>,
+                {
+                    #[inline]
+                    fn morvane_provide(self, request: &mut core::error::Request<'b>) {
+                        self.as_dyn_error().provide(request);
+                    }
                 }
             }
         )*};
@@ -903,8 +884,11 @@ pub mod __private17 {
     /// written, and elsewhere it is left out, so that a type with a
     /// backtrace field compiles on stable Rust too. `provide! { @unprovided
     /// ... }` holds the opposite: items that stand only without the method,
-    /// an impl of `BacktraceFields`.
-    pub use crate::__morvane_provide as provide;
+    /// an impl of `BacktraceFields`, which check what the method would, so
+    /// that both compilers give one verdict. The derive's probe of the
+    /// compiler decides; `provide! { @runtime ... }` holds this crate's own
+    /// items that need the API.
+    pub use morvane_derive::provide;
 
     /// Implemented by generated code where `provide` is left out: the
     /// method type-checks and reads the backtrace fields as `provide` would,
@@ -913,19 +897,20 @@ pub mod __private17 {
         fn backtrace_fields(&self);
     }
 
-    /// Lets a source error serve a request made of the error that wraps it:
-    /// `(&&&(field,)).morvane_provide(request)` reaches the error through
-    /// the receiver shapes of `AsDynError`.
-    #[cfg(morvane_provide)]
-    pub trait MorvaneProvide<'b>: sealed::Source {
-        fn morvane_provide(self, request: &mut core::error::Request<'b>);
-    }
+    provide! { @runtime
+        /// Lets a source error serve a request made of the error that wraps
+        /// it: `(&&&(field,)).morvane_provide(request)` reaches the error
+        /// through the receiver shapes of `AsDynError`.
+        pub trait MorvaneProvide<'b>: sealed::Source {
+            fn morvane_provide(self, request: &mut core::error::Request<'b>);
+        }
 
-    // A field that is no error serves nothing: `source()` reports it, once.
-    #[cfg(morvane_provide)]
-    impl<'b, T: ?Sized> MorvaneProvide<'b> for (&'b T,) {
-        #[inline]
-        fn morvane_provide(self, _: &mut core::error::Request<'b>) {}
+        // A field that is no error serves nothing: `source()` reports it,
+        // once.
+        impl<'b, T: ?Sized> MorvaneProvide<'b> for (&'b T,) {
+            #[inline]
+            fn morvane_provide(self, _: &mut core::error::Request<'b>) {}
+        }
     }
 
     /// The value a message placeholder formats: the field itself, or
@@ -1188,7 +1173,7 @@ mod tests {
         assert_eq!(forward(&Borrowing(&text)), "short-lived");
     }
 
-    #[cfg(morvane_provide)]
+    #[cfg(morvane_nightly_tests)]
     #[test]
     fn morvane_provide_forwards_to_the_source() {
         use super::__private17::MorvaneProvide;
@@ -1224,7 +1209,7 @@ mod tests {
 
     // A backtrace field provided under the runtime's name is found by
     // requests for the standard type, as generated `provide` bodies need.
-    #[cfg(all(morvane_provide, feature = "std"))]
+    #[cfg(all(morvane_nightly_tests, feature = "std"))]
     #[test]
     fn backtrace_provided_under_the_runtime_name() {
         use super::__private17::Backtrace;

@@ -5,13 +5,15 @@
 // docs/design.md ("How the output crosses back"). All of the derive's logic
 // lives in the C++ core (core/src).
 
-// Where the compiler has the error-request API, the runtime keeps the
+// Where the compiler has the error-request API, `provide!` keeps the
 // generated `provide` methods, and the expansion may use the API whether or
 // not the user's crate enables it (derive/provide_probe.rs).
 #![cfg_attr(morvane_provide, feature(allow_internal_unstable))]
 #![cfg_attr(morvane_provide, allow(internal_features))]
 
 extern crate proc_macro;
+
+mod provide;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write as _;
@@ -64,6 +66,15 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
         Ok(tokens) => tokens,
         Err(reason) => internal_error(&reason),
     }
+}
+
+// The runtime's `provide!` (provide.rs), which generated code names through
+// the runtime.
+#[doc(hidden)]
+#[proc_macro]
+#[cfg_attr(morvane_provide, allow_internal_unstable(error_generic_member_access))]
+pub fn provide(input: TokenStream) -> TokenStream {
+    provide::provide(input, cfg!(morvane_provide))
 }
 
 // Everything the bridge owns lives here, in `expand`: the functions that do

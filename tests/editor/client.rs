@@ -511,8 +511,18 @@ impl Sites {
     }
 }
 
-/// The ExpandMacro request for `toks` in `mode`.
+/// The ExpandMacro request for `toks` in `mode`, to the derive `Error`.
 fn expand_request(toks: &[Tok], lib: &Path, mode: Mode) -> Result<(String, Sites), String> {
+    macro_request(toks, lib, mode, "Error")
+}
+
+/// The ExpandMacro request for `toks` in `mode`, to the macro `name`.
+fn macro_request(
+    toks: &[Tok],
+    lib: &Path,
+    mode: Mode,
+    name: &str,
+) -> Result<(String, Sites), String> {
     // Children of each group (by token position) and of the root.
     let mut children: BTreeMap<usize, Vec<usize>> = BTreeMap::new();
     let mut ids = vec![0u32; toks.len()];
@@ -623,7 +633,7 @@ fn expand_request(toks: &[Tok], lib: &Path, mode: Mode) -> Result<(String, Sites
     }
     let _ = write!(
         r,
-        "]}},\"macro_name\":\"Error\",\"attributes\":null,\"has_global_spans\":\
+        "]}},\"macro_name\":\"{name}\",\"attributes\":null,\"has_global_spans\":\
          {{\"def_site\":{},\"call_site\":{},\"mixed_site\":{}}}",
         sites.def(),
         sites.call(),
@@ -1121,6 +1131,9 @@ impl Tools {
             std::fs::write(&copy, source.replace(&own, &derive_line))
                 .and_then(|_| std::fs::copy(editor.join("tokens.rs"), dir.join("tokens.rs")))
                 .and_then(|_| std::fs::copy(editor.join("escape.rs"), dir.join("escape.rs")))
+                .and_then(|_| {
+                    std::fs::copy(bridge.with_file_name("provide.rs"), dir.join("provide.rs"))
+                })
                 .map_err(|e| format!("{}: {e}", dir.display()))?;
             let lib = dir.join(format!(
                 "{}morvane_derive{}",
@@ -1294,9 +1307,83 @@ struct CaseReport {
     failures: Vec<String>,
 }
 
+/// `provide! { ... }`, which the derive's output names through the
+/// runtime: the server expands it with the real derive, as an editor does,
+/// in each form, and each answer must be what rustc gets from it, the
+/// tokens that stand at the spans they came with. The derive here is built
+/// without the error-request API (as the stand-ins are), where the method
+/// and the runtime's own items go and the items in the method's place stay.
+const PROVIDE_FORMS: &[(&str, &str)] = &[
+    ("a method", "Ifn Iprovide G( PA& Iself E G{ Ilet PA_ PA= L1 PA; E"),
+    (
+        "@unprovided",
+        "PA@ Iunprovided PA# G[ Idoc G( Ihidden E E Iimpl IBacktraceFields Ifor IT \
+         G{ Ifn Ibacktrace_fields G( PA& Iself E G{ E E",
+    ),
+    ("@runtime", "PA@ Iruntime Ipub Itrait IT G{ E"),
+];
+
+fn check_provide(server: &Path, derive: &Path, mode: Mode) -> Vec<String> {
+    let mut failures = Vec::new();
+    let mut s = match Server::ready(server, mode, derive) {
+        Ok(s) => s,
+        Err(e) => return vec![format!("{}: provide!: {e}", mode.label())],
+    };
+    for (form, line) in PROVIDE_FORMS {
+        // What stands: the trees after `@unprovided`, each at its own span
+        // (a group at its open delimiter's, which the protocol carries; its
+        // resolution in the id-based mode too).
+        let mut want = String::new();
+        if form.starts_with("@unprovided") {
+            let (mut tree, mut group) = (0, 0);
+            for word in line.split(' ').filter(|w| !w.is_empty()) {
+                if word == "E" {
+                    want.push_str("E ");
+                    continue;
+                }
+                if word.starts_with('G') {
+                    let open = format!("o{group}");
+                    let ctx = if mode == Mode::Id { open.clone() } else { tree.to_string() };
+                    let _ = write!(want, "{open},{ctx}|{word} ");
+                    group += 1;
+                } else if tree >= 2 {
+                    let _ = write!(want, "{tree},{tree}|{word} ");
+                }
+                tree += 1;
+            }
+        }
+        let got = read_line_tokens(line)
+            .and_then(|toks| macro_request(&toks, derive, mode, "provide"))
+            .and_then(|(request, sites)| {
+                s.call(&request).and_then(|a| read_expansion(&a, mode, &sites))
+            });
+        match got {
+            Ok(got) if got == want => {}
+            Ok(got) => failures.push(format!(
+                "{}: provide! of {form}: the server wrote `{got}`, rustc gets `{want}`",
+                mode.label()
+            )),
+            Err(e) => failures.push(format!("{}: provide! of {form}: {e}", mode.label())),
+        }
+    }
+    failures
+}
+
 fn test_corpus(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String> {
     let rlib = o.rlib.as_ref().ok_or("--rlib is required")?;
     let deps = o.deps.as_ref().ok_or("--deps is required")?;
+    let mut provide_failures = Vec::new();
+    for mode in [Mode::RustAnalyzer, Mode::Id] {
+        provide_failures.extend(check_provide(server, &o.derive, mode));
+    }
+    for f in &provide_failures {
+        println!("{f}");
+    }
+    println!(
+        "editor: provide! in its {} forms, in both span modes: {}",
+        PROVIDE_FORMS.len(),
+        if provide_failures.is_empty() { "as rustc expands it" } else { "FAILED" }
+    );
     let ui = o.root.join("tests").join("ui");
     let mut cases: Vec<PathBuf> = std::fs::read_dir(&ui)
         .map_err(|e| format!("{}: {e}", ui.display()))?
@@ -1365,7 +1452,7 @@ fn test_corpus(o: &Options, server: &Path, tools: &Tools) -> Result<i32, String>
         "editor: {} cases ({checked} with items), {items} items, {failed} failed",
         reports.len()
     );
-    Ok(if failed == 0 { 0 } else { 1 })
+    Ok(if failed == 0 && provide_failures.is_empty() { 0 } else { 1 })
 }
 
 fn check_case(

@@ -14,6 +14,19 @@ use std::io::Write as _;
 
 include!("tokens.rs");
 
+// The real derive's `provide!`, which the runtime re-exports, as the derive
+// has it where the compiler lacks the error-request API: the stand-ins and
+// the derive the test compares them with are built on stable. The client
+// copies the file beside this one.
+mod provide {
+    include!("provide.rs");
+}
+
+#[proc_macro]
+pub fn provide(input: TokenStream) -> TokenStream {
+    provide::provide(input, false)
+}
+
 fn record(input: TokenStream) -> TokenStream {
     let mut line = String::new();
     write_stream(input, &mut line, &mut Vec::new(), &mut Vec::new());

@@ -18,6 +18,19 @@ use std::str::FromStr as _;
 
 include!("tokens.rs");
 
+// The real derive's `provide!`, which the runtime re-exports, as the derive
+// has it where the compiler lacks the error-request API: the stand-ins and
+// the derive the test compares them with are built on stable. The client
+// copies the file beside this one.
+mod provide {
+    include!("provide.rs");
+}
+
+#[proc_macro]
+pub fn provide(input: TokenStream) -> TokenStream {
+    provide::provide(input, false)
+}
+
 #[proc_macro_derive(Error, attributes(backtrace, error, from, location, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     let mut key = String::new();
