@@ -24,20 +24,26 @@ use proc_macro::{Delimiter, Group, Span, TokenStream, TokenTree};
 
 pub fn provide(input: TokenStream, available: bool) -> TokenStream {
     let mut trees = input.clone().into_iter();
-    let (Some(TokenTree::Punct(at)), Some(TokenTree::Ident(mode))) = (trees.next(), trees.next())
-    else {
-        return if available { input } else { TokenStream::new() };
+    // `@` and a mode's name, else a method.
+    let mode = match trees.next() {
+        Some(TokenTree::Punct(at)) if at.as_char() == '@' => match trees.next() {
+            Some(TokenTree::Ident(mode)) => mode.to_string(),
+            _ => String::new(),
+        },
+        _ => String::new(),
     };
-    if at.as_char() != '@' {
+    if mode.is_empty() {
         return if available { input } else { TokenStream::new() };
     }
-    let mode = mode.to_string();
     if mode == "unprovided" {
         if available {
-            TokenStream::new()
-        } else {
-            trees.collect()
+            return TokenStream::new();
         }
+        let mut rest = Vec::new();
+        for tree in trees {
+            rest.push(tree);
+        }
+        rest.into_iter().collect()
     } else if mode == "runtime" && available {
         at_call_site(trees)
     } else {
@@ -46,35 +52,44 @@ pub fn provide(input: TokenStream, available: bool) -> TokenStream {
 }
 
 // The trees with every span, delimiters' too, at the call site. An explicit
-// stack: deep nesting must not exhaust the native stack.
+// stack: deep nesting must not exhaust the native stack. Built of the
+// vectors the bridge uses anyway (of trees, of their walks, of indexes),
+// since each new type of vector is code of its own in this unoptimised
+// crate.
 fn at_call_site(trees: proc_macro::token_stream::IntoIter) -> TokenStream {
     let site = Span::call_site();
-    // Per open group: what is left of it, its delimiter, what is built.
-    let mut stack = vec![(trees, Delimiter::None, Vec::new())];
-    loop {
-        let Some(top) = stack.last_mut() else {
-            return TokenStream::new();
-        };
-        match top.0.next() {
+    // Per open group: what is left of it, and where it stands in `built`,
+    // followed by what is built of its contents.
+    let mut walks = Vec::new();
+    walks.push(trees);
+    let mut open: Vec<usize> = Vec::new();
+    let mut built: Vec<TokenTree> = Vec::new();
+    while let Some(walk) = walks.last_mut() {
+        match walk.next() {
             Some(TokenTree::Group(group)) => {
-                stack.push((group.stream().into_iter(), group.delimiter(), Vec::new()));
+                walks.push(group.stream().into_iter());
+                open.push(built.len());
+                built.push(TokenTree::Group(group));
             }
             Some(mut tree) => {
                 tree.set_span(site);
-                top.2.push(tree);
+                built.push(tree);
             }
             None => {
-                let Some((_, delimiter, built)) = stack.pop() else {
-                    return TokenStream::new();
+                walks.pop();
+                let Some(at) = open.pop() else {
+                    break;
                 };
-                let stream: TokenStream = built.into_iter().collect();
-                let Some(outer) = stack.last_mut() else {
-                    return stream;
+                let delimiter = match &built[at] {
+                    TokenTree::Group(group) => group.delimiter(),
+                    _ => Delimiter::None,
                 };
-                let mut group = Group::new(delimiter, stream);
+                let contents = built.split_off(at + 1);
+                let mut group = Group::new(delimiter, contents.into_iter().collect());
                 group.set_span(site);
-                outer.2.push(TokenTree::Group(group));
+                built[at] = TokenTree::Group(group);
             }
         }
     }
+    built.into_iter().collect()
 }
