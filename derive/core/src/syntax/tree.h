@@ -141,7 +141,8 @@ struct Tree {
   enum class Body : uint8_t { Struct, Enum, Union };
 
   // Out of line: nine lists to free, compiled once rather than in every
-  // unit that holds a tree.
+  // unit that holds a tree. (Resetting one, `tree = Tree{}`, copies the
+  // empty lists, which keeps their memory.)
   ~Tree();
 
   IndexRange attrs;
