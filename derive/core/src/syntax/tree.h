@@ -141,8 +141,7 @@ struct Tree {
   enum class Body : uint8_t { Struct, Enum, Union };
 
   // Out of line: nine lists to free, compiled once rather than in every
-  // unit that holds a tree. (Resetting one, `tree = Tree{}`, copies the
-  // empty lists, which keeps their memory.)
+  // unit that holds a tree. A tree is neither copied nor assigned.
   ~Tree();
 
   IndexRange attrs;
