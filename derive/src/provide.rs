@@ -37,21 +37,24 @@ pub fn provide(input: TokenStream, available: bool) -> TokenStream {
     if at.as_char() != '@' {
         return if available { input } else { TokenStream::new() };
     }
-    // `@unprovided` has items after it, `@runtime` none.
+    // `@unprovided` has items after its word, `@runtime` none.
     let _word = trees.next();
-    let mut items = Vec::new();
-    for tree in trees {
-        items.push(tree);
-    }
-    if items.is_empty() && available {
+    let Some(first) = trees.next() else {
+        if !available {
+            return TokenStream::new();
+        }
         return match TokenStream::from_str(RUNTIME) {
             Ok(names) => names,
             Err(_) => TokenStream::new(),
         };
-    }
+    };
     if available {
-        TokenStream::new()
-    } else {
-        items.into_iter().collect()
+        return TokenStream::new();
     }
+    let mut items = Vec::new();
+    items.push(first);
+    for tree in trees {
+        items.push(tree);
+    }
+    items.into_iter().collect()
 }
