@@ -47,7 +47,7 @@
 mod build_core;
 mod provide_probe;
 
-use build_core::{cat, contains, directive, env_or_die, fail, join};
+use build_core::{cat, contains, directive, env_or_die, fail, join, text};
 use std::fs;
 
 const LIB_NAME: &str = "morvane_core";
@@ -66,24 +66,25 @@ fn main() {
     let core_dir = join(manifest_dir, "core");
     let src_dir = join(core_dir, "src");
     // cargo's directives, printed once the library is built.
-    let mut say = String::from("cargo:rerun-if-changed=build.rs\n");
-    directive(&mut say, &["cargo:rerun-if-changed=", join(core_dir, "build_core.rs")]);
+    let say = text();
+    say.push_str("cargo:rerun-if-changed=build.rs\n");
+    directive(say, &["cargo:rerun-if-changed=", join(core_dir, "build_core.rs")]);
 
-    let tools = build_core::find_tools(host, target, &mut say);
-    let (mut sources, headers) = build_core::core_sources(src_dir, &mut say);
-    drop_tools_only(src_dir, &mut sources, &headers);
+    let tools = build_core::find_tools(host, target, say);
+    let (sources, headers) = build_core::core_sources(src_dir, say);
+    drop_tools_only(src_dir, sources, headers);
     let build = build_core::Build {
         src_dir,
         out_dir,
         lib_name: LIB_NAME,
-        sources: &sources,
+        sources,
         defines: &[],
         cxx_runtime: false,
     };
     // rustc's probe runs while the C++ compilers do.
     let mut probe = |say: &mut String| provide_probe::emit(out_dir, say);
-    build_core::build(&tools, &build, &mut say, &mut probe);
-    print!("{say}");
+    build_core::build(&tools, &build, say, &mut probe);
+    print!("{}", say.as_str());
 }
 
 fn drop_tools_only(src_dir: &str, sources: &mut Vec<&str>, headers: &[&str]) {

@@ -8,7 +8,7 @@
 // whose answer stands for both. The probe is a proc-macro crate of that
 // very shape, built by the same compiler with the same flags.
 
-use super::build_core::{command, join, split, var};
+use super::build_core::{command, join, list, split, var};
 use std::fs;
 use std::process::Stdio;
 
@@ -44,7 +44,7 @@ fn probe_compiles(out_dir: &str) -> bool {
     }
     let rustc = var("RUSTC").unwrap_or("rustc");
     // Honour a wrapper the way cargo does, so the probe sees the same compiler.
-    let mut args = Vec::new();
+    let args = list();
     match var("RUSTC_WRAPPER") {
         Some(wrapper) if !wrapper.is_empty() => args.extend_from_slice(&[wrapper, rustc]),
         _ => args.push(rustc),
@@ -63,7 +63,7 @@ fn probe_compiles(out_dir: &str) -> bool {
     if let Some(flags) = var("CARGO_ENCODED_RUSTFLAGS") {
         args.extend_from_slice(split(flags, b"\x1f"));
     }
-    let ok = match command(&args).stdout(Stdio::null()).stderr(Stdio::null()).status() {
+    let ok = match command(args).stdout(Stdio::null()).stderr(Stdio::null()).status() {
         Ok(status) => status.success(),
         Err(_e) => false,
     };

@@ -249,10 +249,6 @@ fn the_units_are_even_and_the_cold_files_one_more() {
     ];
     for &(costs, cold, count, set, limit, unit_of, units, has_cold) in cases {
         let got = assign_units(costs, cold, count, set, limit);
-        assert_eq!(
-            got,
-            (unit_of.to_vec(), units, has_cold),
-            "{costs:?} {cold:?} {count} {set} {limit}"
-        );
+        assert_eq!(got, (unit_of, units, has_cold), "{costs:?} {cold:?} {count} {set} {limit}");
     }
 }

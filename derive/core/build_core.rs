@@ -226,6 +226,34 @@ pub fn keep(text: String) -> &'static str {
     text.leak()
 }
 
+// A new, empty text or list that is kept the same way from the start: a
+// `String` or `Vec` owned by a function would need cleanup code (its drop
+// on unwinding) around every call made while it is alive.
+pub fn text() -> &'static mut String {
+    Box::leak(Box::new(String::new()))
+}
+
+pub fn list<'a, T: 'a>() -> &'a mut Vec<T> {
+    Box::leak(Box::new(Vec::new()))
+}
+
+// A name or a value from the OS, read lossily (see `var`).
+fn lossy(os: std::ffi::OsString) -> &'static str {
+    let os = ManuallyDrop::new(os);
+    keep(os.to_string_lossy().into_owned())
+}
+
+// What a program printed, or a file held, read lossily.
+fn lossy_bytes(bytes: &[u8]) -> &'static str {
+    keep(String::from_utf8_lossy(bytes).into_owned())
+}
+
+// An I/O error's text; taking the error, so that no caller holds one
+// across its next calls.
+pub fn error_text(e: std::io::Error) -> &'static str {
+    shown(&e)
+}
+
 // Ends the build with a message. Nothing has been printed to stdout yet
 // (cargo's directives wait for success), so the message is the first thing
 // cargo shows; and unlike a panic, no backtrace of this script buries it.
@@ -240,24 +268,24 @@ pub fn fail_with(parts: &[&str]) -> ! {
 }
 
 // "cannot write PATH: ERROR", and the like.
-fn fail_io(what: &str, path: &str, e: &std::io::Error) -> ! {
-    fail_with(&[what, path, ": ", shown(e)])
+fn fail_io(what: &str, path: &str, e: std::io::Error) -> ! {
+    fail_with(&[what, path, ": ", error_text(e)])
 }
 
 // The parts, joined.
 pub fn cat(parts: &[&str]) -> &'static str {
-    let mut s = String::new();
+    let s = text();
     let mut i = 0;
     while i < parts.len() {
         s.push_str(parts[i]);
         i += 1;
     }
-    keep(s)
+    s
 }
 
 // The words, joined by single spaces.
 fn spaced(words: &[&str]) -> &'static str {
-    let mut s = String::new();
+    let s = text();
     let mut i = 0;
     while i < words.len() {
         if i > 0 {
@@ -266,7 +294,7 @@ fn spaced(words: &[&str]) -> &'static str {
         s.push_str(words[i]);
         i += 1;
     }
-    keep(s)
+    s
 }
 
 // A value's `Display` text (an I/O error, an exit status), through one
@@ -297,7 +325,7 @@ fn push_number(s: &mut String, n: usize) {
 // `text` with each byte `from` (ASCII) replaced by `to`.
 fn replace_byte(text: &str, from: u8, to: &str) -> &'static str {
     let bytes = text.as_bytes();
-    let mut out = String::new();
+    let out = self::text();
     let (mut start, mut i) = (0, 0);
     while i < bytes.len() {
         if bytes[i] == from {
@@ -308,13 +336,13 @@ fn replace_byte(text: &str, from: u8, to: &str) -> &'static str {
         i += 1;
     }
     out.push_str(&text[start..]);
-    keep(out)
+    out
 }
 
 // The non-empty pieces of `text` between the (ASCII) bytes in `seps`.
 pub fn split<'a>(text: &'a str, seps: &[u8]) -> &'a [&'a str] {
     let bytes = text.as_bytes();
-    let mut out = Vec::new();
+    let out = list();
     let (mut start, mut i) = (0, 0);
     while i <= bytes.len() {
         let mut at_sep = i == bytes.len();
@@ -331,7 +359,7 @@ pub fn split<'a>(text: &'a str, seps: &[u8]) -> &'a [&'a str] {
         }
         i += 1;
     }
-    out.leak()
+    out
 }
 
 // `dir` joined with the relative path `name`, as `Path::join` would.
@@ -346,7 +374,7 @@ pub fn join(dir: &str, name: &str) -> &'static str {
 // changed names no file, and the build fails saying which.
 pub fn var(name: &str) -> Option<&'static str> {
     match env::var_os(name) {
-        Some(v) => Some(keep(v.to_string_lossy().into_owned())),
+        Some(v) => Some(lossy(v)),
         None => None,
     }
 }
@@ -370,13 +398,13 @@ pub fn host_and_target() -> (&'static str, &'static str) {
 
 // The file names in `dir`, sorted so that the units, and so the library,
 // are the same on every run.
-pub fn list_dir(dir: &str) -> Vec<&'static str> {
+pub fn list_dir(dir: &str) -> &'static [&'static str] {
     // Never dropped, like commands (see `command`).
     let mut entries = match fs::read_dir(dir) {
         Ok(entries) => ManuallyDrop::new(entries),
-        Err(e) => fail_io("cannot read ", dir, &e),
+        Err(e) => fail_io("cannot read ", dir, e),
     };
-    let mut names: Vec<&'static str> = Vec::new();
+    let names = list();
     while let Some(entry) = entries.next() {
         let entry = match entry {
             Ok(entry) => ManuallyDrop::new(entry),
@@ -386,7 +414,7 @@ pub fn list_dir(dir: &str) -> Vec<&'static str> {
             Ok(t) if t.is_file() => {}
             _ => continue,
         }
-        let name = keep(entry.file_name().to_string_lossy().into_owned());
+        let name = lossy(entry.file_name());
         // Insertion sort: a few dozen names, and no sort to instantiate.
         let mut i = names.len();
         while i > 0 && names[i - 1] > name {
@@ -428,13 +456,16 @@ fn words(line: &str) -> &[&str] {
 // The core's library sources under `src_dir` (its top directory and
 // syntax/), with a rerun directive for each: the `.cpp` files and the
 // headers, by their paths relative to `src_dir`.
-pub fn core_sources(src_dir: &str, say: &mut String) -> (Vec<&'static str>, Vec<&'static str>) {
+pub fn core_sources(
+    src_dir: &str,
+    say: &mut String,
+) -> (&'static mut Vec<&'static str>, &'static [&'static str]) {
     // A directory entry makes cargo rescan it, so added files count too.
     directive(say, &["cargo:rerun-if-changed=", src_dir]);
-    let mut sources = Vec::new();
-    let mut headers = Vec::new();
+    let sources = list();
+    let headers = list();
     for &sub in &["", "syntax/"] {
-        for &name in &list_dir(join(src_dir, sub)) {
+        for &name in list_dir(join(src_dir, sub)) {
             let rel = cat(&[sub, name]);
             if ends_with(name, ".cpp") {
                 sources.push(rel);
@@ -649,7 +680,7 @@ impl Tools {
         cold: bool,
         more: &[&str],
     ) -> ManuallyDrop<Command> {
-        command(&self.args(build, user_flags, cold, more))
+        command(self.args(build, user_flags, cold, more))
     }
 
     // The words of `command`.
@@ -659,9 +690,9 @@ impl Tools {
         user_flags: bool,
         cold: bool,
         more: &[&'a str],
-    ) -> Vec<&'a str> {
+    ) -> &'a [&'a str] {
         let d = self.dialect();
-        let mut args = Vec::new();
+        let args = list();
         args.extend_from_slice(self.cxx);
         if !self.user_sets_opt() {
             args.extend_from_slice(if cold { d.cold } else { d.opt });
@@ -738,18 +769,18 @@ pub fn find_tools(host: &'static str, target: &str, say: &mut String) -> Tools {
     if !cl {
         probe.arg("--version");
     }
-    let (lead, why) = match probe.stderr(Stdio::null()).output() {
+    let (lead, why) = match output(probe.stderr(Stdio::null())) {
         Ok(out) if out.status.success() || cl => {
             tools.family = match named {
                 Some(f) => f,
-                None if contains(&out.stdout, b"clang") => Family::Clang,
+                None if contains(out.stdout, b"clang") => Family::Clang,
                 None => Family::Gcc,
             };
             ("", "")
         }
         Ok(out) => ("", cat(&[" failed to run (`--version`: ", shown(&out.status), ")"])),
-        Err(e) if e.kind() == std::io::ErrorKind::NotFound => ("cannot run ", ": not found"),
-        Err(e) => ("cannot run ", cat(&[": ", shown(&e)])),
+        Err((std::io::ErrorKind::NotFound, _)) => ("cannot run ", ": not found"),
+        Err((_, e)) => ("cannot run ", cat(&[": ", e])),
     };
     if !why.is_empty() {
         fail_with(&[lead, tools.why_prefix(), why, "\n", NEEDS, ": ", install_advice(host)]);
@@ -783,20 +814,24 @@ pub fn find_tools(host: &'static str, target: &str, say: &mut String) -> Tools {
 // named it.
 fn absolute_programs(cxx: &'static [&'static str]) -> &'static [&'static str] {
     let last = driver_index(cxx);
-    let mut out = Vec::new();
+    let out = list();
     let mut i = 0;
     while i < cxx.len() {
         let w = cxx[i];
         let b = w.as_bytes();
         let relative = (contains(b, b"/") || (cfg!(windows) && contains(b, b"\\")))
             && !Path::new(w).is_absolute();
-        match env::current_dir() {
-            Ok(dir) if i <= last && relative => out.push(join(shown(&dir.display()), w)),
-            _ => out.push(w),
+        if i <= last && relative {
+            match env::current_dir() {
+                Ok(dir) => out.push(join(lossy(dir.into_os_string()), w)),
+                Err(_e) => out.push(w),
+            }
+        } else {
+            out.push(w);
         }
         i += 1;
     }
-    out.leak()
+    out
 }
 
 // The user's flags as the compiler gets them, and what goes after the
@@ -819,8 +854,8 @@ pub fn undo_instrumentation(
         "-finstrument-function-entry-bare",
         "-fcs-profile-generate",
     ];
-    let mut out: Vec<&'static str> = Vec::new();
-    let mut undo: Vec<&'static str> = Vec::new();
+    let out = list();
+    let undo = list();
     for &flag in flags {
         let b = flag.as_bytes();
         if matches!(family, Family::Msvc) {
@@ -857,7 +892,7 @@ pub fn undo_instrumentation(
         }
         out.push(flag);
     }
-    Ok((out.leak(), undo.leak()))
+    Ok((out, undo))
 }
 
 // The archivers to try, in turn, where AR names none: MSVC's for cl, LLVM's
@@ -873,10 +908,11 @@ pub fn default_archivers(family: &Family, host: &str) -> &'static [&'static str]
 
 // Unit `i`'s file name, by its extension.
 fn unit_name(i: usize, ext: &str) -> &'static str {
-    let mut name = String::from("morvane_unit");
-    push_number(&mut name, i);
+    let name = text();
+    name.push_str("morvane_unit");
+    push_number(name, i);
     name.push_str(ext);
-    keep(name)
+    name
 }
 
 // Unit `i`'s file in the output directory.
@@ -1048,7 +1084,7 @@ pub fn assign_units(
     count: usize,
     set: bool,
     limit: usize,
-) -> (Vec<usize>, usize, bool) {
+) -> (&'static [usize], usize, bool) {
     let n = costs.len();
     let split = !set || count > 1;
     let mut cold_cost = 0;
@@ -1070,13 +1106,13 @@ pub fn assign_units(
     let units = k + has_cold as usize;
     // Each source's unit (`none` until it is placed), each unit's load.
     let none = usize::MAX;
-    let mut unit_of = Vec::new();
+    let unit_of = list();
     let mut i = 0;
     while i < n {
         unit_of.push(if split && cold[i] { k } else { none });
         i += 1;
     }
-    let mut loads = Vec::new();
+    let loads = list();
     while loads.len() < k {
         loads.push(0);
     }
@@ -1119,30 +1155,31 @@ fn plan_units(tools: &Tools, build: &Build, say: &mut String) -> (usize, bool) {
     let sources = build.sources;
     let (count, set) = unit_count(say);
     let split = tools.cold_unit();
-    let mut costs = Vec::new();
-    let mut cold = Vec::new();
+    let costs = list();
+    let cold = list();
     for &rel in sources {
         let c = split && is_cold(rel);
         costs.push(cost(&tools.family, rel, join(build.src_dir, rel), c) as usize);
         cold.push(c);
     }
-    let (unit_of, units, has_cold) = assign_units(&costs, &cold, count, set, job_limit());
+    let (unit_of, units, has_cold) = assign_units(costs, cold, count, set, job_limit());
     let mut u = 0;
     while u < units {
-        let mut text = String::from("// Generated by morvane's build script.\n");
+        let text = text();
+        text.push_str("// Generated by morvane's build script.\n");
         for define in build.defines {
-            directive(&mut text, &["#define ", define]);
+            directive(text, &["#define ", define]);
         }
         // Source order inside a unit is fixed, whatever the costs.
         let mut s = 0;
         while s < sources.len() {
             if unit_of[s] == u {
                 let path = replace_byte(join(build.src_dir, sources[s]), b'\\', "/");
-                directive(&mut text, &["#include \"", path, "\""]);
+                directive(text, &["#include \"", path, "\""]);
             }
             s += 1;
         }
-        write_if_changed(unit_file(build.out_dir, u, ".cpp"), &text);
+        write_if_changed(unit_file(build.out_dir, u, ".cpp"), text);
         u += 1;
     }
     (units, has_cold)
@@ -1155,7 +1192,7 @@ fn write_if_changed(path: &str, text: &str) {
         }
     }
     if let Err(e) = fs::write(path, text) {
-        fail_io("cannot write ", path, &e);
+        fail_io("cannot write ", path, e);
     }
 }
 
@@ -1167,7 +1204,7 @@ fn write_if_changed(path: &str, text: &str) {
 // Linux), only NUM_JOBS limits the compilers.
 struct Jobs {
     #[cfg(unix)]
-    pipe: Option<(fs::File, fs::File)>,
+    pipe: Option<(&'static fs::File, &'static fs::File)>,
     // The tokens taken, as read (given back as they came).
     held: [u8; 64],
     count: usize,
@@ -1264,7 +1301,7 @@ impl Jobs {
 // older `--jobserver-fds=R,W`, or `--jobserver-auth=fifo:PATH`), opened anew:
 // a read end that does not block and a write end.
 #[cfg(unix)]
-fn jobserver_pipe() -> Option<(fs::File, fs::File)> {
+fn jobserver_pipe() -> Option<(&'static fs::File, &'static fs::File)> {
     use std::os::unix::fs::OpenOptionsExt;
     let (Some(nonblock), Some(flags)) = (O_NONBLOCK, var("CARGO_MAKEFLAGS")) else {
         return None;
@@ -1290,11 +1327,13 @@ fn jobserver_pipe() -> Option<(fs::File, fs::File)> {
         }
         (cat(&["/proc/self/fd/", fds[0]]), cat(&["/proc/self/fd/", fds[1]]))
     };
-    match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read_path) {
-        Ok(read) => match fs::OpenOptions::new().write(true).open(write_path) {
-            Ok(write) => Some((read, write)),
-            Err(_e) => None,
-        },
+    // Both kept, never closed (the script ends soon), like the text.
+    let read = match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read_path) {
+        Ok(read) => Box::leak(Box::new(read)),
+        Err(_e) => return None,
+    };
+    match fs::OpenOptions::new().write(true).open(write_path) {
+        Ok(write) => Some((read, Box::leak(Box::new(write)))),
         Err(_e) => None,
     }
 }
@@ -1314,9 +1353,9 @@ fn compile_units(
     let mut jobs = Jobs::from_cargo();
     let limit = job_limit();
     // The compilers running, with their units.
-    let mut running: Vec<(ManuallyDrop<Child>, usize)> = Vec::new();
+    let running: &mut Vec<(ManuallyDrop<Child>, usize)> = list();
     let mut next = 0;
-    let mut failures = String::new();
+    let failures = text();
     let mut started = false;
     loop {
         // A compiler runs on this script's own token, or on one taken
@@ -1341,13 +1380,11 @@ fn compile_units(
         let mut i = 0;
         let mut done = false;
         while i < running.len() {
-            let status =
-                if polling { running[i].0.try_wait() } else { running[i].0.wait().map(Some) };
-            match status {
+            match wait_for(&mut running[i].0, polling) {
                 Ok(None) => i += 1,
                 status => {
                     let (_child, unit) = running.remove(i);
-                    finish_unit(build, unit, status, &mut failures, say);
+                    finish_unit(build, unit, status, failures, say);
                     done = true;
                     if !polling {
                         break;
@@ -1368,7 +1405,27 @@ fn compile_units(
     jobs.give_back_all();
     if !failures.is_empty() {
         explain_failure(tools, build);
-        fail_with(&["compiling the C++ core failed:", &failures]);
+        fail_with(&["compiling the C++ core failed:", failures]);
+    }
+}
+
+// Whether a compiler has finished (at once, when `poll`ing), and how; or
+// why that cannot be told.
+fn wait_for(
+    child: &mut Child,
+    poll: bool,
+) -> Result<Option<std::process::ExitStatus>, &'static str> {
+    let status = if poll {
+        child.try_wait()
+    } else {
+        match child.wait() {
+            Ok(s) => Ok(Some(s)),
+            Err(e) => Err(e),
+        }
+    };
+    match status {
+        Ok(s) => Ok(s),
+        Err(e) => Err(error_text(e)),
     }
 }
 
@@ -1379,20 +1436,25 @@ fn source_arg(tools: &Tools, path: &str) -> &'static str {
 }
 
 fn start_unit(tools: &Tools, build: &Build, i: usize, cold: bool) -> ManuallyDrop<Child> {
+    // The command first: the log file is then the one thing owned here.
+    let mut cmd = command(unit_args(tools, build, i, cold));
+    cmd.current_dir(build.out_dir);
     let log = unit_file(build.out_dir, i, ".log");
     let file = match fs::File::create(log) {
         Ok(f) => f,
-        Err(e) => fail_io("cannot write ", log, &e),
+        Err(e) => fail_io("cannot write ", log, e),
     };
     // cl writes its diagnostics to stdout.
     let out = match file.try_clone() {
         Ok(f) => Stdio::from(f),
         Err(_e) => Stdio::null(),
     };
-    let mut cmd = command(&unit_args(tools, build, i, cold));
-    match cmd.current_dir(build.out_dir).stdout(out).stderr(file).spawn() {
+    match cmd.stdout(out).stderr(file).spawn() {
         Ok(child) => ManuallyDrop::new(child),
-        Err(e) => fail_with(&["cannot run ", tools.why_prefix(), ": ", shown(&e)]),
+        Err(e) => {
+            let e = error_text(e);
+            fail_with(&["cannot run ", tools.why_prefix(), ": ", e])
+        }
     }
 }
 
@@ -1401,7 +1463,7 @@ fn start_unit(tools: &Tools, build: &Build, i: usize, cold: bool) -> ManuallyDro
 // the preprocessed text tells one target directory from another, and a
 // compiler cache shared between projects serves them all (the unit's
 // includes name the sources where they stand).
-fn unit_args<'a>(tools: &Tools, build: &Build<'a>, i: usize, cold: bool) -> Vec<&'a str> {
+fn unit_args<'a>(tools: &Tools, build: &Build<'a>, i: usize, cold: bool) -> &'a [&'a str] {
     let obj = unit_name(i, tools.dialect().obj_ext);
     let source = source_arg(tools, unit_name(i, ".cpp"));
     if tools.dialect().cl {
@@ -1424,13 +1486,13 @@ fn unit_args<'a>(tools: &Tools, build: &Build<'a>, i: usize, cold: bool) -> Vec<
 fn finish_unit(
     build: &Build,
     i: usize,
-    status: std::io::Result<Option<std::process::ExitStatus>>,
+    status: Result<Option<std::process::ExitStatus>, &str>,
     failures: &mut String,
     say: &mut String,
 ) {
     let log = unit_file(build.out_dir, i, ".log");
     let messages = match fs::read(log) {
-        Ok(bytes) => keep(String::from_utf8_lossy(&bytes).into_owned()),
+        Ok(bytes) => lossy_bytes(bytes.leak()),
         Err(_e) => "",
     };
     match status {
@@ -1447,7 +1509,7 @@ fn finish_unit(
             failures.push_str(cat(&["\n--- ", log, " (", shown(&s), ") ---\n", messages]))
         }
         Ok(None) => failures.push_str(cat(&["\n--- ", log, " ---\n", messages])),
-        Err(e) => directive(failures, &["\n--- ", log, " ---\n", shown(&e)]),
+        Err(e) => directive(failures, &["\n--- ", log, " ---\n", e]),
     }
 }
 
@@ -1480,18 +1542,34 @@ fn probe_fails(
 // Runs `cmd` to its end; returns why it failed (what it printed, stdout
 // then stderr, or why it did not run), if it did.
 fn run(cmd: &mut Command) -> Option<&'static str> {
-    match cmd.output() {
+    match output(cmd) {
         Ok(out) if out.status.success() => None,
         Ok(out) => Some(output_text(&out)),
-        Err(e) => Some(shown(&e)),
+        Err((_, e)) => Some(e),
+    }
+}
+
+// What a program that ran to its end gave, kept (see `keep`).
+struct Ran {
+    status: std::process::ExitStatus,
+    stdout: &'static [u8],
+    stderr: &'static [u8],
+}
+
+// Runs `cmd` to its end: what it gave, or why it did not run (the error's
+// kind and text). Nothing returned needs dropping.
+fn output(cmd: &mut Command) -> Result<Ran, (std::io::ErrorKind, &'static str)> {
+    match cmd.output() {
+        Ok(out) => {
+            Ok(Ran { status: out.status, stdout: out.stdout.leak(), stderr: out.stderr.leak() })
+        }
+        Err(e) => Err((e.kind(), error_text(e))),
     }
 }
 
 // What a program printed, stdout then stderr.
-fn output_text(out: &std::process::Output) -> &'static str {
-    let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
-    text.push_str(&String::from_utf8_lossy(&out.stderr));
-    keep(text)
+fn output_text(out: &Ran) -> &'static str {
+    cat(&[lossy_bytes(out.stdout), lossy_bytes(out.stderr)])
 }
 
 // After a failed compile: when even a small C++20 file does not compile,
@@ -1554,11 +1632,11 @@ pub fn ar_style(ar: &str) -> ArStyle {
 // Archives the units' objects, with the first archiver that runs.
 fn archive(tools: &Tools, build: &Build, units: usize) {
     let lib = join(build.out_dir, lib_file_name(build.lib_name, tools.host));
-    let mut tried = String::new();
+    let tried = text();
     for &ar in tools.ar {
         // `ar` adds to an existing archive; start from nothing.
         let _ = fs::remove_file(lib);
-        let mut args = Vec::new();
+        let args = list();
         args.extend_from_slice(command_words(ar));
         if args.is_empty() {
             continue;
@@ -1572,18 +1650,16 @@ fn archive(tools: &Tools, build: &Build, units: usize) {
             args.push(unit_file(build.out_dir, i, tools.dialect().obj_ext));
             i += 1;
         }
-        match command(&args).output() {
+        match output(&mut command(args)) {
             Ok(out) if out.status.success() => return,
             Ok(out) => fail_with(&[ar, " failed:\n", output_text(&out)]),
-            Err(e) if e.kind() == std::io::ErrorKind::NotFound => {
-                directive(&mut tried, &[" `", ar, "`"]);
-            }
-            Err(e) => fail_io("cannot run ", ar, &e),
+            Err((std::io::ErrorKind::NotFound, _)) => directive(tried, &[" `", ar, "`"]),
+            Err((_, e)) => fail_with(&["cannot run ", ar, ": ", e]),
         }
     }
     fail_with(&[
         "no archiver found (tried",
-        &tried,
+        tried,
         "); set AR to one (ar or llvm-ar, lib.exe or llvm-lib for MSVC targets)",
     ])
 }
@@ -1599,7 +1675,7 @@ pub fn build(
     compile_units(tools, build, units, cold, say, meanwhile);
     // What compiled the first unit, word for word, for whoever asks what the
     // build used (the benchmarks print it).
-    let line = cat(&["in ", build.out_dir, ": ", spaced(&unit_args(tools, build, 0, false)), "\n"]);
+    let line = cat(&["in ", build.out_dir, ": ", spaced(unit_args(tools, build, 0, false)), "\n"]);
     write_if_changed(join(build.out_dir, "compile-command.txt"), line);
     archive(tools, build, units);
     directive(say, &["cargo:rustc-link-search=native=", build.out_dir]);

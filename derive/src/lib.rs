@@ -77,8 +77,24 @@ pub fn provide(input: TokenStream) -> TokenStream {
     provide::provide(input, cfg!(morvane_provide))
 }
 
-fn expand(input: TokenStream) -> Result<TokenStream, String> {
-    let input = encode_input(input)?;
+// Everything the bridge owns lives here, in `expand`: the functions that do
+// the work own nothing that needs dropping, so that this crate's
+// unoptimised build has no cleanup code around each of their calls.
+fn expand(stream: TokenStream) -> Result<TokenStream, String> {
+    // Made at compile time: a struct built field by field would need
+    // cleanup code for the fields made so far around each later one.
+    let mut input = const {
+        Input {
+            bytes: Vec::new(),
+            spans: Vec::new(),
+            trees: Vec::new(),
+            literals: Vec::new(),
+            ident_starts: Vec::new(),
+            ident_chars: Vec::new(),
+        }
+    };
+    let mut walk = Vec::new();
+    encode_input(stream, &mut input, &mut walk)?;
     let mut out: *mut u8 = std::ptr::null_mut();
     let mut out_len: usize = 0;
     // SAFETY: the core reads `bytes` only within its length and writes the
@@ -90,7 +106,15 @@ fn expand(input: TokenStream) -> Result<TokenStream, String> {
     if status != 0 {
         return Err(fault("the core failed with status ", status as i64, ""));
     }
-    decode_output(output.bytes()?, input)
+    let mut work = Output {
+        spans: std::mem::take(&mut input.spans),
+        stack: Vec::new(),
+        top: Frame::new(Delimiter::None, Span::call_site()),
+        literals: None,
+        starts: None,
+        chars: None,
+    };
+    decode_output(output.bytes()?, &input, &mut work)
 }
 
 // Owns the core's output buffer; releases it however decoding ends.
@@ -125,9 +149,11 @@ impl Drop for OutputBuffer {
 // `::core::compile_error! { "..." }`, every token at the call site (the
 // default span of new tokens).
 fn internal_error(reason: &str) -> TokenStream {
-    let mut message = String::from("internal error in #[derive(Error)]: ");
-    message.push_str(reason);
-    message.push_str("; please report this at the morvane issue tracker");
+    let literal = Literal::string(&message(&[
+        &"internal error in #[derive(Error)]: ",
+        &reason,
+        &"; please report this at the morvane issue tracker",
+    ]));
     let mut tokens = Vec::with_capacity(7);
     for name in &["core", "compile_error"] {
         tokens.push(TokenTree::Punct(Punct::new(':', Spacing::Joint)));
@@ -135,23 +161,43 @@ fn internal_error(reason: &str) -> TokenStream {
         tokens.push(TokenTree::Ident(Ident::new(name, Span::call_site())));
     }
     tokens.push(TokenTree::Punct(Punct::new('!', Spacing::Alone)));
-    let literal = TokenStream::from(TokenTree::Literal(Literal::string(&message)));
+    let literal = TokenStream::from(TokenTree::Literal(literal));
     tokens.push(TokenTree::Group(Group::new(Delimiter::Brace, literal)));
     tokens.into_iter().collect()
 }
 
-// An error message with a number in it. Messages are made by plain
-// functions like this one, not `format!` at each place: this crate is built
-// unoptimised, and every `format!` is code of its own.
+// An error message: its parts as they display, joined. Every message is
+// made here, through the one `write!` that token texts use too, and not by
+// `format!` at each place: this crate is built unoptimised, and each
+// `format!` is code of its own, with the formatting machinery it
+// instantiates.
+#[cold]
+fn message(parts: &[&dyn std::fmt::Display]) -> String {
+    let mut bytes = Vec::new();
+    let mut i = 0;
+    while i < parts.len() {
+        let part = parts[i];
+        if write!(ByteSink(&mut bytes), "{part}").is_err() {
+            break;
+        }
+        i += 1;
+    }
+    match std::str::from_utf8(&bytes) {
+        Ok(text) => String::from(text),
+        Err(_) => String::from("an error message is not UTF-8"),
+    }
+}
+
+// An error message with a number in it.
 #[cold]
 fn fault(before: &str, n: i64, after: &str) -> String {
-    format!("{before}{n}{after}")
+    message(&[&before, &n, &after])
 }
 
 // An error message that ends with a text, quoted and escaped.
 #[cold]
 fn quoted_fault(before: &str, text: &str) -> String {
-    format!("{before}`{}`", text.escape_debug())
+    message(&[&before, &"`", &text.escape_debug(), &"`"])
 }
 
 // ---- Input: host tokens to records --------------------------------------
@@ -241,31 +287,43 @@ struct Text {
 }
 
 // Walks the stream with an explicit stack (deep nesting must not exhaust
-// the native stack) and pushes every span in record order.
-fn encode_input(input: TokenStream) -> Result<Input, String> {
-    let mut buf = Vec::with_capacity(4096);
-    let mut spans = Vec::new();
-    let mut trees = Vec::new();
-    let mut literals = Vec::new();
-    let mut ident_starts = Vec::new();
-    let mut ident_chars = Vec::new();
-    put_u32(&mut buf, MAGIC);
-    put_u32(&mut buf, FLAGS);
+// the native stack) and pushes every span in record order, into `input`
+// (empty) and `stack` (empty), which the caller owns (see `expand`).
+fn encode_input(
+    stream: TokenStream,
+    input: &mut Input,
+    stack: &mut Vec<proc_macro::token_stream::IntoIter>,
+) -> Result<(), String> {
+    stack.push(stream.into_iter());
+    let buf = &mut input.bytes;
+    buf.reserve(4096);
+    let spans = &mut input.spans;
+    let trees = &mut input.trees;
+    let literals = &mut input.literals;
+    let ident_starts = &mut input.ident_starts;
+    let ident_chars = &mut input.ident_chars;
+    put_u32(buf, MAGIC);
+    put_u32(buf, FLAGS);
     let count_at = buf.len();
-    put_u32(&mut buf, 0);
+    put_u32(buf, 0);
     let mut records: u64 = 0;
-    let mut stack = vec![input.into_iter()];
     while let Some(iter) = stack.last_mut() {
-        let Some(tree) = iter.next() else {
-            stack.pop();
-            if !stack.is_empty() {
-                buf.push(GROUP_CLOSE);
-                records += 1;
+        // Each token is kept at once and read where it is kept, so that
+        // none is owned here across a call.
+        let at = trees.len();
+        match iter.next() {
+            Some(tree) => trees.push(tree),
+            None => {
+                stack.pop();
+                if !stack.is_empty() {
+                    buf.push(GROUP_CLOSE);
+                    records += 1;
+                }
+                continue;
             }
-            continue;
-        };
+        }
         records += 1;
-        match tree {
+        match &trees[at] {
             TokenTree::Group(group) => {
                 buf.push(GROUP_OPEN);
                 buf.push(delimiter_code(group.delimiter()));
@@ -273,14 +331,13 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
                 spans.push(group.span_open());
                 spans.push(group.span_close());
                 stack.push(group.stream().into_iter());
-                trees.push(TokenTree::Group(group));
             }
             TokenTree::Ident(ident) => {
                 buf.push(IDENT);
                 let raw_at = buf.len();
                 buf.push(0);
                 let text_at = buf.len() + 4;
-                put_text(&mut buf, &ident)?;
+                put_text(buf, ident)?;
                 // A raw identifier displays as `r#name`; the record holds
                 // the name and the flag.
                 let end = buf.len();
@@ -291,7 +348,7 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
                         i += 1;
                     }
                     buf.truncate(end - 2);
-                    patch_u32(&mut buf, text_at - 4, (end - 2 - text_at) as u32)?;
+                    patch_u32(buf, text_at - 4, (end - 2 - text_at) as u32)?;
                     buf[raw_at] = 1;
                 }
                 // The text is UTF-8: a byte from 0xC0 up starts a character
@@ -301,18 +358,16 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
                     let c = buf[i];
                     if c >= 0xC0 {
                         let len = utf8_len(c);
-                        let tree = trees.len();
                         if i == text_at {
-                            ident_starts.push(Text { start: i, end: i + len, tree });
+                            ident_starts.push(Text { start: i, end: i + len, tree: at });
                         }
-                        ident_chars.push(Text { start: i, end: i + len, tree });
+                        ident_chars.push(Text { start: i, end: i + len, tree: at });
                         i += len;
                     } else {
                         i += 1;
                     }
                 }
                 spans.push(ident.span());
-                trees.push(TokenTree::Ident(ident));
             }
             TokenTree::Punct(punct) => {
                 buf.push(PUNCT);
@@ -320,23 +375,20 @@ fn encode_input(input: TokenStream) -> Result<Input, String> {
                 buf.push(if ch.is_ascii() { ch as u8 } else { 0 });
                 buf.push(u8::from(punct.spacing() == Spacing::Joint));
                 spans.push(punct.span());
-                trees.push(TokenTree::Punct(punct));
             }
             TokenTree::Literal(literal) => {
                 buf.push(LITERAL);
                 let start = buf.len() + 4;
-                put_text(&mut buf, &literal)?;
+                put_text(buf, literal)?;
                 spans.push(literal.span());
-                literals.push(Text { start, end: buf.len(), tree: trees.len() });
-                trees.push(TokenTree::Literal(literal));
+                literals.push(Text { start, end: buf.len(), tree: at });
             }
         }
     }
     let (Ok(records), Ok(_)) = (u32::try_from(records), u32::try_from(spans.len())) else {
         return Err("the item has too many tokens".into());
     };
-    patch_u32(&mut buf, count_at, records)?;
-    Ok(Input { bytes: buf, spans, trees, literals, ident_starts, ident_chars })
+    patch_u32(buf, count_at, records)
 }
 
 // ---- Output: records to host tokens -------------------------------------
@@ -420,7 +472,7 @@ fn truncated(pos: usize) -> String {
 
 #[cold]
 fn bad_span(id: u32, spans: usize) -> String {
-    format!("span id {id} out of range ({spans} spans)")
+    message(&[&"span id ", &id, &" out of range (", &spans, &" spans)"])
 }
 
 // The contents of one group being rebuilt (or of the whole output): streams
@@ -458,12 +510,30 @@ impl Frame {
     }
 }
 
-fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> {
+// What rebuilding the output works with, owned by `expand`: the spans (the
+// input's, then the derived ones), the open groups' frames, and indexes of
+// the input's texts, each built on the first text that needs it.
+struct Output {
+    spans: Vec<Span>,
+    stack: Vec<Frame>,
+    top: Frame,
+    literals: Option<TextIndex>,
+    starts: Option<TextIndex>,
+    chars: Option<TextIndex>,
+}
+
+fn decode_output(bytes: &[u8], input: &Input, work: &mut Output) -> Result<TokenStream, String> {
     let mut r = Reader { bytes, pos: 0 };
-    let mut spans = std::mem::take(&mut input.spans);
-    let trees = std::mem::take(&mut input.trees);
-    let mut texts =
-        KnownTexts { input: &input, trees: &trees, literals: None, starts: None, chars: None };
+    let trees = &input.trees;
+    let spans = &mut work.spans;
+    let stack = &mut work.stack;
+    let top = &mut work.top;
+    let mut texts = KnownTexts {
+        input,
+        literals: &mut work.literals,
+        starts: &mut work.starts,
+        chars: &mut work.chars,
+    };
     if r.u32()? != OUTPUT_MAGIC {
         return Err("output has a bad magic number".into());
     }
@@ -500,15 +570,13 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
         };
         spans.push(span);
     }
-    let spans: &[Span] = &spans;
+    let spans: &[Span] = spans;
 
     let records = r.u32()? as usize;
     // The smallest record takes one byte.
     if records > r.left() {
         return Err(fault("output claims ", records as i64, " records"));
     }
-    let mut stack: Vec<Frame> = Vec::new();
-    let mut top = Frame::new(Delimiter::None, Span::call_site());
     let mut n = 0;
     while n < records {
         n += 1;
@@ -524,10 +592,10 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                 if text.is_empty() {
                     return Err("empty text run".into());
                 }
+                top.flush();
                 let Ok(stream) = TokenStream::from_str(text) else {
                     return Err(quoted_fault("text run does not lex: ", text));
                 };
-                top.flush();
                 top.parts.push(stream);
                 continue;
             }
@@ -586,14 +654,14 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
                     return Err(bad_span(bad, spans.len()));
                 }
                 let frame = Frame::new(delimiter, spans[id as usize]);
-                stack.push(std::mem::replace(&mut top, frame));
+                stack.push(std::mem::replace(top, frame));
                 continue;
             }
             GROUP_CLOSE => {
                 let Some(outer) = stack.pop() else {
                     return Err("unbalanced group close".into());
                 };
-                let inner = std::mem::replace(&mut top, outer);
+                let inner = std::mem::replace(top, outer);
                 let (delimiter, span) = (inner.delimiter, inner.span);
                 let mut group = Group::new(delimiter, inner.finish());
                 group.set_span(span);
@@ -653,7 +721,7 @@ fn decode_output(bytes: &[u8], mut input: Input) -> Result<TokenStream, String> 
     if r.left() != 0 {
         return Err(fault("", r.left() as i64, " bytes after the last record"));
     }
-    Ok(top.finish())
+    Ok(std::mem::replace(top, Frame::new(Delimiter::None, Span::call_site())).finish())
 }
 
 // The punctuation characters a `Punct` may hold (`Punct::new` panics on
@@ -675,12 +743,11 @@ const NOT_RAW: [&str; 5] = ["_", "self", "super", "Self", "crate"];
 // or be a literal, that the compiler itself handed over in the input.
 struct KnownTexts<'a> {
     input: &'a Input,
-    trees: &'a [TokenTree],
-    // Indexes of the input's literals and identifier characters, each built
-    // on the first text that needs it.
-    literals: Option<TextIndex>,
-    starts: Option<TextIndex>,
-    chars: Option<TextIndex>,
+    // Indexes of the input's literals and identifier characters (kept in
+    // `Output`).
+    literals: &'a mut Option<TextIndex>,
+    starts: &'a mut Option<TextIndex>,
+    chars: &'a mut Option<TextIndex>,
 }
 
 impl KnownTexts<'_> {
@@ -688,10 +755,7 @@ impl KnownTexts<'_> {
         if raw {
             for word in &NOT_RAW {
                 if *word == text {
-                    let mut message = String::from("`");
-                    message.push_str(text);
-                    message.push_str("` cannot be a raw identifier");
-                    return Err(message);
+                    return Err(message(&[&"`", &text, &"` cannot be a raw identifier"]));
                 }
             }
         }
@@ -729,9 +793,9 @@ impl KnownTexts<'_> {
     fn known_char(&mut self, utf8: &[u8], first: bool) -> bool {
         let input = self.input;
         let (index, texts) = if first {
-            (&mut self.starts, &input.ident_starts)
+            (&mut *self.starts, &input.ident_starts)
         } else {
-            (&mut self.chars, &input.ident_chars)
+            (&mut *self.chars, &input.ident_chars)
         };
         if index.is_none() {
             *index = Some(TextIndex::new(&input.bytes, texts));
@@ -751,14 +815,14 @@ impl KnownTexts<'_> {
         } else {
             let input = self.input;
             if self.literals.is_none() {
-                self.literals = Some(TextIndex::new(&input.bytes, &input.literals));
+                *self.literals = Some(TextIndex::new(&input.bytes, &input.literals));
             }
-            let found = match &self.literals {
+            let found = match &*self.literals {
                 Some(index) => index.find(&input.bytes, &input.literals, text.as_bytes()),
                 None => None,
             };
             let tree = match found {
-                Some(i) => self.trees.get(input.literals[i].tree),
+                Some(i) => input.trees.get(input.literals[i].tree),
                 None => None,
             };
             match tree {

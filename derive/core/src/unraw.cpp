@@ -18,6 +18,13 @@ bool reserved_in_some_edition(Str text) {
 
 }  // namespace
 
+bool operator==(const IdentUnraw& a, const IdentUnraw& b) { return a.text() == b.text(); }
+
+bool operator==(const MemberUnraw& a, const MemberUnraw& b) {
+  if (a.named_ != b.named_) return false;
+  return a.named_ ? a.ident_ == b.ident_ : a.index_ == b.index_;
+}
+
 // The token keeps its own span whatever its form, so that the local
 // resolves as the field's name does. A raw prefix the user wrote is kept:
 // the word may be reserved in the edition of the code around the token

@@ -31,7 +31,7 @@ class IdentUnraw {
   // bare for ordinary words and for names that cannot be raw.
   syntax::Token to_local() const;
 
-  friend bool operator==(const IdentUnraw& a, const IdentUnraw& b) { return a.text() == b.text(); }
+  friend bool operator==(const IdentUnraw& a, const IdentUnraw& b);
   friend bool operator<(const IdentUnraw& a, const IdentUnraw& b) { return a.text() < b.text(); }
 
  private:
@@ -66,10 +66,7 @@ class MemberUnraw {
   // An unsuffixed index literal, or the local form of the name.
   void to_tokens(syntax::Builder& b) const;
 
-  friend bool operator==(const MemberUnraw& a, const MemberUnraw& b) {
-    if (a.named_ != b.named_) return false;
-    return a.named_ ? a.ident_ == b.ident_ : a.index_ == b.index_;
-  }
+  friend bool operator==(const MemberUnraw& a, const MemberUnraw& b);
 
  private:
   bool named_ = false;

@@ -13,23 +13,24 @@ fn main() {
     let (host, target) = build_core::host_and_target();
     let core_dir = join(manifest_dir, "..");
     let src_dir = join(core_dir, "src");
-    let mut say = String::from("cargo:rerun-if-changed=build.rs\n");
-    directive(&mut say, &["cargo:rerun-if-changed=", join(core_dir, "build_core.rs")]);
+    let say = build_core::text();
+    say.push_str("cargo:rerun-if-changed=build.rs\n");
+    directive(say, &["cargo:rerun-if-changed=", join(core_dir, "build_core.rs")]);
     let tool = join(manifest_dir, "morvane-expand.cpp");
-    directive(&mut say, &["cargo:rerun-if-changed=", tool]);
-    directive(&mut say, &["cargo:rerun-if-changed=", join(manifest_dir, "macro_bodies.h")]);
+    directive(say, &["cargo:rerun-if-changed=", tool]);
+    directive(say, &["cargo:rerun-if-changed=", join(manifest_dir, "macro_bodies.h")]);
 
-    let tools = build_core::find_tools(host, target, &mut say);
-    let (mut sources, _) = build_core::core_sources(src_dir, &mut say);
+    let tools = build_core::find_tools(host, target, say);
+    let (sources, _) = build_core::core_sources(src_dir, say);
     sources.push("../tools/morvane-expand.cpp");
     let build = build_core::Build {
         src_dir,
         out_dir,
         lib_name: "morvane_expand",
-        sources: &sources,
+        sources,
         defines: &["MORVANE_EXPAND_NO_MAIN 1"],
         cxx_runtime: true,
     };
-    build_core::build(&tools, &build, &mut say, &mut |_: &mut String| {});
-    print!("{say}");
+    build_core::build(&tools, &build, say, &mut |_: &mut String| {});
+    print!("{}", say.as_str());
 }

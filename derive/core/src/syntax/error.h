@@ -16,20 +16,16 @@ struct Error {
 };
 
 // No error, or one. Success, by far the common case, is a null pointer: one
-// register to return and nothing to destroy.
+// register to return and nothing to destroy. Making and freeing an error
+// are out of line, behind a test the compiler sees: every `MORVANE_TRY`
+// destroys an `Err` on its way, and a call there on the success path
+// would be code at each of hundreds of sites.
 class Err {
  public:
   Err() = default;
-  Err(Error error) : error_(create<Error>(static_cast<Error&&>(error))) {}
+  Err(Error error);
   Err(Err&& other) noexcept : error_(other.error_) { other.error_ = nullptr; }
-  Err& operator=(Err&& other) noexcept {
-    if (this != &other) {
-      reset();
-      error_ = other.error_;
-      other.error_ = nullptr;
-    }
-    return *this;
-  }
+  Err& operator=(Err&& other) noexcept;
   Err(const Err&) = delete;
   Err& operator=(const Err&) = delete;
   ~Err() { reset(); }
@@ -38,11 +34,11 @@ class Err {
   Error& operator*() const { return *error_; }
   Error* operator->() const { return error_; }
   void reset() {
-    destroy(error_);
-    error_ = nullptr;
+    if (error_) free();
   }
 
  private:
+  void free();
   Error* error_ = nullptr;
 };
 

@@ -16,7 +16,30 @@ ByteList& ByteList::operator=(const ByteList& other) {
   return *this;
 }
 
+ByteList& ByteList::operator=(ByteList&& other) noexcept {
+  if (this != &other) {
+    ByteList gone(static_cast<ByteList&&>(*this));
+    data_ = other.data_;
+    size_ = other.size_;
+    cap_ = other.cap_;
+    other.data_ = nullptr;
+    other.size_ = other.cap_ = 0;
+  }
+  return *this;
+}
+
 ByteList::~ByteList() { release(data_); }
+
+std::byte* ByteList::extend(size_t n) {
+  if (cap_ - size_ < n) grow(n);
+  std::byte* at = data_ + size_;
+  size_ += n;
+  return at;
+}
+
+void ByteList::reserve_bytes(size_t n) {
+  if (cap_ < n) grow(n - size_);
+}
 
 void ByteList::grow(size_t n) {
   size_t cap = cap_ * 2 > size_ + n ? cap_ * 2 : size_ + n;
@@ -48,6 +71,24 @@ void ByteList::append(const std::byte* bytes, size_t n) {
   }
   std::memcpy(data_ + size_, bytes, n);
   size_ += n;
+}
+
+void ByteList::fill(const std::byte* value, size_t size, size_t count) {
+  size_t total = size * count;
+  if (total == 0) return;
+  std::byte* at = extend(total);
+  // One copy, then the copies made so far, doubling.
+  std::memcpy(at, value, size);
+  for (size_t done = size; done < total; done *= 2)
+    std::memcpy(at + done, at, done < total - done ? done : total - done);
+}
+
+void ByteList::resize_bytes(size_t bytes, const std::byte* value, size_t size) {
+  if (bytes <= size_) {
+    size_ = bytes;
+    return;
+  }
+  fill(value, size, (bytes - size_) / size);
 }
 
 void ByteList::insert(size_t at, const std::byte* bytes, size_t n) {

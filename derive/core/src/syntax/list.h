@@ -29,38 +29,30 @@ class ByteList {
     other.size_ = other.cap_ = 0;
   }
   ByteList& operator=(const ByteList& other);
-  ByteList& operator=(ByteList&& other) noexcept {
-    if (this != &other) {
-      ByteList gone(static_cast<ByteList&&>(*this));
-      data_ = other.data_;
-      size_ = other.size_;
-      cap_ = other.cap_;
-      other.data_ = nullptr;
-      other.size_ = other.cap_ = 0;
-    }
-    return *this;
-  }
+  ByteList& operator=(ByteList&& other) noexcept;
   ~ByteList();
 
+  // The members below that do more than a step are out of line: the
+  // compiler's cheapest level, which the derive's build uses, inlines
+  // none of them, so an inline body was only compiled again in every unit.
  protected:
   // Makes room for `n` bytes beyond those in use.
   void grow(size_t n);
   // Grows the list by `n` bytes and returns where they begin. Earlier
   // pointers into the list may be invalid afterwards.
-  std::byte* extend(size_t n) {
-    if (cap_ - size_ < n) grow(n);
-    std::byte* at = data_ + size_;
-    size_ += n;
-    return at;
-  }
+  std::byte* extend(size_t n);
   // Either may take bytes of this very list.
   void append(const std::byte* bytes, size_t n);
   void insert(size_t at, const std::byte* bytes, size_t n);
   bool holds(const std::byte* p) const;
+  // Appends `count` copies of the `size` bytes at `value`, which must
+  // not lie in this list.
+  void fill(const std::byte* value, size_t size, size_t count);
+  // Makes the list `bytes` long, the new bytes copies of the `size` bytes
+  // at `value`, which must not lie in this list.
+  void resize_bytes(size_t bytes, const std::byte* value, size_t size);
   // Makes room for `n` bytes in all.
-  void reserve_bytes(size_t n) {
-    if (cap_ < n) grow(n - size_);
-  }
+  void reserve_bytes(size_t n);
 
   std::byte* data_ = nullptr;
   size_t size_ = 0;
@@ -107,10 +99,9 @@ class List : public ByteList {
   }
   // Makes the list `n` copies of `value`.
   void assign(size_t n, const T& value) {
-    T copy = value;
+    const T copy = value;  // `value` may live in this list
     size_ = 0;
-    T* at = reinterpret_cast<T*>(extend(n * sizeof(T)));
-    for (size_t i = 0; i < n; ++i) at[i] = copy;
+    fill(reinterpret_cast<const std::byte*>(&copy), sizeof(T), n);
   }
   // Inserts the elements `[first, last)`, which may lie in this list,
   // before index `at`.
@@ -126,13 +117,8 @@ class List : public ByteList {
   void reserve(size_t n) { reserve_bytes(n * sizeof(T)); }
   // Makes the list `n` elements long, new ones default ones.
   void resize(size_t n) {
-    size_t old = size();
-    if (n <= old) {
-      size_ = n * sizeof(T);
-      return;
-    }
-    T* at = reinterpret_cast<T*>(extend((n - old) * sizeof(T)));
-    for (size_t i = 0; i < n - old; ++i) ::new (static_cast<void*>(at + i)) T{};
+    const T value{};
+    resize_bytes(n * sizeof(T), reinterpret_cast<const std::byte*>(&value), sizeof(T));
   }
   // Drops every element from index `n` on.
   void truncate(size_t n) {

@@ -9,6 +9,27 @@ const char* const kStackFull =
     "#[derive(Error)] does not support nesting this deep with the stack left on the compiler's "
     "thread (RUST_MIN_STACK sets its size)";
 
+bool Token::is_keyword(Str word) const { return kind == TokenKind::Ident && !raw && text == word; }
+
+const Token* ParseStream::visible() const {
+  const Token* t = cur_;
+  if (look_through_)
+    while (t != end_ && t->kind == TokenKind::Group && t->delim == Delimiter::None) ++t;
+  return t;
+}
+
+bool ParseStream::peek_group(Delimiter d) const {
+  const Token* t = d == Delimiter::None ? (cur_ == end_ ? nullptr : cur_) : peek();
+  return t != nullptr && t->is_group(d);
+}
+
+ParseStream ParseStream::at_depth(const Token* g, uint32_t depth) const {
+  ParseStream s(TokenRange::contents(g), g->close, depth);
+  s.look_through_ = look_through_;
+  s.stack_ = stack_;
+  return s;
+}
+
 const Token* ParseStream::peek_nth(uint32_t n) const {
   ParseStream s = *this;
   for (; n > 0 && !s.empty(); --n) s.next();

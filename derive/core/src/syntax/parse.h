@@ -87,10 +87,7 @@ class ParseStream {
   bool eat_keyword(Str word);
   bool peek_ident() const { return peek() && peek()->is_ident(); }
   // An invisible group is seen as written, whatever the stream looks through.
-  bool peek_group(Delimiter d) const {
-    const Token* t = d == Delimiter::None ? (cur_ == end_ ? nullptr : cur_) : peek();
-    return t != nullptr && t->is_group(d);
-  }
+  bool peek_group(Delimiter d) const;
   bool peek_lifetime() const;
 
   // "expected `ops`" unless the punctuation is next; consumes it.
@@ -103,12 +100,7 @@ class ParseStream {
   // A stream over the contents of the group `g`, one level deeper.
   ParseStream enter(const Token* g) const { return at_depth(g, depth_ + 1); }
   // The same at a given depth.
-  ParseStream at_depth(const Token* g, uint32_t depth) const {
-    ParseStream s(TokenRange::contents(g), g->close, depth);
-    s.look_through_ = look_through_;
-    s.stack_ = stack_;
-    return s;
-  }
+  ParseStream at_depth(const Token* g, uint32_t depth) const;
 
   // "expected X" at the current token, or "unexpected end of input,
   // expected X" at the end span.
@@ -134,12 +126,7 @@ class ParseStream {
 
  private:
   // The cursor, past the invisible groups it looks through.
-  const Token* visible() const {
-    const Token* t = cur_;
-    if (look_through_)
-      while (t != end_ && t->kind == TokenKind::Group && t->delim == Delimiter::None) ++t;
-    return t;
-  }
+  const Token* visible() const;
 
   const Token* cur_;
   const Token* end_;

@@ -23,6 +23,12 @@ size_t Str::find_first_of(Str set, size_t pos) const {
   return npos;
 }
 
+String::String(const char* s) { append(Str(s)); }
+
+bool operator==(Str a, Str b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 int Str::compare(Str a, Str b) {
   size_t n = a.n_ < b.n_ ? a.n_ : b.n_;
   int c = n == 0 ? 0 : std::memcmp(a.p_, b.p_, n);

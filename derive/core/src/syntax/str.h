@@ -66,9 +66,8 @@ class Str {
 
 // Found by ordinary lookup, not only through `Str`, so that a `String` or a
 // literal on either side converts.
-inline bool operator==(Str a, Str b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
+// Out of line, as the compiler's cheapest level would leave it anyway.
+bool operator==(Str a, Str b);
 inline bool operator!=(Str a, Str b) { return !(a == b); }
 inline bool operator<(Str a, Str b) { return Str::compare(a, b) < 0; }
 
@@ -82,7 +81,7 @@ class String : public List<char> {
  public:
   String() = default;
   explicit String(Str s) { append(s); }
-  String(const char* s) { append(Str(s)); }
+  String(const char* s);
 
   Str str() const { return Str(data(), size()); }
   // Into any type made from a pointer and a length but `Str`, which has its

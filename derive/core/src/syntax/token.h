@@ -41,7 +41,7 @@ struct Token {
   bool is_group(Delimiter d) const { return kind == TokenKind::Group && delim == d; }
   bool is_punct(char c) const { return kind == TokenKind::Punct && text[0] == c; }
   // A plain (non-raw) identifier with exactly this text.
-  bool is_keyword(Str word) const { return kind == TokenKind::Ident && !raw && text == word; }
+  bool is_keyword(Str word) const;
   char ch() const { return text.empty() ? '\0' : text[0]; }
 };
 

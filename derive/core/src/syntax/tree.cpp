@@ -26,6 +26,8 @@
 
 namespace morvane::syntax {
 
+Tree::~Tree() = default;
+
 namespace {
 
 constexpr const char* kExpectedType =

@@ -140,6 +140,10 @@ struct Variant {
 struct Tree {
   enum class Body : uint8_t { Struct, Enum, Union };
 
+  // Out of line: nine lists to free, compiled once rather than in every
+  // unit that holds a tree.
+  ~Tree();
+
   IndexRange attrs;
   TokenRange vis;
   const Token* keyword = nullptr;  // `struct`, `enum` or `union`
