@@ -464,7 +464,10 @@ pub fn core_sources(
     directive(say, &["cargo:rerun-if-changed=", src_dir]);
     let sources = list();
     let headers = list();
-    for &sub in &["", "syntax/"] {
+    // Slices, not arrays: a loop over an array of each length is code of
+    // its own.
+    let subs: &[&str] = &["", "syntax/"];
+    for &sub in subs {
         for &name in list_dir(join(src_dir, sub)) {
             let rel = cat(&[sub, name]);
             if ends_with(name, ".cpp") {
@@ -506,10 +509,10 @@ pub fn program_stem(program: &str) -> &'static str {
 // The compiler itself among the words of `CXX`: the first, or the second
 // after a compiler cache or distributor.
 pub fn driver_index(cxx: &[&str]) -> usize {
-    const WRAPPERS: [&str; 4] = ["ccache", "sccache", "distcc", "buildcache"];
+    const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "buildcache"];
     if cxx.len() > 1 {
         let stem = program_stem(cxx[0]);
-        for &w in &WRAPPERS {
+        for &w in WRAPPERS {
             if stem == w {
                 return 1;
             }
@@ -847,7 +850,7 @@ pub fn undo_instrumentation(
     family: &Family,
     flags: &'static [&'static str],
 ) -> Result<(&'static [&'static str], &'static [&'static str]), &'static str> {
-    const GNU_FOREVER: [&str; 5] = [
+    const GNU_FOREVER: &[&str] = &[
         "-pg",
         "-finstrument-functions",
         "-finstrument-functions-after-inlining",
@@ -873,7 +876,7 @@ pub fn undo_instrumentation(
         if flag == "-p" && matches!(family, Family::Gcc) {
             return Err(flag);
         }
-        for &forever in &GNU_FOREVER {
+        for &forever in GNU_FOREVER {
             if flag == forever
                 || (starts_with(flag, forever) && b.get(forever.len()) == Some(&b'='))
             {
@@ -1024,7 +1027,7 @@ const COST: [(&str, u64, u64, u64); 25] = [
 // together by a third to a half (callgrind, bench inputs), about 1% of a
 // `cargo check`. The files expansion spends most time in (the wire format,
 // the builder, the message reader, literals, lists and texts) keep -O1.
-const COLD: [&str; 15] = [
+const COLD: &[&str] = &[
     "ast.cpp",
     "attr.cpp",
     "expand.cpp",
@@ -1043,7 +1046,7 @@ const COLD: [&str; 15] = [
 ];
 
 fn is_cold(name: &str) -> bool {
-    for &known in &COLD {
+    for &known in COLD {
         if known == name {
             return true;
         }
@@ -1204,7 +1207,7 @@ fn write_if_changed(path: &str, text: &str) {
 // Linux), only NUM_JOBS limits the compilers.
 struct Jobs {
     #[cfg(unix)]
-    pipe: Option<(&'static fs::File, &'static fs::File)>,
+    pipe: Option<(ManuallyDrop<fs::File>, ManuallyDrop<fs::File>)>,
     // The tokens taken, as read (given back as they came).
     held: [u8; 64],
     count: usize,
@@ -1301,14 +1304,15 @@ impl Jobs {
 // older `--jobserver-fds=R,W`, or `--jobserver-auth=fifo:PATH`), opened anew:
 // a read end that does not block and a write end.
 #[cfg(unix)]
-fn jobserver_pipe() -> Option<(&'static fs::File, &'static fs::File)> {
+fn jobserver_pipe() -> Option<(ManuallyDrop<fs::File>, ManuallyDrop<fs::File>)> {
     use std::os::unix::fs::OpenOptionsExt;
     let (Some(nonblock), Some(flags)) = (O_NONBLOCK, var("CARGO_MAKEFLAGS")) else {
         return None;
     };
     let mut auth = "";
     for word in words(flags) {
-        for &prefix in &["--jobserver-auth=", "--jobserver-fds="] {
+        let prefixes: &[&str] = &["--jobserver-auth=", "--jobserver-fds="];
+        for &prefix in prefixes {
             if starts_with(word, prefix) {
                 auth = &word[prefix.len()..];
             }
@@ -1329,11 +1333,11 @@ fn jobserver_pipe() -> Option<(&'static fs::File, &'static fs::File)> {
     };
     // Both kept, never closed (the script ends soon), like the text.
     let read = match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read_path) {
-        Ok(read) => Box::leak(Box::new(read)),
+        Ok(read) => ManuallyDrop::new(read),
         Err(_e) => return None,
     };
     match fs::OpenOptions::new().write(true).open(write_path) {
-        Ok(write) => Some((read, Box::leak(Box::new(write)))),
+        Ok(write) => Some((read, ManuallyDrop::new(write))),
         Err(_e) => None,
     }
 }
@@ -1436,12 +1440,12 @@ fn source_arg(tools: &Tools, path: &str) -> &'static str {
 }
 
 fn start_unit(tools: &Tools, build: &Build, i: usize, cold: bool) -> ManuallyDrop<Child> {
-    // The command first: the log file is then the one thing owned here.
-    let mut cmd = command(unit_args(tools, build, i, cold));
+    let cmd: &mut Command = &mut command(unit_args(tools, build, i, cold));
     cmd.current_dir(build.out_dir);
     let log = unit_file(build.out_dir, i, ".log");
+    // Never dropped here, like the command: each handle goes to it.
     let file = match fs::File::create(log) {
-        Ok(f) => f,
+        Ok(f) => ManuallyDrop::new(f),
         Err(e) => fail_io("cannot write ", log, e),
     };
     // cl writes its diagnostics to stdout.
@@ -1449,7 +1453,7 @@ fn start_unit(tools: &Tools, build: &Build, i: usize, cold: bool) -> ManuallyDro
         Ok(f) => Stdio::from(f),
         Err(_e) => Stdio::null(),
     };
-    match cmd.stdout(out).stderr(file).spawn() {
+    match cmd.stdout(out).stderr(Stdio::from(ManuallyDrop::into_inner(file))).spawn() {
         Ok(child) => ManuallyDrop::new(child),
         Err(e) => {
             let e = error_text(e);
