@@ -69,21 +69,24 @@ class List : public ByteList {
   List(const T* first, const T* last) { append(first, last); }
   List(std::initializer_list<T> values) { append(values.begin(), values.end()); }
 
+  // Each member reads the bytes itself rather than through another: every
+  // member a file uses is compiled for each element type, even where it is
+  // inlined, and a call between members makes two of one.
   size_t size() const { return size_ / sizeof(T); }
   bool empty() const { return size_ == 0; }
   T* data() { return reinterpret_cast<T*>(data_); }
   const T* data() const { return reinterpret_cast<const T*>(data_); }
-  T* begin() { return data(); }
+  T* begin() { return reinterpret_cast<T*>(data_); }
   // From the byte count: no division by the element's size.
   T* end() { return reinterpret_cast<T*>(data_ + size_); }
-  const T* begin() const { return data(); }
+  const T* begin() const { return reinterpret_cast<const T*>(data_); }
   const T* end() const { return reinterpret_cast<const T*>(data_ + size_); }
-  T& operator[](size_t i) { return data()[i]; }
-  const T& operator[](size_t i) const { return data()[i]; }
-  T& front() { return data()[0]; }
-  const T& front() const { return data()[0]; }
-  T& back() { return data()[size() - 1]; }
-  const T& back() const { return data()[size() - 1]; }
+  T& operator[](size_t i) { return reinterpret_cast<T*>(data_)[i]; }
+  const T& operator[](size_t i) const { return reinterpret_cast<const T*>(data_)[i]; }
+  T& front() { return *reinterpret_cast<T*>(data_); }
+  const T& front() const { return *reinterpret_cast<const T*>(data_); }
+  T& back() { return reinterpret_cast<T*>(data_ + size_)[-1]; }
+  const T& back() const { return reinterpret_cast<const T*>(data_ + size_)[-1]; }
   void pop_back() { size_ -= sizeof(T); }
 
   void push_back(const T& value) {

@@ -32,7 +32,9 @@ class Maybe {
     }
     return *this;
   }
-  ~Maybe() { reset(); }
+  ~Maybe() {
+    if (has_) value_.~T();
+  }
 
   explicit operator bool() const { return has_; }
   T& operator*() { return value_; }

@@ -39,17 +39,18 @@ class Vec : private ByteList {
   bool empty() const { return size_ == 0; }
   T* data() { return reinterpret_cast<T*>(data_); }
   const T* data() const { return reinterpret_cast<const T*>(data_); }
-  T* begin() { return data(); }
+  // As in `List`, each member reads the bytes itself.
+  T* begin() { return reinterpret_cast<T*>(data_); }
   // From the byte count: no division by the element's size.
   T* end() { return reinterpret_cast<T*>(data_ + size_); }
-  const T* begin() const { return data(); }
+  const T* begin() const { return reinterpret_cast<const T*>(data_); }
   const T* end() const { return reinterpret_cast<const T*>(data_ + size_); }
-  T& operator[](size_t i) { return data()[i]; }
-  const T& operator[](size_t i) const { return data()[i]; }
-  T& front() { return data()[0]; }
-  const T& front() const { return data()[0]; }
-  T& back() { return data()[size() - 1]; }
-  const T& back() const { return data()[size() - 1]; }
+  T& operator[](size_t i) { return reinterpret_cast<T*>(data_)[i]; }
+  const T& operator[](size_t i) const { return reinterpret_cast<const T*>(data_)[i]; }
+  T& front() { return *reinterpret_cast<T*>(data_); }
+  const T& front() const { return *reinterpret_cast<const T*>(data_); }
+  T& back() { return reinterpret_cast<T*>(data_ + size_)[-1]; }
+  const T& back() const { return reinterpret_cast<const T*>(data_ + size_)[-1]; }
 
   // Appends a default element and returns it.
   T& emplace_back() { return *::new (static_cast<void*>(extend(sizeof(T)))) T(); }
@@ -59,8 +60,8 @@ class Vec : private ByteList {
   }
   void push_back(const T& value) { push_back(T(value)); }
   void pop_back() {
-    back().~T();
     size_ -= sizeof(T);
+    reinterpret_cast<T*>(data_ + size_)->~T();
   }
   // Makes the array `n` elements long, new ones default ones.
   void resize(size_t n) {
@@ -70,7 +71,9 @@ class Vec : private ByteList {
   }
   void reserve(size_t n) { reserve_bytes(n * sizeof(T)); }
   void clear() {
-    for (T& e : *this) e.~T();
+    for (T *e = reinterpret_cast<T*>(data_), *end = reinterpret_cast<T*>(data_ + size_); e < end;
+         ++e)
+      e->~T();
     size_ = 0;
   }
 
