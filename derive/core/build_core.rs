@@ -28,7 +28,10 @@
 // and rustc compiles it unoptimised: each generic std function it uses
 // anew, each destructor with cleanup code around every call it spans. So
 // the code is plain. Text is `&'static str` (kept until the script exits,
-// see `keep`); commands and directory listings are never dropped; the
+// see `keep`), and so are the texts and lists being built (`text`,
+// `list`); commands, files, directory listings and programs' output are
+// never dropped; an I/O error is taken by value where it is shown
+// (`error_text`), so no function holds one across its next calls; the
 // dialects are tables of words; every program runs through `command`;
 // messages are joined with `cat`, not `format!`; loops walk slices or
 // indices, not iterator adapters; options are matched, not passed on with
@@ -84,12 +87,12 @@ pub struct Tools {
 // What to build: `sources` are paths relative to `src_dir`, as `COST` lists
 // them. `cxx_runtime` links the C++ runtime library, for code that uses the
 // standard library (the expander); the core itself needs none.
-pub struct Build<'a> {
-    pub src_dir: &'a str,
-    pub out_dir: &'a str,
-    pub lib_name: &'a str,
-    pub sources: &'a [&'a str],
-    pub defines: &'a [&'a str],
+pub struct Build {
+    pub src_dir: &'static str,
+    pub out_dir: &'static str,
+    pub lib_name: &'static str,
+    pub sources: &'static [&'static str],
+    pub defines: &'static [&'static str],
     pub cxx_runtime: bool,
 }
 
@@ -681,19 +684,19 @@ impl Tools {
         build: &Build,
         user_flags: bool,
         cold: bool,
-        more: &[&str],
+        more: &[&'static str],
     ) -> ManuallyDrop<Command> {
         command(self.args(build, user_flags, cold, more))
     }
 
     // The words of `command`.
-    fn args<'a>(
+    fn args(
         &self,
-        build: &Build<'a>,
+        build: &Build,
         user_flags: bool,
         cold: bool,
-        more: &[&'a str],
-    ) -> &'a [&'a str] {
+        more: &[&'static str],
+    ) -> &'static [&'static str] {
         let d = self.dialect();
         let args = list();
         args.extend_from_slice(self.cxx);
@@ -1467,7 +1470,7 @@ fn start_unit(tools: &Tools, build: &Build, i: usize, cold: bool) -> ManuallyDro
 // the preprocessed text tells one target directory from another, and a
 // compiler cache shared between projects serves them all (the unit's
 // includes name the sources where they stand).
-fn unit_args<'a>(tools: &Tools, build: &Build<'a>, i: usize, cold: bool) -> &'a [&'a str] {
+fn unit_args(tools: &Tools, build: &Build, i: usize, cold: bool) -> &'static [&'static str] {
     let obj = unit_name(i, tools.dialect().obj_ext);
     let source = source_arg(tools, unit_name(i, ".cpp"));
     if tools.dialect().cl {
