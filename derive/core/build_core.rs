@@ -990,36 +990,36 @@ fn unit_count(say: &mut String) -> (usize, bool) {
 // headers (measured file by file, with every core header included): with
 // g++ at -Og, with clang++ at -O1 (threshold 0) and at -O0. The units are
 // balanced by the compiler's own figures (cl's by g++'s, clang-cl's by
-// clang++'s). A file's size says little: fmt.cpp costs g++ three times
+// clang++'s). A file's size says little: fmt.cpp costs g++ four times
 // scan_expr.cpp, which is two thirds its size. A file not listed (a new
 // one) counts 30 per KB of source; stale figures only make the units less
 // even, and the build waits for the slowest unit.
 const COST: [(&str, u64, u64, u64); 25] = [
-    ("ast.cpp", 301, 296, 99),
-    ("attr.cpp", 619, 708, 201),
-    ("expand.cpp", 1099, 1387, 315),
-    ("fallback.cpp", 168, 189, 49),
-    ("fmt.cpp", 775, 981, 263),
-    ("generics.cpp", 462, 645, 137),
-    ("lib.cpp", 200, 183, 84),
-    ("prop.cpp", 292, 342, 90),
-    ("scan_expr.cpp", 249, 299, 105),
-    ("syntax/builder.cpp", 194, 218, 78),
-    ("syntax/context.cpp", 112, 83, 26),
-    ("syntax/error.cpp", 61, 27, 11),
-    ("syntax/expr.cpp", 66, 43, 16),
-    ("syntax/list.cpp", 80, 45, 12),
-    ("syntax/literal.cpp", 325, 456, 128),
+    ("ast.cpp", 266, 260, 86),
+    ("attr.cpp", 558, 654, 185),
+    ("expand.cpp", 1079, 1325, 306),
+    ("fallback.cpp", 143, 156, 40),
+    ("fmt.cpp", 799, 985, 267),
+    ("generics.cpp", 434, 581, 124),
+    ("lib.cpp", 172, 160, 75),
+    ("prop.cpp", 270, 316, 83),
+    ("scan_expr.cpp", 206, 255, 88),
+    ("syntax/builder.cpp", 188, 212, 76),
+    ("syntax/context.cpp", 109, 78, 26),
+    ("syntax/error.cpp", 74, 41, 16),
+    ("syntax/expr.cpp", 54, 25, 12),
+    ("syntax/list.cpp", 101, 68, 18),
+    ("syntax/literal.cpp", 312, 445, 125),
     ("syntax/memory.cpp", 87, 44, 35),
-    ("syntax/parse.cpp", 228, 228, 72),
-    ("syntax/printer.cpp", 102, 93, 36),
-    ("syntax/sort.cpp", 102, 90, 16),
-    ("syntax/stack.cpp", 92, 55, 31),
-    ("syntax/str.cpp", 66, 33, 8),
-    ("syntax/tree.cpp", 1339, 1531, 382),
-    ("syntax/wire.cpp", 759, 1178, 252),
-    ("unraw.cpp", 73, 40, 16),
-    ("valid.cpp", 269, 304, 85),
+    ("syntax/parse.cpp", 219, 215, 76),
+    ("syntax/printer.cpp", 94, 85, 34),
+    ("syntax/sort.cpp", 93, 79, 15),
+    ("syntax/stack.cpp", 91, 55, 32),
+    ("syntax/str.cpp", 78, 46, 15),
+    ("syntax/tree.cpp", 1289, 1465, 366),
+    ("syntax/wire.cpp", 733, 1131, 248),
+    ("unraw.cpp", 74, 46, 16),
+    ("valid.cpp", 223, 262, 70),
 ];
 
 // The files that clang++ compiles at -O0, in a unit of its own: those
