@@ -842,14 +842,14 @@ pub mod __private17 {
                     $reach
                 }
             }
-            provide! { @runtime
+            provide! {
                 impl<'b, $($param: ?Sized),*> MorvaneProvide<'b> for $shape
                 where
                     Self: AsDynError<'b, Target = &'b (dyn Error + 'b)>,
                 {
                     #[inline]
-                    fn morvane_provide(self, request: &mut core::error::Request<'b>) {
-                        self.as_dyn_error().provide(request);
+                    fn morvane_provide(self, request: &mut Request<'b>) {
+                        provide_from(self.as_dyn_error(), request);
                     }
                 }
             }
@@ -886,8 +886,7 @@ pub mod __private17 {
     /// ... }` holds the opposite: items that stand only without the method,
     /// an impl of `BacktraceFields`, which check what the method would, so
     /// that both compilers give one verdict. The derive's probe of the
-    /// compiler decides; `provide! { @runtime ... }` holds this crate's own
-    /// items that need the API.
+    /// compiler decides, for this crate's own items that need the API too.
     pub use morvane_derive::provide;
 
     /// Implemented by generated code where `provide` is left out: the
@@ -897,19 +896,25 @@ pub mod __private17 {
         fn backtrace_fields(&self);
     }
 
-    provide! { @runtime
+    // Where the compiler has the error-request API: `Request`, an alias of
+    // `core::error::Request`, and `provide_from(error, request)`, which
+    // calls `Error::provide`, written by the derive, which may use the
+    // API; the items below use it through them.
+    provide! { @runtime }
+
+    provide! {
         /// Lets a source error serve a request made of the error that wraps
         /// it: `(&&&(field,)).morvane_provide(request)` reaches the error
         /// through the receiver shapes of `AsDynError`.
         pub trait MorvaneProvide<'b>: sealed::Source {
-            fn morvane_provide(self, request: &mut core::error::Request<'b>);
+            fn morvane_provide(self, request: &mut Request<'b>);
         }
 
         // A field that is no error serves nothing: `source()` reports it,
         // once.
         impl<'b, T: ?Sized> MorvaneProvide<'b> for (&'b T,) {
             #[inline]
-            fn morvane_provide(self, _: &mut core::error::Request<'b>) {}
+            fn morvane_provide(self, _: &mut Request<'b>) {}
         }
     }
 

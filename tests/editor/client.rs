@@ -1312,7 +1312,8 @@ struct CaseReport {
 /// in each form, and each answer must be what rustc gets from it, the
 /// tokens that stand at the spans they came with. The derive here is built
 /// without the error-request API (as the stand-ins are), where the method
-/// and the runtime's own items go and the items in the method's place stay.
+/// and the runtime's names for the API go and the items in the method's
+/// place stay.
 const PROVIDE_FORMS: &[(&str, &str)] = &[
     ("a method", "Ifn Iprovide G( PA& Iself E G{ Ilet PA_ PA= L1 PA; E"),
     (
@@ -1320,7 +1321,7 @@ const PROVIDE_FORMS: &[(&str, &str)] = &[
         "PA@ Iunprovided PA# G[ Idoc G( Ihidden E E Iimpl IBacktraceFields Ifor IT \
          G{ Ifn Ibacktrace_fields G( PA& Iself E G{ E E",
     ),
-    ("@runtime", "PA@ Iruntime Ipub Itrait IT G{ E"),
+    ("@runtime", "PA@ Iruntime"),
 ];
 
 fn check_provide(server: &Path, derive: &Path, mode: Mode) -> Vec<String> {
