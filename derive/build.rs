@@ -57,7 +57,7 @@ const LIB_NAME: &str = "morvane_core";
 // file includes its header; a proc macro with a missing symbol would only
 // fail when rustc loads it, with an unhelpful message, so the check must
 // not guess.
-const TOOLS_ONLY: [&str; 1] = ["syntax/lexer"];
+const TOOLS_ONLY: &[&str] = &["syntax/lexer"];
 
 fn main() {
     let manifest_dir = env_or_die("CARGO_MANIFEST_DIR");
@@ -88,7 +88,7 @@ fn main() {
 }
 
 fn drop_tools_only(src_dir: &str, sources: &mut Vec<&str>, headers: &[&str]) {
-    for &part in &TOOLS_ONLY {
+    for &part in TOOLS_ONLY {
         let include = cat(&["#include \"", part, ".h\""]);
         let own_cpp = cat(&[part, ".cpp"]);
         let own_h = cat(&[part, ".h"]);

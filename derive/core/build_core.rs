@@ -28,7 +28,10 @@
 // and rustc compiles it unoptimised: each generic std function it uses
 // anew, each destructor with cleanup code around every call it spans. So
 // the code is plain. Text is `&'static str` (kept until the script exits,
-// see `keep`); commands and directory listings are never dropped; the
+// see `keep`), and so are the texts and lists being built (`text`,
+// `list`); commands, files, directory listings and programs' output are
+// never dropped; an I/O error is taken by value where it is shown
+// (`error_text`), so no function holds one across its next calls; the
 // dialects are tables of words; every program runs through `command`;
 // messages are joined with `cat`, not `format!`; loops walk slices or
 // indices, not iterator adapters; options are matched, not passed on with
@@ -84,12 +87,12 @@ pub struct Tools {
 // What to build: `sources` are paths relative to `src_dir`, as `COST` lists
 // them. `cxx_runtime` links the C++ runtime library, for code that uses the
 // standard library (the expander); the core itself needs none.
-pub struct Build<'a> {
-    pub src_dir: &'a str,
-    pub out_dir: &'a str,
-    pub lib_name: &'a str,
-    pub sources: &'a [&'a str],
-    pub defines: &'a [&'a str],
+pub struct Build {
+    pub src_dir: &'static str,
+    pub out_dir: &'static str,
+    pub lib_name: &'static str,
+    pub sources: &'static [&'static str],
+    pub defines: &'static [&'static str],
     pub cxx_runtime: bool,
 }
 
@@ -464,7 +467,10 @@ pub fn core_sources(
     directive(say, &["cargo:rerun-if-changed=", src_dir]);
     let sources = list();
     let headers = list();
-    for &sub in &["", "syntax/"] {
+    // Slices, not arrays: a loop over an array of each length is code of
+    // its own.
+    let subs: &[&str] = &["", "syntax/"];
+    for &sub in subs {
         for &name in list_dir(join(src_dir, sub)) {
             let rel = cat(&[sub, name]);
             if ends_with(name, ".cpp") {
@@ -506,10 +512,10 @@ pub fn program_stem(program: &str) -> &'static str {
 // The compiler itself among the words of `CXX`: the first, or the second
 // after a compiler cache or distributor.
 pub fn driver_index(cxx: &[&str]) -> usize {
-    const WRAPPERS: [&str; 4] = ["ccache", "sccache", "distcc", "buildcache"];
+    const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "buildcache"];
     if cxx.len() > 1 {
         let stem = program_stem(cxx[0]);
-        for &w in &WRAPPERS {
+        for &w in WRAPPERS {
             if stem == w {
                 return 1;
             }
@@ -678,19 +684,19 @@ impl Tools {
         build: &Build,
         user_flags: bool,
         cold: bool,
-        more: &[&str],
+        more: &[&'static str],
     ) -> ManuallyDrop<Command> {
         command(self.args(build, user_flags, cold, more))
     }
 
     // The words of `command`.
-    fn args<'a>(
+    fn args(
         &self,
-        build: &Build<'a>,
+        build: &Build,
         user_flags: bool,
         cold: bool,
-        more: &[&'a str],
-    ) -> &'a [&'a str] {
+        more: &[&'static str],
+    ) -> &'static [&'static str] {
         let d = self.dialect();
         let args = list();
         args.extend_from_slice(self.cxx);
@@ -847,7 +853,7 @@ pub fn undo_instrumentation(
     family: &Family,
     flags: &'static [&'static str],
 ) -> Result<(&'static [&'static str], &'static [&'static str]), &'static str> {
-    const GNU_FOREVER: [&str; 5] = [
+    const GNU_FOREVER: &[&str] = &[
         "-pg",
         "-finstrument-functions",
         "-finstrument-functions-after-inlining",
@@ -873,7 +879,7 @@ pub fn undo_instrumentation(
         if flag == "-p" && matches!(family, Family::Gcc) {
             return Err(flag);
         }
-        for &forever in &GNU_FOREVER {
+        for &forever in GNU_FOREVER {
             if flag == forever
                 || (starts_with(flag, forever) && b.get(forever.len()) == Some(&b'='))
             {
@@ -1024,7 +1030,7 @@ const COST: [(&str, u64, u64, u64); 25] = [
 // together by a third to a half (callgrind, bench inputs), about 1% of a
 // `cargo check`. The files expansion spends most time in (the wire format,
 // the builder, the message reader, literals, lists and texts) keep -O1.
-const COLD: [&str; 15] = [
+const COLD: &[&str] = &[
     "ast.cpp",
     "attr.cpp",
     "expand.cpp",
@@ -1043,7 +1049,7 @@ const COLD: [&str; 15] = [
 ];
 
 fn is_cold(name: &str) -> bool {
-    for &known in &COLD {
+    for &known in COLD {
         if known == name {
             return true;
         }
@@ -1204,7 +1210,7 @@ fn write_if_changed(path: &str, text: &str) {
 // Linux), only NUM_JOBS limits the compilers.
 struct Jobs {
     #[cfg(unix)]
-    pipe: Option<(&'static fs::File, &'static fs::File)>,
+    pipe: Option<(ManuallyDrop<fs::File>, ManuallyDrop<fs::File>)>,
     // The tokens taken, as read (given back as they came).
     held: [u8; 64],
     count: usize,
@@ -1301,14 +1307,15 @@ impl Jobs {
 // older `--jobserver-fds=R,W`, or `--jobserver-auth=fifo:PATH`), opened anew:
 // a read end that does not block and a write end.
 #[cfg(unix)]
-fn jobserver_pipe() -> Option<(&'static fs::File, &'static fs::File)> {
+fn jobserver_pipe() -> Option<(ManuallyDrop<fs::File>, ManuallyDrop<fs::File>)> {
     use std::os::unix::fs::OpenOptionsExt;
     let (Some(nonblock), Some(flags)) = (O_NONBLOCK, var("CARGO_MAKEFLAGS")) else {
         return None;
     };
     let mut auth = "";
     for word in words(flags) {
-        for &prefix in &["--jobserver-auth=", "--jobserver-fds="] {
+        let prefixes: &[&str] = &["--jobserver-auth=", "--jobserver-fds="];
+        for &prefix in prefixes {
             if starts_with(word, prefix) {
                 auth = &word[prefix.len()..];
             }
@@ -1329,11 +1336,11 @@ fn jobserver_pipe() -> Option<(&'static fs::File, &'static fs::File)> {
     };
     // Both kept, never closed (the script ends soon), like the text.
     let read = match fs::OpenOptions::new().read(true).custom_flags(nonblock).open(read_path) {
-        Ok(read) => Box::leak(Box::new(read)),
+        Ok(read) => ManuallyDrop::new(read),
         Err(_e) => return None,
     };
     match fs::OpenOptions::new().write(true).open(write_path) {
-        Ok(write) => Some((read, Box::leak(Box::new(write)))),
+        Ok(write) => Some((read, ManuallyDrop::new(write))),
         Err(_e) => None,
     }
 }
@@ -1436,12 +1443,12 @@ fn source_arg(tools: &Tools, path: &str) -> &'static str {
 }
 
 fn start_unit(tools: &Tools, build: &Build, i: usize, cold: bool) -> ManuallyDrop<Child> {
-    // The command first: the log file is then the one thing owned here.
-    let mut cmd = command(unit_args(tools, build, i, cold));
+    let cmd: &mut Command = &mut command(unit_args(tools, build, i, cold));
     cmd.current_dir(build.out_dir);
     let log = unit_file(build.out_dir, i, ".log");
+    // Never dropped here, like the command: each handle goes to it.
     let file = match fs::File::create(log) {
-        Ok(f) => f,
+        Ok(f) => ManuallyDrop::new(f),
         Err(e) => fail_io("cannot write ", log, e),
     };
     // cl writes its diagnostics to stdout.
@@ -1449,7 +1456,7 @@ fn start_unit(tools: &Tools, build: &Build, i: usize, cold: bool) -> ManuallyDro
         Ok(f) => Stdio::from(f),
         Err(_e) => Stdio::null(),
     };
-    match cmd.stdout(out).stderr(file).spawn() {
+    match cmd.stdout(out).stderr(Stdio::from(ManuallyDrop::into_inner(file))).spawn() {
         Ok(child) => ManuallyDrop::new(child),
         Err(e) => {
             let e = error_text(e);
@@ -1463,7 +1470,7 @@ fn start_unit(tools: &Tools, build: &Build, i: usize, cold: bool) -> ManuallyDro
 // the preprocessed text tells one target directory from another, and a
 // compiler cache shared between projects serves them all (the unit's
 // includes name the sources where they stand).
-fn unit_args<'a>(tools: &Tools, build: &Build<'a>, i: usize, cold: bool) -> &'a [&'a str] {
+fn unit_args(tools: &Tools, build: &Build, i: usize, cold: bool) -> &'static [&'static str] {
     let obj = unit_name(i, tools.dialect().obj_ext);
     let source = source_arg(tools, unit_name(i, ".cpp"));
     if tools.dialect().cl {
