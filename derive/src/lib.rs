@@ -418,7 +418,8 @@ impl<'a> Reader<'a> {
         b
     }
     // The next four bytes, little-endian; the caller has checked them.
-    #[inline(always)]
+    // A call, not inlined: a dozen copies of it in `decode_output` cost
+    // this crate's compile more than the calls cost an expansion.
     fn word(&mut self) -> u32 {
         let (b, p) = (self.bytes, self.pos);
         self.pos = p + 4;
@@ -447,7 +448,6 @@ impl<'a> Reader<'a> {
         }
     }
     // A u32 length, that many bytes of UTF-8, then a u32 span id.
-    #[inline(always)]
     fn text_and_span(&mut self) -> Result<(&'a str, u32), String> {
         if self.left() < 4 {
             return Err(truncated(self.pos));
