@@ -13,7 +13,7 @@ Err& Err::operator=(Err&& other) noexcept {
   return *this;
 }
 
-void Err::free() {
+void Err::drop() {
   destroy(error_);
   error_ = nullptr;
 }

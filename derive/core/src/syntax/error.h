@@ -17,9 +17,8 @@ struct Error {
 
 // No error, or one. Success, by far the common case, is a null pointer: one
 // register to return and nothing to destroy. Making and freeing an error
-// are out of line, behind a test the compiler sees: every `MORVANE_TRY`
-// destroys an `Err` on its way, and a call there on the success path
-// would be code at each of hundreds of sites.
+// are out of line, behind a test the compiler sees, so that an `Err`
+// destroyed on the success path (after each `MORVANE_TRY`) costs no call.
 class Err {
  public:
   Err() = default;
@@ -34,11 +33,11 @@ class Err {
   Error& operator*() const { return *error_; }
   Error* operator->() const { return error_; }
   void reset() {
-    if (error_) free();
+    if (error_) drop();
   }
 
  private:
-  void free();
+  void drop();
   Error* error_ = nullptr;
 };
 

@@ -29,12 +29,12 @@ class ByteList {
     other.size_ = other.cap_ = 0;
   }
   ByteList& operator=(const ByteList& other);
+  // Out of line, as every member here that does more than a step: g++'s
+  // -Og, the derive's level, inlines none of them, so an inline body was
+  // only compiled again in every unit that used it.
   ByteList& operator=(ByteList&& other) noexcept;
   ~ByteList();
 
-  // The members below that do more than a step are out of line: the
-  // compiler's cheapest level, which the derive's build uses, inlines
-  // none of them, so an inline body was only compiled again in every unit.
  protected:
   // Makes room for `n` bytes beyond those in use.
   void grow(size_t n);

@@ -66,7 +66,7 @@ class Str {
 
 // Found by ordinary lookup, not only through `Str`, so that a `String` or a
 // literal on either side converts.
-// Out of line, as the compiler's cheapest level would leave it anyway.
+// Out of line: g++'s -Og, the derive's level, would not inline it anyway.
 bool operator==(Str a, Str b);
 inline bool operator!=(Str a, Str b) { return !(a == b); }
 inline bool operator<(Str a, Str b) { return Str::compare(a, b) < 0; }

@@ -1238,6 +1238,12 @@ bool recover_item(Parser& p, ParseStream& s) {
   return true;
 }
 
+// Empties `tree` for a parse: a new tree in its place.
+void reset(Tree& tree) {
+  tree.~Tree();
+  ::new (static_cast<void*>(&tree)) Tree{};
+}
+
 // Every entry parses on a copy of the caller's stream that looks through
 // invisible groups, and moves the caller's cursor to where it stopped. One
 // function for all of them; `out` is what the entry fills.
@@ -1255,19 +1261,19 @@ Err run(ParseStream& s, Tree& tree, Entry parse, void* out) {
 }  // namespace
 
 Err parse_derive_input(ParseStream& s, Tree& tree) {
-  tree = Tree{};
+  reset(tree);
   return run(
       s, tree, [](Parser& p, ParseStream& in, void*) { return parse_item(p, in); }, nullptr);
 }
 
 Err parse_item(ParseStream& s, Tree& tree) {
-  tree = Tree{};
+  reset(tree);
   return run(
       s, tree, [](Parser& p, ParseStream& in, void*) { return parse_item_only(p, in); }, nullptr);
 }
 
 bool recover_derive_input(ParseStream& s, Tree& tree) {
-  tree = Tree{};
+  reset(tree);
   Parser p(tree);
   ParseStream in = s.looking_through();
   return recover_item(p, in);

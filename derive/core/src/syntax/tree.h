@@ -141,7 +141,7 @@ struct Tree {
   enum class Body : uint8_t { Struct, Enum, Union };
 
   // Out of line: nine lists to free, compiled once rather than in every
-  // unit that holds a tree.
+  // unit that holds a tree. A tree is neither copied nor assigned.
   ~Tree();
 
   IndexRange attrs;
