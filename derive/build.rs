@@ -33,8 +33,9 @@
 // 2.2 and 1.7: g++ 2.0 and 1.2, clang++ 1.7 and 1.05 (before: 1.8 and
 // 1.1, 2.2 and 1.3). The units cost g++ 7.3 G instructions, the slowest
 // 2.5 G; clang++ 5.5 G and 1.5 G (before: 9.0 G and 3.1 G). This script's
-// own compile: 0.15 G instructions of rustc, by callgrind of its command
-// line alone (0.14 G before `assign_units` and the columns of `COST`).
+// own compile: 0.70 G instructions, rustc 0.61 G of them and its link the
+// rest (cachegrind of the command cargo runs, children included); 0.77 G
+// while its functions still owned texts, lists and errors across calls.
 // `CXXFLAGS=-O2` builds everything at -O2 (the user's flags come after the
 // defaults, before what the library needs); `MORVANE_DERIVE_UNITS=N` sets
 // the number of units, the cold one among them.
