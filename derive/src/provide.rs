@@ -31,10 +31,11 @@ const RUNTIME: &str = "pub type Request<'a> = ::core::error::Request<'a>;
 
 pub fn provide(input: TokenStream, available: bool) -> TokenStream {
     let mut trees = input.clone().into_iter();
-    let Some(TokenTree::Punct(at)) = trees.next() else {
-        return if available { input } else { TokenStream::new() };
+    let marked = match trees.next() {
+        Some(TokenTree::Punct(at)) => at.as_char() == '@',
+        _ => false,
     };
-    if at.as_char() != '@' {
+    if !marked {
         return if available { input } else { TokenStream::new() };
     }
     // `@unprovided` has items after its word, `@runtime` none.

@@ -22,6 +22,16 @@ namespace {
 
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_ident_char(char c) { return ascii_letter(c) || ascii_digit(c) || c == '_'; }
+
+// The longest prefix of `rest` whose characters `keep` accepts, taken off it.
+Str take_while(Str& rest, bool (*keep)(char)) {
+  size_t n = 0;
+  while (n < rest.size() && keep(rest[n])) ++n;
+  Str taken = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return taken;
+}
 
 // The last character of a format spec selects the trait; anything not
 // listed is Display.
@@ -302,21 +312,9 @@ void FmtArguments::sort_names() {
   explicit_names.truncate(kept);
 }
 
-Str take_int(Str& rest) {
-  size_t n = 0;
-  while (n < rest.size() && ascii_digit(rest[n])) ++n;
-  Str taken = rest.substr(0, n);
-  rest.remove_prefix(n);
-  return taken;
-}
+Str take_int(Str& rest) { return take_while(rest, ascii_digit); }
 
-Str take_ident(Str& rest) {
-  size_t n = 0;
-  while (n < rest.size() && (ascii_letter(rest[n]) || ascii_digit(rest[n]) || rest[n] == '_')) ++n;
-  Str taken = rest.substr(0, n);
-  rest.remove_prefix(n);
-  return taken;
-}
+Str take_ident(Str& rest) { return take_while(rest, ascii_ident_char); }
 
 FmtArguments explicit_named_args(ParseStream& input, syntax::Context& cx) {
   // Errors of either attempt only mean that attempt could not read the
@@ -441,9 +439,7 @@ namespace {
 // A character of a placeholder's or a count's name: ASCII letters, digits
 // and `_`, and any non-ASCII character, which the formatting macro takes as
 // part of an identifier when it is one (a field can only be named by those).
-bool name_char(char c) {
-  return ascii_letter(c) || ascii_digit(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
+bool name_char(char c) { return ascii_ident_char(c) || static_cast<unsigned char>(c) >= 0x80; }
 
 }  // namespace
 
@@ -480,13 +476,7 @@ bool names_binding(const attr::Display& display, Str local) {
 namespace {
 
 // A placeholder's or a count's name (`name_char`).
-Str take_name(Str& rest) {
-  size_t n = 0;
-  while (n < rest.size() && name_char(rest[n])) ++n;
-  Str taken = rest.substr(0, n);
-  rest.remove_prefix(n);
-  return taken;
-}
+Str take_name(Str& rest) { return take_while(rest, name_char); }
 
 bool name_start(char c) {
   return ascii_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
